@@ -1,0 +1,20 @@
+// The control block instance, the shared kit state and text helpers.
+#include "kit/core/control.h"
+
+#include <cstring>
+
+DoorControl door_control;
+KitState kit_state;
+
+void str_copy(char* dst, const char* src, size_t size) {
+    if (size == 0) return;
+    if (src == nullptr) src = "";
+    size_t n = strnlen(src, size - 1);
+    memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
+void control_reset() {
+    door_control = DoorControl{};
+    kit_state = KitState{};
+}

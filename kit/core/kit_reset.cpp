@@ -1,0 +1,11 @@
+// Resets every module of the kit. Each module with private state adds its
+// <prefix>_reset() here.
+#include "kit/core/kit_reset.h"
+
+#include "kit/core/control.h"
+#include "kit/platform/host.h"
+
+void kit_reset() {
+    control_reset();
+    host_reset();
+}

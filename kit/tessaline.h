@@ -1,0 +1,9 @@
+// Tessaline: the door kit's public header.
+//
+// An application includes this one header. It declares the control block
+// `door_control` and the public `door_` operations; each subsystem keeps
+// its declarations in its own header, included here.
+#pragma once
+
+#include "kit/core/control.h"
+#include "kit/core/kit_reset.h"

@@ -1,0 +1,83 @@
+// Test doubles for the platform seam.
+#include "tests/support/fakes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/tessaline.h"
+#include "kit/platform/host.h"
+
+namespace fake {
+namespace {
+
+struct ClockState {
+    uint64_t ms = 0;
+    int64_t now = 1700000000;  // a fixed calendar time
+} clock_state;
+
+struct LinkState {
+    std::string sent;
+    size_t taken = 0;
+    std::string input;
+    bool carrier = true;
+    bool dtr = true;
+} link_state;
+
+int32_t fake_ticks() { return static_cast<int32_t>(clock_state.ms / 55); }
+uint64_t fake_millis() { return clock_state.ms; }
+int64_t fake_now() { return clock_state.now + static_cast<int64_t>(clock_state.ms / 1000); }
+
+const ClockOps fake_clock_ops{fake_ticks, fake_millis, fake_now};
+
+long link_read(uint8_t* buffer, size_t size) {
+    if (link_state.input.empty()) return link_state.carrier ? 0 : -1;
+    size_t n = std::min(size, link_state.input.size());
+    memcpy(buffer, link_state.input.data(), n);
+    link_state.input.erase(0, n);
+    return static_cast<long>(n);
+}
+long link_write(const uint8_t* bytes, size_t size) {
+    if (!link_state.carrier) return -1;
+    link_state.sent.append(reinterpret_cast<const char*>(bytes), size);
+    return static_cast<long>(size);
+}
+bool link_carrier() { return link_state.carrier; }
+long link_pending() { return 0; }
+void link_set_dtr(bool on) { link_state.dtr = on; }
+void link_purge_input() { link_state.input.clear(); }
+void link_purge_output() {}
+int link_fd() { return -1; }
+
+const LinkOps fake_link_ops{link_read, link_write, link_carrier, link_pending,
+                            link_set_dtr, link_purge_input, link_purge_output, link_fd};
+
+}  // namespace
+
+void clock_install() {
+    clock_state = ClockState{};
+    host.clock = &fake_clock_ops;
+}
+void clock_advance_ms(uint64_t ms) { clock_state.ms += ms; }
+void clock_set_now(int64_t calendar_seconds) { clock_state.now = calendar_seconds; }
+
+void link_install() {
+    link_state = LinkState{};
+    host.link = &fake_link_ops;
+}
+std::string link_sent() { return link_state.sent; }
+std::string link_take_sent() {
+    std::string s = link_state.sent.substr(link_state.taken);
+    link_state.taken = link_state.sent.size();
+    return s;
+}
+void link_feed(const std::string& bytes) { link_state.input += bytes; }
+void link_hang_up() { link_state.carrier = false; }
+bool link_dtr() { return link_state.dtr; }
+
+}  // namespace fake
+
+void KitTest::SetUp() {
+    kit_reset();
+    fake::clock_install();
+    fake::link_install();
+}

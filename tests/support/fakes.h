@@ -1,0 +1,32 @@
+// Test doubles for the platform seam: a clock that moves only when a test
+// advances it, and an in-memory caller connection that records what the
+// kit sends and feeds what the test queues.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace fake {
+
+// Clock
+void clock_install();
+void clock_advance_ms(uint64_t ms);
+void clock_set_now(int64_t calendar_seconds);
+
+// Caller connection
+void link_install();
+std::string link_sent();            // every byte sent so far
+std::string link_take_sent();       // bytes sent since the last take
+void link_feed(const std::string& bytes);
+void link_hang_up();                // the peer goes away (carrier lost)
+bool link_dtr();                    // DTR as last set
+
+}  // namespace fake
+
+// Fixture: resets the whole kit and installs the fake clock and connection.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
