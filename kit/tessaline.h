@@ -6,4 +6,7 @@
 #pragma once
 
 #include "kit/core/control.h"
+#include "kit/core/door_exit.h"
+#include "kit/core/door_init.h"
 #include "kit/core/kit_reset.h"
+#include "kit/kernel/kernel.h"
