@@ -24,6 +24,7 @@ struct ComPort;
 struct InputQueue;
 
 using DoorHook = void (*)();
+using DoorOpenHook = bool (*)();
 using DoorEventHook = void (*)(uint8_t event);
 using DoorConfigLineHook = void (*)(char* keyword, char* value);
 using DoorPersonalityHook = bool (*)(const char* name);
@@ -206,7 +207,7 @@ struct DoorControl {
     uint16_t inactivity_warning{};
     bool display_pause_allowed{};
     bool display_stop_allowed{};
-    DoorHook log_open_hook{};
+    DoorOpenHook log_open_hook{};
     const char* log_messages[LOG_MESSAGE_COUNT]{};
     DoorHook personality_hook{};
     bool exit_returns{};

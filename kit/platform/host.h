@@ -44,13 +44,28 @@ struct LinkOps {
     int (*fd)();
 };
 
+// Append-only text files (the shared log): every write reaches the file in
+// one system call on a descriptor opened for appending, so lines written by
+// several processes never interleave.
+struct AppendFileOps {
+    int (*open)(const char* path);                     // -1 on failure
+    bool (*write)(int handle, const char* bytes, size_t size);
+    void (*close)(int handle);
+};
+
+// The production tables (the *_posix.cpp files).
+extern const ClockOps clock_posix_ops;
+extern const AppendFileOps append_file_posix_ops;
+
+// Every host service. Each field's initialiser is its production table, so
+// `host = HostOps{}` puts production back; add one field per service.
 struct HostOps {
-    const ClockOps* clock;
-    const LinkOps* link;   // null while no connection is open
+    const ClockOps* clock{&clock_posix_ops};
+    const LinkOps* link{};  // null while no connection is open
+    const AppendFileOps* append_file{&append_file_posix_ops};
 };
 
 extern HostOps host;
-extern const ClockOps clock_posix_ops;
 
 // Puts the production tables back into `host`.
 void host_reset();
