@@ -3,9 +3,11 @@
 #include "kit/core/kit_reset.h"
 
 #include "kit/core/control.h"
+#include "kit/log/log.h"
 #include "kit/platform/host.h"
 
 void kit_reset() {
+    log_reset();
     control_reset();
     host_reset();
 }

@@ -1,0 +1,135 @@
+// The activity log.
+#include "kit/log/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "kit/core/control.h"
+#include "kit/core/door_init.h"
+#include "kit/platform/host.h"
+
+const char* const log_default_messages[14] = {
+    "Carrier lost, exiting door",
+    "System operator terminating call, exiting door",
+    "User's time limit expired, exiting door",
+    "User keyboard inactivity time limit exceeded, exiting door",
+    "System operator returning user to BBS, exiting door",
+    "Exiting door with errorlevel %d",
+    "Invoking operating system shell",
+    "Returning from operating system shell",
+    "User paging system operator",
+    "Entering sysop chat mode",
+    "Terminating sysop chat mode",
+    "%s entering door",
+    "Reason for chat: %s",
+    "Exiting door",
+};
+
+static const char* const fallback_days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+static const char* const fallback_months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The open log (handle -1 when closed).
+static struct LogState {
+    int handle = -1;
+} log_state;
+
+// Text of standard message n: the control block's, else the built-in one.
+static const char* message_text(int n) {
+    const char* text = door_control.log_messages[n];
+    return text ? text : log_default_messages[n];
+}
+
+// Local time now, from the platform's calendar clock.
+static tm local_now() {
+    time_t now = static_cast<time_t>(host.clock->now());
+    tm t{};
+    localtime_r(&now, &t);
+    return t;
+}
+
+// printf into a std::string (no length limit).
+template <typename... Args>
+static std::string format(const char* fmt, Args... args) {
+    int n = snprintf(nullptr, 0, fmt, args...);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    snprintf(out.data(), out.size(), fmt, args...);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// Writes one whole line to the open log.
+static void write_line(const std::string& line) {
+    host.append_file->write(log_state.handle, line.data(), line.size());
+}
+
+void log_fill_default_messages() {
+    for (int i = 0; i < 14; ++i)
+        if (door_control.log_messages[i] == nullptr) door_control.log_messages[i] = log_default_messages[i];
+}
+
+bool log_open() {
+    door_init();
+    if (door_control.logging_disabled) return true;
+    if (log_state.handle >= 0) return true;
+    const char* name = door_control.log_file_name[0] ? door_control.log_file_name : "DOOR.LOG";
+    log_state.handle = host.append_file->open(name);
+    if (log_state.handle < 0) return false;
+
+    tm t = local_now();
+    const char* day = door_control.day_names[t.tm_wday] ? door_control.day_names[t.tm_wday] : fallback_days[t.tm_wday];
+    const char* month =
+        door_control.month_names[t.tm_mon] ? door_control.month_names[t.tm_mon] : fallback_months[t.tm_mon];
+    write_line(format("\n----------  %s %02.2d %s %02.2d, %s\n", day, t.tm_mday, month, t.tm_year,
+                      door_control.program_name));
+
+    door_log_write(format(message_text(LOG_ENTERING), door_control.user_name).c_str());
+    kit_state.log_event = log_event_msg;
+    kit_state.log_close = log_close_file;
+    return true;
+}
+
+bool door_log_write(const char* text) {
+    door_init();
+    if (door_control.logging_disabled) return true;
+    if (log_state.handle < 0 && !log_open()) return false;
+    tm t = local_now();
+    if (text == nullptr) text = "";
+    if (t.tm_hour < 10)
+        write_line(format(">  %1.1d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
+    else
+        write_line(format("> %2.2d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
+    return true;
+}
+
+bool log_event_msg(int message) {
+    if (message < 0 || message > LOG_ENTERING) return false;
+    door_log_write(message_text(message));
+    if (message == LOG_PAGING) {
+        std::string reason = format(message_text(LOG_CHAT_REASON), door_control.chat_reason);
+        if (reason.size() > 67) reason.resize(67);
+        door_log_write(reason.c_str());
+    }
+    return true;
+}
+
+void log_close_file(int errorlevel) {
+    if (door_control.logging_disabled || log_state.handle < 0) return;
+    uint8_t reason = kit_state.last_exit_reason;
+    if (kit_state.exit_from_atexit)
+        door_log_write(message_text(LOG_EXITING));
+    else if (reason >= 1 && reason <= 5)
+        door_log_write(message_text(reason - 1));
+    else
+        door_log_write(format(message_text(LOG_EXIT_ERRORLEVEL), errorlevel).c_str());
+    log_reset();
+}
+
+void log_reset() {
+    if (log_state.handle >= 0) host.append_file->close(log_state.handle);
+    log_state = LogState{};
+    kit_state.log_event = nullptr;
+    kit_state.log_close = nullptr;
+}

@@ -1,0 +1,55 @@
+// The activity log: a text file shared by every node and every run.
+//
+// Principles of operation
+// - Optional: the application links it in by storing log_open in
+//   `log_open_hook`; start-up completion calls that hook.
+// - One header line per opening, then one time-stamped line per event.
+//   Every line reaches the file in one write on a descriptor opened for
+//   appending, so lines of several nodes sharing the log never interleave.
+// - While the log is open `kit_state.log_event` and `kit_state.log_close`
+//   point at log_event_msg and log_close_file; the kernel, chat, paging and
+//   door_exit call them only when set.
+// - A log that cannot be opened never stops the door: the event is lost and
+//   the next door_log_write tries again.
+#pragma once
+
+// Numbers of the standard messages (`log_messages`).
+enum LogMessage : int {
+    LOG_CARRIER_LOST = 0,
+    LOG_SYSOP_HANGUP = 1,
+    LOG_TIME_EXPIRED = 2,
+    LOG_INACTIVITY = 3,
+    LOG_SYSOP_TO_BBS = 4,
+    LOG_EXIT_ERRORLEVEL = 5,
+    LOG_SHELL_START = 6,
+    LOG_SHELL_END = 7,
+    LOG_PAGING = 8,
+    LOG_CHAT_START = 9,
+    LOG_CHAT_END = 10,
+    LOG_ENTERING = 11,
+    LOG_CHAT_REASON = 12,
+    LOG_EXITING = 13,
+};
+
+// The built-in texts of the 14 standard messages.
+extern const char* const log_default_messages[14];
+
+// Fills every null entry of `log_messages` from the built-in table.
+void log_fill_default_messages();
+
+// Opens the log, writes the header and the "entering door" line; true when
+// open (or logging is disabled), false when the file cannot be opened.
+bool log_open();
+
+// Writes one time-stamped line; true when written or logging is disabled.
+bool door_log_write(const char* text);
+
+// Writes standard message n (0-11); message 8 is followed by the chat
+// reason (message 12). False for other numbers.
+bool log_event_msg(int message);
+
+// Writes the closing line chosen by the exit's reason and closes the log.
+void log_close_file(int errorlevel);
+
+// Closes the log without a closing line and forgets it (tests).
+void log_reset();
