@@ -10,3 +10,6 @@
 #include "kit/core/door_init.h"
 #include "kit/core/kit_reset.h"
 #include "kit/kernel/kernel.h"
+#include "kit/term/colour.h"
+#include "kit/term/format.h"
+#include "kit/term/output.h"

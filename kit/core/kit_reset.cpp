@@ -5,9 +5,13 @@
 #include "kit/core/control.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
+#include "kit/term/format.h"
+#include "kit/term/output.h"
 
 void kit_reset() {
     log_reset();
     control_reset();
     host_reset();
+    output_reset();
+    format_reset();
 }

@@ -1,0 +1,31 @@
+// Formatted output with colour names.
+//
+// Principles of operation
+// - door_printf formats like printf into a 512-byte buffer (allocated on the
+//   first call, kept for the run), then scans the formatted text: a colour
+//   name between two `colour_delimiter` characters (the backquote) becomes a
+//   door_set_attrib call, and with `colour_char` non-zero that byte followed
+//   by a raw attribute byte does the same. The text between goes out in runs.
+// - Text longer than the buffer is formatted into a temporary buffer of its
+//   own size for that one call, so nothing is cut and nothing overruns.
+// - Colour words come from `colour_names` (upper case, fixed order: the eight
+//   colours, BROWN and GREY as second names of 6 and 7, BRIGHT, FLASHING);
+//   the first colour word sets the foreground, later ones the background;
+//   unknown words are ignored.
+#pragma once
+
+#include <cstdint>
+
+// Size of door_printf's formatting buffer, terminating NUL included.
+constexpr int FORMAT_BUFFER_SIZE = 512;
+
+// Formats the text printf-style and sends it with its colour changes.
+void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Attribute named by the colour words of `text`, read up to the end or up to
+// `terminator` (when not NUL); 0x07 when no colour word is found.
+uint8_t door_colour_from_name(const char* text, char terminator = '\0');
+
+// Where the last door_colour_from_name stopped: at the terminator or the end.
+const char* format_colour_stop();
+// Frees the formatting buffer and forgets the parse position.
+void format_reset();

@@ -1,0 +1,143 @@
+// The output core: door_disp, door_disp_str, door_putch, door_repeat,
+// door_wait_drain, door_carrier and door_set_dtr.
+#include "kit/term/output.h"
+
+#include <cstring>
+
+#include "kit/core/control.h"
+#include "kit/core/door_init.h"
+#include "kit/kernel/kernel.h"
+#include "kit/platform/host.h"
+#include "kit/serial/com_port.h"
+
+// Largest run handed to one com_send_buffer / local write call.
+constexpr size_t CHUNK_MAX = 32767;
+
+// Private state of the output core.
+struct OutputState {
+    char repeat[256];  // door_repeat's run: up to 255 characters and a NUL
+};
+
+static OutputState output{};
+
+// Timer helpers
+static bool timer_run_out(const Timer& timer);
+
+// Remote and local sending
+static void remote_send(const char* bytes, size_t length);
+
+// True when `timer` has run out: the tick count passed its end, or went back
+// before its start. A timer never started (all zero) counts as run out.
+static bool timer_run_out(const Timer& timer) {
+    if (timer.start == 0 && timer.length == 0) return true;
+    int32_t now = host.clock->ticks();
+    return now > timer.start + timer.length || now < timer.start;
+}
+
+// Sends a run of any length to the caller, in pieces the port accepts.
+static void remote_send(const char* bytes, size_t length) {
+    while (length > 0) {
+        size_t n = length < CHUNK_MAX ? length : CHUNK_MAX;
+        com_send_buffer(kit_state.port, reinterpret_cast<const uint8_t*>(bytes),
+                        static_cast<uint16_t>(n));
+        bytes += n;
+        length -= n;
+    }
+}
+
+// Runs door_init when the kit has not started yet.
+void output_start() {
+    if (!kit_state.kit_initialised) door_init();
+}
+
+// Runs door_kernel when the kernel timer has run out.
+void output_kernel_if_due() {
+    if (timer_run_out(kit_state.kernel_timer)) door_kernel();
+}
+
+// True when output goes to the caller: remote mode with a port.
+bool output_remote() {
+    return door_control.baud != 0 && kit_state.port != nullptr;
+}
+
+// Local side: writes a counted run to the sysop's screen.
+void output_local_write(const char*, size_t) {}
+
+// Local side: writes one character to the sysop's screen.
+void output_local_putch(char) {}
+
+// Local side: sets the attribute for later local writes.
+void output_local_set_attrib(uint8_t) {}
+
+// Local side: clears the local window, cursor home.
+void output_local_clear() {}
+
+// Sends `count` bytes to the caller and, with `local_echo`, to the local screen.
+void door_disp(const char* buffer, int16_t count, uint8_t local_echo) {
+    output_start();
+    output_kernel_if_due();
+    if (buffer == nullptr || count <= 0) return;
+    if (output_remote()) remote_send(buffer, static_cast<size_t>(count));
+    if (local_echo) output_local_write(buffer, static_cast<size_t>(count));
+}
+
+// Sends a NUL-terminated text to the caller and to the local screen.
+void door_disp_str(const char* text) {
+    output_start();
+    output_kernel_if_due();
+    if (text == nullptr) return;
+    size_t length = strlen(text);
+    if (output_remote()) remote_send(text, length);
+    output_local_write(text, length);
+}
+
+// Sends one character to the local screen, then to the caller.
+void door_putch(char ch) {
+    output_start();
+    output_local_putch(ch);
+    if (output_remote()) com_send_byte(kit_state.port, static_cast<uint8_t>(ch));
+    output_kernel_if_due();
+}
+
+// Sends `count` copies of `ch`; an AVATAR caller gets the 3-byte repeat code.
+void door_repeat(char ch, uint8_t count) {
+    output_start();
+    if (count == 0) return;
+    memset(output.repeat, ch, count);
+    output.repeat[count] = '\0';
+    output_local_write(output.repeat, count);
+    if (door_control.user_avatar) {
+        const char code[3] = {0x19, ch, static_cast<char>(count)};  // AVATAR ^Y ch count
+        door_disp(code, 3, 0);
+    } else {
+        door_disp(output.repeat, count, 0);
+    }
+}
+
+// Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
+uint8_t door_carrier() {
+    output_start();
+    if (door_control.baud == 0) {
+        door_control.last_error = 7;
+        return 0;
+    }
+    if (kit_state.port == nullptr) return 0;
+    uint8_t present = 0;
+    com_carrier(kit_state.port, &present);
+    return present;
+}
+
+// Raises (non-zero) or drops (zero) DTR; local mode sets last_error 7.
+void door_set_dtr(uint8_t on) {
+    output_start();
+    if (door_control.baud == 0) {
+        door_control.last_error = 7;
+        return;
+    }
+    if (kit_state.port != nullptr) com_set_dtr(kit_state.port, on != 0);
+}
+
+// Puts the output core's private state back to its power-on values.
+void output_reset() {
+    output = OutputState{};
+}

@@ -1,0 +1,56 @@
+// The output core: every byte for the caller goes through these primitives.
+//
+// Principles of operation
+// - Each primitive serves two sides: the remote side (the caller's terminal,
+//   through the com_ operations on `kit_state.port`, only while `baud` is
+//   not 0) and the local side (the sysop's mirror, the scr_ screen).
+// - Terminal control sequences never reach the local side: colour changes
+//   travel to it as attributes (see colour.h).
+// - Output keeps the call supervised: it runs door_kernel when the 250 ms
+//   `kernel_timer` has run out.
+// - Every public operation starts the kit first when it has not started.
+//
+// Interface: door_disp (counted bytes, optional local echo), door_disp_str
+// (text), door_putch (one character), door_repeat (a run of one character,
+// compressed with the AVATAR repeat code when the caller has AVATAR),
+// door_wait_drain (wait for the transmit side to empty, with a limit),
+// door_carrier, door_set_dtr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Sends `count` bytes to the caller and, when `local_echo` is set, to the
+// local screen. A count of 0 or less sends nothing.
+void door_disp(const char* buffer, int16_t count, uint8_t local_echo);
+// Sends a NUL-terminated text to the caller and to the local screen.
+void door_disp_str(const char* text);
+// Sends one character to the local screen, then to the caller.
+void door_putch(char ch);
+// Sends `count` copies of `ch` to both sides.
+void door_repeat(char ch, uint8_t count);
+// Waits until the transmit side has drained or `limit_ms` milliseconds passed.
+void door_wait_drain(uint32_t limit_ms);
+// Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
+uint8_t door_carrier();
+// Raises (non-zero) or drops (zero) DTR; local mode sets last_error 7.
+void door_set_dtr(uint8_t on);
+
+// Kit-internal helpers of the output layer.
+
+// Runs door_init when the kit has not started yet.
+void output_start();
+// Runs door_kernel when the kernel timer has run out.
+void output_kernel_if_due();
+// True when output goes to the caller: remote mode with a port.
+bool output_remote();
+// Local side: writes a counted run to the sysop's screen.
+void output_local_write(const char* text, size_t length);
+// Local side: writes one character to the sysop's screen.
+void output_local_putch(char ch);
+// Local side: sets the attribute for later local writes.
+void output_local_set_attrib(uint8_t attrib);
+// Local side: clears the local window, cursor home.
+void output_local_clear();
+// Puts the output core's private state back to its power-on values.
+void output_reset();

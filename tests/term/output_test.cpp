@@ -1,0 +1,100 @@
+// The output core: both sides, the AVATAR repeat code, local mode, line control.
+#include <string>
+
+#include "tests/term/term_fixture.h"
+
+using OutputTest = TermTest;
+
+TEST_F(OutputTest, DispSendsExactlyCountBytesIncludingNul) {
+    door_disp("ab\0cd", 5, 1);
+    EXPECT_EQ(sent(), std::string("ab\0cd", 5));
+    door_disp("xyz", 0, 1);
+    door_disp("xyz", -4, 1);
+    door_disp(nullptr, 3, 1);
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(OutputTest, TextLongerThanOnePortWriteArrivesWhole) {
+    std::string text(70000, 'q');
+    text.back() = 'z';
+    door_disp_str(text.c_str());
+    EXPECT_EQ(sent(), text);
+    door_putch('!');
+    EXPECT_EQ(sent(), "!");
+}
+
+TEST_F(OutputTest, RepeatUsesAvatarCodeWhenCallerHasAvatar) {
+    door_control.user_avatar = true;
+    door_repeat('-', 79);
+    EXPECT_EQ(sent(), std::string("\x19-\x4f"));
+    door_repeat(static_cast<char>(0xC4), 255);
+    EXPECT_EQ(sent(), std::string("\x19\xc4\xff"));
+}
+
+TEST_F(OutputTest, RepeatSendsTheRunWithoutAvatar) {
+    door_repeat('=', 79);
+    EXPECT_EQ(sent(), std::string(79, '='));
+    door_repeat('#', 255);
+    EXPECT_EQ(sent(), std::string(255, '#'));
+}
+
+TEST_F(OutputTest, RepeatOfZeroSendsNothing) {
+    door_control.user_avatar = true;
+    door_repeat('-', 0);
+    door_control.user_avatar = false;
+    door_repeat('-', 0);
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(OutputTest, LocalModeSendsNothingToTheCaller) {
+    door_control.baud = 0;
+    door_control.user_ansi = true;
+    door_control.user_rip = true;
+    door_disp("abc", 3, 1);
+    door_disp_str("text\n\r");
+    door_putch('x');
+    door_repeat('-', 10);
+    door_set_attrib(0x1E);
+    door_clr_scr();
+    door_printf("`bright red`%d", 42);
+    EXPECT_EQ(fake::link_sent(), "");
+    EXPECT_EQ(door_control.current_attrib, 0x0C);  // the local side follows
+}
+
+TEST_F(OutputTest, CarrierAndDtrAreRefusedInLocalMode) {
+    door_control.baud = 0;
+    EXPECT_EQ(door_carrier(), 0);
+    EXPECT_EQ(door_control.last_error, 7);
+    door_control.last_error = 0;
+    door_set_dtr(0);
+    EXPECT_EQ(door_control.last_error, 7);
+    EXPECT_TRUE(fake::link_dtr());
+}
+
+TEST_F(OutputTest, CarrierAndDtrFollowTheLineInRemoteMode) {
+    EXPECT_NE(door_carrier(), 0);
+    door_set_dtr(0);
+    EXPECT_FALSE(fake::link_dtr());
+    door_set_dtr(1);
+    EXPECT_TRUE(fake::link_dtr());
+    fake::link_hang_up();
+    EXPECT_EQ(door_carrier(), 0);
+    EXPECT_EQ(door_control.last_error, 0);
+}
+
+TEST_F(OutputTest, RemoteModeWithoutPortSendsNothingAndDoesNotCrash) {
+    com_free(kit_state.port);
+    kit_state.port = nullptr;
+    door_disp_str("abc");
+    door_putch('x');
+    EXPECT_EQ(door_carrier(), 0);
+    EXPECT_EQ(fake::link_sent(), "");
+}
+
+using OutputStartTest = KitTest;
+
+TEST_F(OutputStartTest, FirstCallStartsTheKit) {
+    ASSERT_FALSE(kit_state.kit_initialised);
+    door_putch('x');
+    EXPECT_TRUE(kit_state.kit_initialised);
+}

@@ -1,0 +1,41 @@
+// Fixture for the output tests: a started kit in remote mode with a port on
+// the fake connection, so fake::link_take_sent() shows what the caller got.
+#pragma once
+
+#include <string>
+
+#include "kit/tessaline.h"
+#include "kit/serial/com_port.h"
+#include "tests/support/fakes.h"
+
+// The built-in colour words, in table order.
+inline const char* const term_colour_words[COLOUR_NAME_COUNT] = {
+    "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA",
+    "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
+
+class TermTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        // What start-up completion leaves behind, without a drop file.
+        kit_state.kit_initialised = true;
+        door_control.current_attrib = -1;
+        door_control.colour_delimiter = '`';
+        door_control.always_clear = true;
+        door_control.info_type = INFO_NONE;
+        for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
+            str_copy(door_control.colour_names[i], term_colour_words[i]);
+        door_control.baud = 38400;
+        ASSERT_EQ(com_alloc(&kit_state.port), COM_OK);
+        ASSERT_EQ(com_open(kit_state.port), COM_OK);
+    }
+    void TearDown() override {
+        com_free(kit_state.port);
+        kit_state.port = nullptr;
+    }
+    // Bytes the caller received since the last call.
+    static std::string sent() { return fake::link_take_sent(); }
+};
+
+// Text of the ANSI SGR sequence with the given parameters.
+inline std::string sgr(const std::string& params) { return "\x1b[" + params + "m"; }
