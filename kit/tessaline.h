@@ -5,6 +5,8 @@
 // its declarations in its own header, included here.
 #pragma once
 
+#include "kit/config/cmdline.h"
+#include "kit/config/connect.h"
 #include "kit/core/control.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"

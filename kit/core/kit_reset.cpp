@@ -2,6 +2,8 @@
 // <prefix>_reset() here.
 #include "kit/core/kit_reset.h"
 
+#include "kit/config/cmdline.h"
+#include "kit/config/connect.h"
 #include "kit/core/control.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
@@ -14,4 +16,6 @@ void kit_reset() {
     host_reset();
     output_reset();
     format_reset();
+    cmdline_reset();
+    connect_reset();
 }

@@ -1,0 +1,299 @@
+// The sysop's command-line options: door_parse_cmd_line and the help text.
+#include "kit/config/cmdline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/config/connect.h"
+#include "kit/config/parse.h"
+#include "kit/core/control.h"
+
+namespace {
+
+// Options, by what they do.
+enum Option {
+    OPT_CONFIG, OPT_LOCAL, OPT_BAUD, OPT_PORT, OPT_NODE, OPT_HELP, OPT_MAXTIME,
+    OPT_ADDRESS, OPT_IRQ, OPT_NOFOSSIL, OPT_NOFIFO, OPT_DROPFILE, OPT_USERNAME,
+    OPT_TIMELEFT, OPT_SECURITY, OPT_LOCATION, OPT_GRAPHICS, OPT_BBSNAME,
+    OPT_HANDLE, OPT_SILENT,
+    // This platform's additions (where the caller is).
+    OPT_STDIO, OPT_CONNECT, OPT_DEVICE,
+    OPT_NONE,
+};
+
+struct OptionName {
+    const char* name;
+    Option option;
+};
+
+// Names in the order they are tried; the first match decides.
+const OptionName option_names[] = {
+    {"C", OPT_CONFIG}, {"CONFIG", OPT_CONFIG}, {"CONFIGFILE", OPT_CONFIG},
+    {"CFGFILE", OPT_CONFIG}, {"CFG", OPT_CONFIG},
+    {"L", OPT_LOCAL}, {"LOCAL", OPT_LOCAL},
+    {"B", OPT_BAUD}, {"BPS", OPT_BAUD}, {"BAUD", OPT_BAUD},
+    {"P", OPT_PORT}, {"PORT", OPT_PORT},
+    {"N", OPT_NODE}, {"NODE", OPT_NODE},
+    {"?", OPT_HELP}, {"H", OPT_HELP}, {"HELP", OPT_HELP},
+    {"MAXTIME", OPT_MAXTIME},
+    {"ADDRESS", OPT_ADDRESS},
+    {"IRQ", OPT_IRQ},
+    {"NOFOSSIL", OPT_NOFOSSIL},
+    {"NOFIFO", OPT_NOFIFO},
+    {"D", OPT_DROPFILE}, {"DROPFILE", OPT_DROPFILE},
+    {"USERNAME", OPT_USERNAME},
+    {"TIMELEFT", OPT_TIMELEFT},
+    {"SECURITY", OPT_SECURITY},
+    {"LOCATION", OPT_LOCATION},
+    {"G", OPT_GRAPHICS}, {"GRAPHICS", OPT_GRAPHICS},
+    {"BBSNAME", OPT_BBSNAME},
+    {"HANDLE", OPT_HANDLE},
+    {"SILENT", OPT_SILENT},
+    {"STDIO", OPT_STDIO},
+    {"CONNECT", OPT_CONNECT},
+    {"DEVICE", OPT_DEVICE},
+};
+
+const char help_title[] = "AVALIABLE COMMAND LINE OPTIONS ";
+
+// The built-in list; the first line continues the title line. This
+// platform's options follow the standard ones.
+const char help_lines[] =
+    "(Some can be overriden by config/drop file)\n"
+    " -C or -CONFIG    - Specfies configuration filename.\n"
+    " -L or -LOCAL     - Causes door to operate in local mode, without requiring a\n"
+    "                    door information (drop) file.\n"
+    " -D or -DROPFILE  - Door information file directory and/or filename.\n"
+    " -N x or -NODE x  - Sets the node number to use.\n"
+    " -B x or -BPS x   - Sets the serial port <---> modem bps (baud) rate to use.\n"
+    " -P x or -PORT x  - Sets serial port to use. For COM1: use -P 0 or -P COM1, for\n"
+    "                    COM2: use -P 1 or -P COM2, etc.\n"
+    " -ADDRESS x       - Sets serial port address in HEXIDECIMAL (if no FOSSIL).\n"
+    " -IRQ x           - Sets the serial port IRQ line (if FOSSIL is not used).\n"
+    " -NOFOSSIL        - Disables use of FOSSIL driver, even if available.\n"
+    " -NOFIFO          - Disables use of 16550 FIFO buffers (only if no FOSSIL).\n"
+    " -MAXTIME x       - Sets the maximum number of minutes that any user will be\n"
+    "                    permitted to access the door, regardless of time left.\n"
+    " -SILENT          - Operate in silent mode, with no local display.\n"
+    " -G or -GRAPHICS  - Unless followed by 0 or N, turns on ANSI display mode.\n"
+    " -BBSNAME x       - Name of BBS.\n"
+    " -USERNAME x      - Name of user who is currently online.\n"
+    " -TIMELEFT x      - User's time remaining online.\n"
+    " -SECURITY x      - User's security level.\n"
+    " -LOCATION x      - Location from which user is calling.\n"
+    " -?, -H or -HELP  - Displays command-line help and exits.\n"
+    " -STDIO           - The caller is on standard input and output.\n"
+    " -HANDLE x        - The caller is on inherited file descriptor x (socket or tty).\n"
+    " -CONNECT x       - Connects to the caller on loopback TCP port x, or on the\n"
+    "                    Unix-domain socket at path x.\n"
+    " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n";
+
+struct CmdlineState {
+    char config_file[80];  // the -C file name; config_file_name points here
+};
+
+CmdlineState cmdline;
+
+// True when the argument is an option: it starts with '-' or '/'.
+bool is_option(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
+
+// Compares two texts without regard to (ASCII) case.
+bool same_text(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// The option named by the text after '-' or '/'.
+Option find_option(const char* name) {
+    for (const OptionName& entry : option_names)
+        if (same_text(name, entry.name)) return entry.option;
+    return OPT_NONE;
+}
+
+// The console stream for help and messages: standard output, unless the
+// caller is on it.
+FILE* console_stream(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && is_option(argv[i]) && find_option(argv[i] + 1) == OPT_STDIO)
+            return stderr;
+    return stdout;
+}
+
+// Prints the missing-parameter message and ends the program.
+[[noreturn]] void missing_parameter(FILE* console, const char* option) {
+    fprintf(console, "Missing parameter for option: %s\n", option);
+    fflush(console);
+    exit(1);
+}
+
+// Prints the help text and ends the program.
+[[noreturn]] void show_help(FILE* console) {
+    fputs(help_title, console);
+    fputs(door_control.command_line_help != nullptr ? door_control.command_line_help : help_lines,
+          console);
+    fflush(console);
+    exit(1);
+}
+
+// Collects the words after a words option into `field`: every argument up
+// to the next option, one blank between them, cut to the field's size. Returns
+// the index of the last argument consumed.
+int collect_words(int argc, char** argv, int i, char* field, size_t size) {
+    field[0] = '\0';
+    size_t length = 0;
+    size_t capacity = size - 1;
+    bool first = true;
+    while (i + 1 < argc && argv[i + 1] != nullptr && !is_option(argv[i + 1])) {
+        const char* word = argv[++i];
+        if (!first) {
+            if (length + 1 >= capacity) continue;  // no room for a blank and a character
+            field[length++] = ' ';
+        }
+        first = false;
+        size_t n = strnlen(word, capacity - length);
+        memcpy(field + length, word, n);
+        length += n;
+        field[length] = '\0';
+    }
+    return i;
+}
+
+}  // namespace
+
+void door_parse_cmd_line(int argc, char** argv) {
+    if (argv == nullptr) {
+        door_control.last_error = 3;
+        return;
+    }
+    DoorControl& dc = door_control;
+    kit_state.command_line_handled = true;
+    dc.user_ansi = true;
+    dc.time_left = 60;
+    FILE* console = console_stream(argc, argv);
+
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg == nullptr || !is_option(arg)) continue;
+        Option option = find_option(arg + 1);
+        if (option == OPT_NONE) continue;
+
+        bool takes_value = true;
+        switch (option) {
+        case OPT_LOCAL: case OPT_HELP: case OPT_NOFOSSIL: case OPT_NOFIFO:
+        case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO:
+            takes_value = false;
+            break;
+        default:
+            break;
+        }
+        const char* value = nullptr;
+        if (takes_value) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) missing_parameter(console, arg);
+            value = argv[i + 1];
+            // Words options collect their own arguments (an option right
+            // after them leaves the field empty).
+            if (option != OPT_USERNAME && option != OPT_LOCATION && option != OPT_BBSNAME) ++i;
+        }
+
+        switch (option) {
+        case OPT_CONFIG:
+            str_copy(cmdline.config_file, value);
+            dc.config_file_name = cmdline.config_file;
+            break;
+        case OPT_LOCAL:
+            dc.force_local = true;
+            break;
+        case OPT_BAUD:
+            dc.baud = clamp_to<uint32_t>(parse_decimal(value));
+            kit_state.command_line_flags |= 0x0001;
+            break;
+        case OPT_PORT:
+            if ((value[0] == 'C' || value[0] == 'c') && (value[1] == 'O' || value[1] == 'o') &&
+                (value[2] == 'M' || value[2] == 'm'))
+                dc.port_number = clamp_to<int16_t>(parse_decimal(value + 3) - 1);
+            else
+                dc.port_number = clamp_to<int16_t>(parse_decimal(value));
+            kit_state.command_line_flags |= 0x0002;
+            break;
+        case OPT_NODE:
+            dc.node = clamp_to<uint16_t>(parse_decimal(value));
+            break;
+        case OPT_HELP:
+            show_help(console);
+        case OPT_MAXTIME:
+            dc.max_door_time = clamp_to<uint16_t>(parse_decimal(value));
+            break;
+        case OPT_ADDRESS:
+            dc.port_address = parse_hex16(value);
+            break;
+        case OPT_IRQ:
+            dc.port_irq = static_cast<uint8_t>(parse_decimal(value) & 0xFF);
+            break;
+        case OPT_NOFOSSIL:
+            dc.no_fossil = true;
+            break;
+        case OPT_NOFIFO:
+            dc.no_fifo = true;
+            break;
+        case OPT_DROPFILE:
+            str_copy(dc.info_path, value);
+            break;
+        case OPT_USERNAME:
+            i = collect_words(argc, argv, i, dc.user_name, sizeof dc.user_name);
+            break;
+        case OPT_LOCATION:
+            i = collect_words(argc, argv, i, dc.location, sizeof dc.location);
+            break;
+        case OPT_BBSNAME:
+            i = collect_words(argc, argv, i, dc.system_name, sizeof dc.system_name);
+            break;
+        case OPT_TIMELEFT:
+            dc.time_left = clamp_to<int16_t>(parse_decimal(value));
+            break;
+        case OPT_SECURITY:
+            dc.security_level = clamp_to<uint16_t>(parse_decimal(value));
+            break;
+        case OPT_GRAPHICS:
+            // Followed by 0, N or anything that does not start with a
+            // non-zero number (an option too): off, and that argument is
+            // used up. Otherwise on, and the next argument is left alone.
+            if (i + 1 < argc && argv[i + 1] != nullptr && parse_decimal(argv[i + 1]) == 0) {
+                dc.user_ansi = false;
+                ++i;
+            } else {
+                dc.user_ansi = true;
+            }
+            break;
+        case OPT_HANDLE: {
+            int64_t n = parse_decimal(value);
+            dc.command_line_value = clamp_to<uint32_t>(n);
+            connect_settings.use_handle = true;
+            connect_settings.handle_fd = n >= 0 && n <= 0x7FFFFFFF ? static_cast<int32_t>(n) : -1;
+            break;
+        }
+        case OPT_SILENT:
+            dc.silent_mode = true;
+            break;
+        case OPT_STDIO:
+            connect_settings.use_stdio = true;
+            break;
+        case OPT_CONNECT:
+            connect_set_target(value);
+            break;
+        case OPT_DEVICE:
+            connect_set_device(value);
+            break;
+        case OPT_NONE:
+            break;
+        }
+    }
+}
+
+void cmdline_reset() {
+    cmdline = CmdlineState{};
+}

@@ -1,0 +1,51 @@
+// Where the caller is: the connection settings of this platform, given on
+// the command line (-STDIO, -HANDLE, -CONNECT, -DEVICE) or in the
+// configuration file ("SerialDevice").
+//
+// Principles of operation
+// - The command-line parser and the configuration reader only record what
+//   the sysop asked for; the serial port's open (start-up completion) reads
+//   `connect_settings` and picks the connection, in this order:
+//     1. `use_stdio`: the caller is on standard input and output;
+//     2. `use_handle`: the caller is the inherited file descriptor
+//        `handle_fd` (a socket or a terminal);
+//     3. `connect_kind` CONNECT_TCP: connect to `connect_port` on the
+//        loopback address; CONNECT_UNIX: connect to the Unix-domain socket
+//        `connect_path`;
+//     4. otherwise the serial device `device_path`, or /dev/ttyS<port_number>
+//        when it is empty.
+// - None of these matters in local mode (`baud` 0).
+// - `connect_reset()` restores the power-on state: nothing given.
+#pragma once
+
+#include <cstdint>
+
+enum ConnectKind : uint8_t {
+    CONNECT_NONE = 0,  // no -CONNECT given
+    CONNECT_TCP = 1,   // -CONNECT with a port number
+    CONNECT_UNIX = 2,  // -CONNECT with a socket path
+};
+
+constexpr int CONNECT_PATH_SIZE = 256;
+
+struct ConnectSettings {
+    bool use_stdio{};                     // -STDIO
+    bool use_handle{};                    // -HANDLE n given
+    int32_t handle_fd{-1};                // the descriptor of -HANDLE (also in command_line_value)
+    ConnectKind connect_kind{};           // what -CONNECT named
+    uint16_t connect_port{};              // CONNECT_TCP: loopback port (0 = the number was out of range)
+    char connect_path[CONNECT_PATH_SIZE]{};  // CONNECT_UNIX: socket path; CONNECT_TCP: the text as given
+    char device_path[CONNECT_PATH_SIZE]{};   // -DEVICE / "SerialDevice"; empty = /dev/ttyS<port_number>
+};
+
+extern ConnectSettings connect_settings;
+
+// Records the target of -CONNECT: a value made only of decimal digits is a
+// loopback TCP port, anything else the path of a Unix-domain socket.
+void connect_set_target(const char* value);
+
+// Records the serial device of -DEVICE or "SerialDevice".
+void connect_set_device(const char* path);
+
+// Restores the power-on state: no connection settings given.
+void connect_reset();

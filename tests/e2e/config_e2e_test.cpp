@@ -1,0 +1,111 @@
+// The real program's command line and configuration file, as a sysop uses
+// them: help, a missing value, a configuration file that is not there.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct QuibRun {
+    int status = -1;  // exit code, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Reads a whole descriptor until end of file.
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// Runs quib with the arguments in `dir`, standard input from /dev/null,
+// collecting standard output and standard error.
+QuibRun run_quib(const std::vector<std::string>& args, const std::string& dir) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        std::string program = QUIB_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    QuibRun run;
+    // Standard error is small; read standard output first, then the rest.
+    run.out = read_all(out[0]);
+    run.err = read_all(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Each test runs the program in a fresh scratch directory.
+class ConfigE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/quib-config-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string scratch_dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+TEST_F(ConfigE2E, HelpPrintsTheOptionsAndEndsWithErrorlevelOne) {
+    QuibRun run = run_quib({"-HELP"}, scratch_dir());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, ::testing::StartsWith(
+                             "AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n"
+                             " -C or -CONFIG    - Specfies configuration filename.\n"));
+    EXPECT_THAT(run.out, ::testing::HasSubstr(" -?, -H or -HELP  - Displays command-line help and exits.\n"
+                                              " -STDIO "));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ConfigE2E, HelpGoesToStandardErrorWhenTheCallerIsOnStandardOutput) {
+    QuibRun run = run_quib({"-STDIO", "/?"}, scratch_dir());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, ::testing::StartsWith("AVALIABLE COMMAND LINE OPTIONS "));
+}
+
+TEST_F(ConfigE2E, MissingValueEndsWithErrorlevelOne) {
+    QuibRun run = run_quib({"-L", "-B"}, scratch_dir());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Missing parameter for option: -B\n");
+}
+
+}  // namespace
