@@ -5,6 +5,7 @@
 #include "kit/config/cmdline.h"
 #include "kit/config/connect.h"
 #include "kit/core/control.h"
+#include "kit/kernel/mt.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
 #include "kit/term/format.h"
@@ -18,4 +19,5 @@ void kit_reset() {
     format_reset();
     cmdline_reset();
     connect_reset();
+    mt_reset();
 }

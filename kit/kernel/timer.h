@@ -12,3 +12,13 @@ struct Timer {
     int32_t start{};   // clock tick count when the timer was started
     int32_t length{};  // length in clock ticks
 };
+
+// Milliseconds per clock tick.
+constexpr uint32_t TIMER_TICK_MS = 55;
+
+// Starts `timer` now with a length of `milliseconds` (whole ticks).
+void timer_start(Timer* timer, uint32_t milliseconds);
+// True once the clock has passed the timer's end (or gone back before its start).
+bool timer_elapsed(const Timer* timer);
+// Gives up the processor (mt_yield) until the timer has elapsed.
+void timer_wait(const Timer* timer);

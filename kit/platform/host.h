@@ -53,9 +53,44 @@ struct AppendFileOps {
     void (*close)(int handle);
 };
 
+// The kit's blocking wait (mt_yield): poll() on a few descriptors.
+struct WaitOps {
+    // Waits at most `timeout_ms` until one of the `count` descriptors of
+    // `read_fds` has input (or has hung up), or `write_fd` (-1: none) can
+    // take output. Returns a bit set: bit i for read_fds[i], bit 7 for
+    // write_fd; 0 when the time ran out or a signal arrived.
+    int (*wait)(const int* read_fds, int count, int write_fd, int timeout_ms);
+};
+
+// What a directory search and the file helpers learn about one path.
+struct DirEntryInfo {
+    bool is_directory;
+    bool writable;   // the owner may write it (no read-only attribute)
+    bool regular;    // a plain file (not a device, socket or pipe)
+    uint64_t size;
+    int64_t mtime;   // last-write calendar time
+};
+
+// Directories and file tests (the file helpers of kit/kernel).
+struct DirOps {
+    // Opens a directory for listing; null when it cannot be read.
+    void* (*open)(const char* path);
+    // Next name of the listing ("." and ".." included); false at the end.
+    bool (*next)(void* dir, char* name, size_t size);
+    void (*close)(void* dir);
+    // Facts about `path` (following links); false when it does not exist.
+    bool (*stat)(const char* path, DirEntryInfo* info);
+    // Changes the current directory; false on failure.
+    bool (*chdir)(const char* path);
+    // Absolute current directory; false when it does not fit `size`.
+    bool (*getcwd)(char* buffer, size_t size);
+};
+
 // The production tables (the *_posix.cpp files).
 extern const ClockOps clock_posix_ops;
 extern const AppendFileOps append_file_posix_ops;
+extern const WaitOps wait_posix_ops;
+extern const DirOps dir_posix_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -63,6 +98,8 @@ struct HostOps {
     const ClockOps* clock{&clock_posix_ops};
     const LinkOps* link{};  // null while no connection is open
     const AppendFileOps* append_file{&append_file_posix_ops};
+    const WaitOps* wait{&wait_posix_ops};
+    const DirOps* dir{&dir_posix_ops};
 };
 
 extern HostOps host;

@@ -6,6 +6,7 @@
 
 #include "kit/tessaline.h"
 #include "kit/platform/host.h"
+#include "tests/support/fake_wait.h"
 
 namespace fake {
 namespace {
@@ -80,4 +81,5 @@ void KitTest::SetUp() {
     kit_reset();
     fake::clock_install();
     fake::link_install();
+    fake::wait_install();
 }

@@ -1,0 +1,85 @@
+// Multitasker detection, the poll-based yield, door_sleep and sys_exit.
+#include "kit/kernel/mt.h"
+
+#include <cstdlib>
+
+#include "kit/core/control.h"
+#include "kit/core/door_init.h"
+#include "kit/kernel/timer.h"
+#include "kit/platform/host.h"
+
+// Which descriptors were reported ready and have not been read since.
+static struct MtState {
+    Multitasker multitasker;
+    bool link_unread;     // the connection was ready at the last wait
+    bool console_unread;  // the keyboard was ready at the last wait
+} mt;
+
+void mt_reset() {
+    mt = MtState{};
+}
+
+// No DOS multitasker exists here; the yield is the host's poll.
+void mt_detect() {
+    mt.multitasker = MT_NONE;
+}
+
+// The multitasker variable set by mt_detect.
+Multitasker mt_multitasker() {
+    return mt.multitasker;
+}
+
+// Waits one tick on the connection and keyboard, optionally for output room.
+static void mt_wait(bool want_output) {
+    int fds[2];
+    int count = 0;
+    int link_fd = host.link ? host.link->fd() : -1;
+    int console_fd = -1;
+    int link_slot = -1;
+    int console_slot = -1;
+    if (link_fd >= 0 && !mt.link_unread) {
+        link_slot = count;
+        fds[count++] = link_fd;
+    }
+    if (console_fd >= 0 && !mt.console_unread) {
+        console_slot = count;
+        fds[count++] = console_fd;
+    }
+    int ready = host.wait->wait(fds, count, want_output ? link_fd : -1,
+                                static_cast<int>(TIMER_TICK_MS));
+    if (link_slot >= 0 && (ready & (1 << link_slot))) mt.link_unread = true;
+    if (console_slot >= 0 && (ready & (1 << console_slot))) mt.console_unread = true;
+}
+
+// One blocking wait of at most a tick, after the local screen's repaint.
+void mt_yield() {
+    mt_wait(false);
+}
+
+// One blocking wait that also ends when the connection takes output.
+void mt_yield_output() {
+    mt_wait(true);
+}
+
+// The kernel has drained both inputs: watch them again.
+void mt_input_taken() {
+    mt.link_unread = false;
+    mt.console_unread = false;
+}
+
+// Yields once for 0, else until a timer of that length has run out.
+void door_sleep(uint32_t milliseconds) {
+    if (!kit_state.kit_initialised) door_init();
+    if (milliseconds == 0) {
+        mt_yield();
+        return;
+    }
+    Timer timer;
+    timer_start(&timer, milliseconds);
+    timer_wait(&timer);
+}
+
+// Leaves through exit() so the exit handlers run.
+void sys_exit(int errorlevel) {
+    exit(errorlevel & 0xFF);
+}

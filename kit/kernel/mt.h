@@ -1,0 +1,48 @@
+// Giving up the processor, sleeping and leaving the process.
+//
+// Principles of operation
+// - `mt_yield` is the kit's one blocking wait: it flushes the local
+//   screen's pending repaint, then waits in the host's poll on the caller's
+//   connection and the local keyboard for at most one clock tick, returning
+//   as soon as input arrives. Every wait of the kit ends here; nothing spins.
+// - Input that nobody takes would make the poll return at once again and
+//   again (a key that arrives during `door_sleep`, which runs no kernel
+//   pass, or a connection that has hung up). A descriptor that was reported
+//   ready is therefore left out of the following waits until the kernel has
+//   taken the input (`mt_input_taken`); meanwhile those waits last their
+//   full tick.
+// - `mt_detect` finds no DOS multitasker on this platform: the yield is the
+//   poll whatever the multitasker variable says.
+#pragma once
+
+#include <cstdint>
+
+// The multitasker found at start-up.
+enum Multitasker : uint16_t {
+    MT_NONE = 0,
+    MT_DESQVIEW = 1,
+    MT_WINDOWS = 2,
+    MT_OS2 = 3,
+};
+
+// Sets the multitasker variable; called once by door_init.
+void mt_detect();
+// The multitasker variable.
+Multitasker mt_multitasker();
+// Blocks for at most one clock tick, or until input arrives.
+void mt_yield();
+// As mt_yield, but also returns as soon as the caller's connection can take
+// more output (for writers waiting for room).
+void mt_yield_output();
+// Tells the wait that the kernel has read everything waiting on the
+// connection and the keyboard, so their descriptors are watched again.
+void mt_input_taken();
+// Gives up the processor for `milliseconds` (0: exactly one yield). Runs no
+// kernel pass. Starts the kit first when needed.
+void door_sleep(uint32_t milliseconds);
+// Ends the process with `errorlevel` & 0xFF through the normal exit path
+// (exit handlers run, streams are flushed).
+[[noreturn]] void sys_exit(int errorlevel);
+
+// Puts the wait's state back to program start.
+void mt_reset();
