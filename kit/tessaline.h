@@ -18,3 +18,4 @@
 #include "kit/term/colour.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
+#include "kit/screen/screen.h"

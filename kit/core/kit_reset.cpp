@@ -10,6 +10,7 @@
 #include "kit/platform/host.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
+#include "kit/screen/screen.h"
 
 void kit_reset() {
     log_reset();
@@ -20,4 +21,5 @@ void kit_reset() {
     cmdline_reset();
     connect_reset();
     mt_reset();
+    scr_reset();
 }

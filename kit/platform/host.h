@@ -86,11 +86,53 @@ struct DirOps {
     bool (*getcwd)(char* buffer, size_t size);
 };
 
+// The sysop's local console: shows the local screen's 80 x 25 cell image
+// and gives the raw bytes of the local keyboard.
+//
+// - `begin` takes the terminal (alternate screen, raw mode); it returns
+//   false when there is no terminal, and the console then shows nothing
+//   (headless: the cell image exists only in memory). `end` gives the
+//   terminal back exactly as it was found; it is safe to call twice and is
+//   also run at process exit and on fatal signals, so the terminal is
+//   restored on every exit path. A program spawned in the foreground gets
+//   the terminal by `end` and the door takes it back by `begin`, which
+//   repaints everything at the next `present`.
+// - The local screen calls `present` through `scr_flush()` (kit/screen):
+//   once per wait (the kernel's poll calls `scr_flush()` before it blocks)
+//   and at exit, never per character. Only the cells that changed since
+//   the previous present are sent to the terminal.
+// - Local keyboard input: `read` returns raw bytes as the terminal sends
+//   them (escape sequences included; decoding into key words belongs to the
+//   keyboard decoder), `fd` is the descriptor to poll for them (-1: none).
+//   Both work only between `begin` and `end`.
+struct ConsoleOps {
+    bool (*begin)();
+    void (*end)();
+    // Shows the 4000-byte image (character, attribute per cell, row by row)
+    // with the cursor at 0-based absolute (col, row) when `cursor_visible`.
+    void (*present)(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
+    // Sounds the terminal's bell.
+    void (*bell)();
+    // Terminal size in columns and rows (80 x 25 when unknown or headless).
+    void (*size)(int* cols, int* rows);
+    // Reads up to `size` raw keyboard bytes; returns the count, 0 when
+    // nothing is waiting, -1 when the terminal has gone.
+    long (*read)(uint8_t* buffer, size_t size);
+    // Descriptor that becomes readable when keyboard bytes wait, or -1.
+    int (*fd)();
+};
+
 // The production tables (the *_posix.cpp files).
 extern const ClockOps clock_posix_ops;
 extern const AppendFileOps append_file_posix_ops;
 extern const WaitOps wait_posix_ops;
 extern const DirOps dir_posix_ops;
+// The local terminal the door was started from (standard input and
+// output); behaves as headless when they are not a terminal.
+extern const ConsoleOps console_posix_ops;
+// No display at all: used when standard input and output carry the
+// caller (-STDIO), set into `host.console` before the screen starts.
+extern const ConsoleOps console_headless_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -100,6 +142,7 @@ struct HostOps {
     const AppendFileOps* append_file{&append_file_posix_ops};
     const WaitOps* wait{&wait_posix_ops};
     const DirOps* dir{&dir_posix_ops};
+    const ConsoleOps* console{&console_posix_ops};
 };
 
 extern HostOps host;

@@ -1,5 +1,6 @@
 // Test doubles for the platform seam.
 #include "tests/support/fakes.h"
+#include "tests/support/fake_console.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,4 +83,5 @@ void KitTest::SetUp() {
     fake::clock_install();
     fake::link_install();
     fake::wait_install();
+    fake::console_install();
 }

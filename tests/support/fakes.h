@@ -25,8 +25,8 @@ bool link_dtr();                    // DTR as last set
 
 }  // namespace fake
 
-// Fixture: resets the whole kit and installs the fake clock, connection
-// and wait (tests/support/fake_wait.h).
+// Fixture: resets the whole kit and installs the fake clock, connection,
+// wait (tests/support/fake_wait.h) and console (tests/support/fake_console.h).
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override;
