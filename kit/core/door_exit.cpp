@@ -1,13 +1,184 @@
-// Shut-down (minimal path until the full sequence lands).
+// Shut-down: settles the caller's time, lets the application finish, writes
+// the drop file back, closes the log, hangs up when asked, hands the local
+// screen back, frees the port and the queue and ends the program.
+//
+// Drop files are written back whole or not at all: the new version goes to
+// a temporary file beside the original and is renamed over it, so a door
+// killed half-way leaves the BBS the old file, never a truncated one.
 #include "kit/core/door_exit.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "kit/core/control.h"
+#include "kit/core/door_init.h"
+#include "kit/core/lifecycle_standins.h"
+#include "kit/core/sig.h"
+#include "kit/platform/host.h"
+#include "kit/serial/com_port.h"
 
-void door_exit(int errorlevel, bool) {
+namespace {
+
+// Module state.
+struct ExitState {
+    bool exit_in_progress{};  // door_exit is running; a nested call returns at once
+};
+
+ExitState exit_state;
+
+constexpr uint32_t DRAIN_LIMIT_MS = 10000;   // output drain before hanging up
+constexpr uint64_t CARRIER_WAIT_MS = 5000;   // wait for the modem to drop carrier
+constexpr size_t PATH_SIZE = 160;
+
+}  // namespace
+
+// Steps of door_exit.
+static void settle_time();
+static void write_back(bool hang_up);
+static void hang_up_line();
+static void hand_back_screen();
+
+// Write-back through a temporary file.
+static bool temp_path_for(const char* target, char* temp, size_t size);
+static void write_exit_info_whole(bool hang_up);
+static void write_text_drop_file(bool (*writer)(const char* path));
+
+void door_exit(int errorlevel, bool hang_up) {
+    if (exit_state.exit_in_progress) return;                      // 1
+    exit_state.exit_in_progress = true;
+    if (!kit_state.kit_initialised) door_init();                  // 2
+    settle_time();                                                // 3, 4
+    door_control.baud = kit_state.drop_file_baud;                 // 5
+    if (door_control.before_exit_hook != nullptr) door_control.before_exit_hook();  // 6
+    const char* notice = hang_up ? door_control.ending_call_text : door_control.exiting_text;
+    ScrBox* popup = notice != nullptr ? scr_popup(notice) : nullptr;  // 7
+    if (kit_state.saved_directory != nullptr) {                   // 8
+        change_dir(kit_state.saved_directory);
+        free(kit_state.saved_directory);
+        kit_state.saved_directory = nullptr;
+    }
+    write_back(hang_up);                                          // 9, 10
+    preserved_lines_free();                                       // 11
+    if (kit_state.log_close != nullptr) kit_state.log_close(errorlevel);  // 12
+    if (kit_state.port != nullptr && hang_up) hang_up_line();     // 13
+    scr_popup_close(popup);                                       // 14
+    hand_back_screen();                                           // 15
+    if (kit_state.port != nullptr) {                              // 16
+        com_close(kit_state.port);
+        com_free(kit_state.port);
+        kit_state.port = nullptr;
+    }
+    if (kit_state.input_queue != nullptr) {                       // 17
+        queue_destroy(kit_state.input_queue);
+        kit_state.input_queue = nullptr;
+    }
+    kit_state.kit_initialised = false;                            // 18
+    exit_state.exit_in_progress = false;
+    if (kit_state.exit_from_atexit) return;                       // the process is ending already
+    sig_watch(false);
+    if (!door_control.exit_returns) sys_exit(errorlevel);         // 19
+}
+
+void kit_exit_handler() {
     if (!kit_state.kit_initialised) return;
-    kit_state.kit_initialised = false;
-    if (door_control.exit_returns) return;
-    exit(errorlevel & 0xFF);
+    kit_state.exit_from_atexit = true;
+    const uint8_t* table = door_control.custom_errorlevels;
+    door_exit(table[0] != 0 ? table[7] : 6, false);
+}
+
+void exit_reset() {
+    exit_state = ExitState{};
+}
+
+// Gives back the withheld minutes and charges the caller, on top of the
+// time the BBS counts itself, the minutes taken beyond the time spent here.
+static void settle_time() {
+    DoorControl& dc = door_control;
+    dc.time_left = static_cast<int16_t>(dc.time_left + dc.time_withheld);
+    int64_t seconds = host.clock->now() - kit_state.door_start_time;
+    uint32_t elapsed = static_cast<uint32_t>(seconds) / 60;
+    int32_t charged = static_cast<int32_t>(kit_state.initial_time_left) - dc.time_left -
+                      static_cast<int32_t>(elapsed);
+    int32_t used = static_cast<int32_t>(dc.time_used_today) + charged;
+    if (used < 0) used = 0;  // time given beyond what was used today
+    if (used > 0xFFFF) used = 0xFFFF;
+    dc.time_used_today = static_cast<uint16_t>(used);
+}
+
+// EXITINFO.BBS when one was read, then the text drop file by its kind.
+static void write_back(bool hang_up) {
+    if (door_control.user_attribute_known) write_exit_info_whole(hang_up);
+    switch (door_control.info_type) {
+        case INFO_CHAIN_TXT: write_text_drop_file(write_chain_txt); break;
+        case INFO_SFDOORS: write_text_drop_file(write_sfdoors); break;
+        case INFO_DOOR_SYS_LONG:
+        case INFO_DOOR_SYS_FULL:
+        case INFO_DOOR_SYS_SHORT: write_text_drop_file(write_door_sys); break;
+        default: break;  // DORINFO, CALLINFO.BBS, custom, none: left as the BBS wrote them
+    }
+}
+
+// Drains the output, drops DTR until the modem lets carrier go (at most
+// 5 seconds, waiting in the kit's poll) and raises it again for the BBS.
+static void hang_up_line() {
+    ComPort* port = kit_state.port;
+    door_wait_drain(DRAIN_LIMIT_MS);
+    com_set_dtr(port, false);
+    uint64_t deadline = host.clock->millis() + CARRIER_WAIT_MS;
+    for (;;) {
+        uint8_t carrier = 0;
+        com_carrier(port, &carrier);
+        if (carrier == 0 || host.clock->millis() > deadline) break;
+        mt_yield();
+    }
+    com_set_dtr(port, true);
+}
+
+// The whole screen in grey on black, cleared or with the door's last picture.
+static void hand_back_screen() {
+    scr_window(1, 1, 80, 25);
+    scr_set_attrib(0x07);
+    if (door_control.clear_on_exit) {
+        scr_clear();
+    } else {
+        scr_gotoxy(1, 1);
+    }
+    scr_shutdown();
+}
+
+// The temporary file beside `target`: its name with ".tmp" added.
+static bool temp_path_for(const char* target, char* temp, size_t size) {
+    size_t length = strlen(target);
+    if (length == 0 || length + 5 > size) return false;
+    memcpy(temp, target, length);
+    memcpy(temp + length, ".tmp", 5);
+    return true;
+}
+
+// Writes a text drop file to a temporary file and renames it over the
+// original; a writer that fails leaves the original untouched.
+static void write_text_drop_file(bool (*writer)(const char* path)) {
+    const char* target = drop_file_path;
+    char temp[PATH_SIZE];
+    if (!temp_path_for(target, temp, sizeof temp)) return;
+    if (writer(temp)) {
+        host.replace_file->commit(temp, target);
+    } else {
+        host.replace_file->discard(temp);
+    }
+}
+
+// EXITINFO.BBS keeps the bytes beyond the record: the file is copied whole,
+// the record patched in the copy, and the copy renamed over the original.
+static void write_exit_info_whole(bool hang_up) {
+    char target[PATH_SIZE];
+    char temp[PATH_SIZE];
+    exit_info_path(target, sizeof target);
+    if (!temp_path_for(target, temp, sizeof temp)) return;
+    if (!host.replace_file->copy(target, temp)) return;
+    if (write_exit_info(temp, hang_up)) {
+        host.replace_file->commit(temp, target);
+    } else {
+        host.replace_file->discard(temp);
+    }
 }

@@ -1,6 +1,20 @@
 // Shut-down: door_exit settles the time, writes the drop file back, hangs
 // up when asked, hands the local screen back and ends the program with the
 // errorlevel.
+//
+// - A nested door_exit (from before_exit_hook, or from the kernel while the
+//   exit waits for output) returns at once; the first call goes on.
+// - With `exit_returns` set door_exit returns instead of ending the program;
+//   the kit is then stopped and the next kit call starts it again.
+// - kit_exit_handler runs at the process end (registered by start-up
+//   completion): when the program ends without door_exit, it runs the same
+//   steps with errorlevel 6 (for the log) and lets the process keep its code.
 #pragma once
 
 void door_exit(int errorlevel, bool hangup);
+
+// The kit's exit handler.
+void kit_exit_handler();
+
+// Back to the state of program start (tests).
+void exit_reset();

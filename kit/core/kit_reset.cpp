@@ -6,6 +6,8 @@
 #include "kit/config/connect.h"
 #include "kit/core/control.h"
 #include "kit/kernel/mt.h"
+#include "kit/core/door_exit.h"
+#include "kit/core/startup.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
 #include "kit/term/format.h"
@@ -15,6 +17,8 @@
 void kit_reset() {
     log_reset();
     control_reset();
+    startup_reset();
+    exit_reset();
     host_reset();
     output_reset();
     format_reset();

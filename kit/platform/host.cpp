@@ -5,4 +5,5 @@ HostOps host;
 
 void host_reset() {
     host = HostOps{};
+    process_posix_reset();
 }

@@ -122,6 +122,35 @@ struct ConsoleOps {
     int (*fd)();
 };
 
+// Replacing a file as a whole: a new version is written to a temporary file
+// beside the target and renamed over it, so a reader sees either the old
+// file or the complete new one, never a part.
+struct ReplaceFileOps {
+    // Copies `from` whole into a new file `to` (replacing any stale one).
+    bool (*copy)(const char* from, const char* to);
+    // Gives `temp` the permissions of `target` (when it exists), flushes it
+    // to disk and renames it over `target`.
+    bool (*commit)(const char* temp, const char* target);
+    // Removes `temp` (a write that failed).
+    void (*discard)(const char* temp);
+};
+
+// The end of the process: the kit's exit handler and the signals that end
+// a session. Terminating signals (SIGTERM, SIGINT) and hang-up signals
+// (SIGHUP, SIGPIPE) are only recorded while watched; the kit acts on them
+// at its next kernel pass.
+struct ProcessOps {
+    // Registers a handler that runs when the process ends (atexit).
+    void (*at_exit)(void (*handler)());
+    // Starts (true) or stops (false) recording the signals above; stopped,
+    // they have their default effect again.
+    void (*watch_signals)(bool on);
+    // Number of a terminating signal received since the last call, or 0.
+    int (*take_terminate)();
+    // True once a hang-up signal has been received while watched.
+    bool (*hangup_seen)();
+};
+
 // The production tables (the *_posix.cpp files).
 extern const ClockOps clock_posix_ops;
 extern const AppendFileOps append_file_posix_ops;
@@ -133,6 +162,8 @@ extern const ConsoleOps console_posix_ops;
 // No display at all: used when standard input and output carry the
 // caller (-STDIO), set into `host.console` before the screen starts.
 extern const ConsoleOps console_headless_ops;
+extern const ReplaceFileOps replace_file_posix_ops;
+extern const ProcessOps process_posix_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -143,9 +174,14 @@ struct HostOps {
     const WaitOps* wait{&wait_posix_ops};
     const DirOps* dir{&dir_posix_ops};
     const ConsoleOps* console{&console_posix_ops};
+    const ReplaceFileOps* replace_file{&replace_file_posix_ops};
+    const ProcessOps* process{&process_posix_ops};
 };
 
 extern HostOps host;
 
 // Puts the production tables back into `host`.
 void host_reset();
+
+// Stops watching signals and forgets the ones recorded (production table).
+void process_posix_reset();

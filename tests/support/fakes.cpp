@@ -8,6 +8,7 @@
 #include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_wait.h"
+#include "tests/support/fake_process.h"
 
 namespace fake {
 namespace {
@@ -23,6 +24,8 @@ struct LinkState {
     std::string input;
     bool carrier = true;
     bool dtr = true;
+    std::string dtr_log;
+    bool carrier_follows_dtr = false;
 } link_state;
 
 int32_t fake_ticks() { return static_cast<int32_t>(clock_state.ms / 55); }
@@ -45,7 +48,11 @@ long link_write(const uint8_t* bytes, size_t size) {
 }
 bool link_carrier() { return link_state.carrier; }
 long link_pending() { return 0; }
-void link_set_dtr(bool on) { link_state.dtr = on; }
+void link_set_dtr(bool on) {
+    link_state.dtr = on;
+    link_state.dtr_log += on ? '1' : '0';
+    if (link_state.carrier_follows_dtr) link_state.carrier = on;
+}
 void link_purge_input() { link_state.input.clear(); }
 void link_purge_output() {}
 int link_fd() { return -1; }
@@ -75,6 +82,8 @@ std::string link_take_sent() {
 void link_feed(const std::string& bytes) { link_state.input += bytes; }
 void link_hang_up() { link_state.carrier = false; }
 bool link_dtr() { return link_state.dtr; }
+std::string link_dtr_log() { return link_state.dtr_log; }
+void link_carrier_follows_dtr(bool on) { link_state.carrier_follows_dtr = on; }
 
 }  // namespace fake
 
@@ -84,4 +93,5 @@ void KitTest::SetUp() {
     fake::link_install();
     fake::wait_install();
     fake::console_install();
+    fake::process_install();
 }

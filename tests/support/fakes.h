@@ -22,6 +22,8 @@ std::string link_take_sent();       // bytes sent since the last take
 void link_feed(const std::string& bytes);
 void link_hang_up();                // the peer goes away (carrier lost)
 bool link_dtr();                    // DTR as last set
+std::string link_dtr_log();         // every DTR change: '1' raised, '0' dropped
+void link_carrier_follows_dtr(bool on);  // a modem that drops carrier with DTR
 
 }  // namespace fake
 

@@ -1,0 +1,78 @@
+// Stand-ins for services of other modules that start-up completion and
+// door_exit call but that are not linked in yet. Each has the name and
+// arguments of the real operation, so including the real header makes the
+// stand-in ambiguous and it is deleted here.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit/core/control.h"
+#include "kit/serial/com_port.h"
+
+struct ScrBox;
+
+namespace {
+
+// Local screen
+inline int scr_init() { return 0; }
+inline void scr_shutdown() {}
+inline void scr_window(uint8_t, uint8_t, uint8_t, uint8_t) {}
+inline void scr_gotoxy(uint8_t, uint8_t) {}
+inline void scr_set_attrib(uint8_t) {}
+inline void scr_puts(const char*) {}
+inline void scr_clear() {}
+inline ScrBox* scr_open_box(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, const char*, uint8_t) { return nullptr; }
+inline void scr_close_box(ScrBox*) {}
+inline int scr_edit_field(uint8_t, uint8_t, char*, uint8_t) { return 13; }
+inline ScrBox* scr_popup(const char*) { return nullptr; }
+inline void scr_popup_close(ScrBox*) {}
+
+// Output core
+inline void door_clr_scr() {}
+inline void door_wait_drain(uint32_t) {}
+
+// Kernel services, timers and files
+inline void kern_init() {}
+inline void mt_yield() {}
+inline void change_dir(const char*) {}
+inline void queue_destroy(InputQueue*) {}
+[[noreturn]] inline void sys_exit(int errorlevel) {
+    fflush(stdout);
+    exit(errorlevel & 0xFF);
+}
+
+// Status line
+inline void door_set_status_line(int) {}
+
+// Start-up messages
+inline void door_fatal_message(const char* text) {
+    printf("%s: %s\n", door_control.program_name, text);
+    if (kit_state.command_line_handled) {
+        printf("Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+    }
+}
+
+// Drop files (the path found by door_init, the writers, the line buffers)
+[[maybe_unused]] inline char drop_file_path[120];
+inline bool write_chain_txt(const char*) { return false; }
+inline bool write_sfdoors(const char*) { return false; }
+inline bool write_door_sys(const char*) { return false; }
+inline bool write_exit_info(const char*, bool) { return false; }
+inline void exit_info_path(char* path, size_t size) { snprintf(path, size, "EXITINFO.BBS"); }
+inline void preserved_lines_free() {}
+
+// Serial port settings
+inline int com_set_flow_control(ComPort* port, uint8_t bits) { port->flow_control = bits; return 0; }
+inline int com_set_port(ComPort* port, uint8_t n) { port->port_number = n; return 0; }
+inline int com_set_address(ComPort* port, uint16_t address) { port->address = address; return 0; }
+inline int com_set_irq(ComPort* port, uint8_t irq) { port->irq = irq; return 0; }
+inline int com_set_speed(ComPort* port, uint32_t bps) { port->speed = bps; return 0; }
+inline int com_set_method(ComPort* port, uint16_t method) { port->method = method; return 0; }
+inline int com_set_rx_size(ComPort* port, uint16_t bytes) { port->rx_size = bytes; return 0; }
+inline int com_set_tx_size(ComPort* port, uint16_t bytes) { port->tx_size = bytes; return 0; }
+inline int com_set_fifo(ComPort* port, uint8_t byte) { port->fifo_control = byte; return 0; }
+inline int com_get_method(ComPort* port, uint16_t* method) { *method = port->method; return 0; }
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Signals that end a session: recorded by the platform, acted on here.
+#include "kit/core/sig.h"
+
+#include "kit/core/lifecycle_standins.h"
+#include "kit/platform/host.h"
+
+void sig_watch(bool on) {
+    host.process->watch_signals(on);
+}
+
+bool sig_poll() {
+    int sig = host.process->take_terminate();
+    if (sig != 0) sys_exit(128 + sig);
+    return host.process->hangup_seen();
+}

@@ -1,0 +1,76 @@
+// The end of the process on Linux: atexit for the kit's exit handler, and
+// sigaction catchers that only record SIGTERM/SIGINT (end the door) and
+// SIGHUP/SIGPIPE (the caller is gone) for the kit's next kernel pass.
+#include <csignal>
+#include <cstdlib>
+#include <signal.h>
+
+#include "kit/platform/host.h"
+
+namespace {
+
+constexpr int WATCHED[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+constexpr int WATCHED_COUNT = sizeof WATCHED / sizeof WATCHED[0];
+
+struct ProcessPosixState {
+    volatile sig_atomic_t terminate;   // last terminating signal, 0 = none
+    volatile sig_atomic_t hangup;      // a hang-up signal has arrived
+    bool watching;
+    struct sigaction saved[WATCHED_COUNT];  // dispositions before watching
+};
+
+ProcessPosixState process_posix;
+
+}  // namespace
+
+// Records a signal; async-signal-safe (stores flags only).
+static void on_signal(int sig) {
+    if (sig == SIGTERM || sig == SIGINT) {
+        process_posix.terminate = sig;
+    } else {
+        process_posix.hangup = 1;
+    }
+}
+
+// Registers the handler with the C runtime's exit list.
+static void process_at_exit(void (*handler)()) {
+    atexit(handler);
+}
+
+// Installs the recording catchers, or puts the saved dispositions back.
+static void process_watch_signals(bool on) {
+    if (on == process_posix.watching) return;
+    for (int i = 0; i < WATCHED_COUNT; ++i) {
+        if (on) {
+            struct sigaction action {};
+            action.sa_handler = on_signal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0;  // no SA_RESTART: a blocked poll returns at once
+            sigaction(WATCHED[i], &action, &process_posix.saved[i]);
+        } else {
+            sigaction(WATCHED[i], &process_posix.saved[i], nullptr);
+        }
+    }
+    process_posix.watching = on;
+}
+
+// Returns and forgets the last terminating signal.
+static int process_take_terminate() {
+    int sig = process_posix.terminate;
+    process_posix.terminate = 0;
+    return sig;
+}
+
+// True once SIGHUP or SIGPIPE arrived while watched.
+static bool process_hangup_seen() {
+    return process_posix.hangup != 0;
+}
+
+const ProcessOps process_posix_ops{process_at_exit, process_watch_signals,
+                                   process_take_terminate, process_hangup_seen};
+
+void process_posix_reset() {
+    process_watch_signals(false);
+    process_posix.terminate = 0;
+    process_posix.hangup = 0;
+}

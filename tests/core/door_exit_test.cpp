@@ -1,0 +1,236 @@
+// door_exit: time settlement, hooks, write-back order, hang-up, release of
+// the port and queue, the process exit, nested calls and the exit handler.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kit/core/door_exit.h"
+#include "kit/core/sig.h"
+#include "kit/core/startup.h"
+#include "kit/platform/host.h"
+#include "kit/tessaline.h"
+#include "tests/support/fake_process.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+// What the hooks saw, in order.
+struct Trace {
+    std::string events;
+    int nested_exit_errorlevel = -1;
+} trace;
+
+void before_exit() {
+    trace.events += "before ";
+    if (trace.nested_exit_errorlevel >= 0) door_exit(trace.nested_exit_errorlevel, true);
+}
+void log_close(int errorlevel) {
+    trace.events += "log(" + std::to_string(errorlevel) + ") dtr=" + fake::link_dtr_log() + " ";
+}
+
+class DoorExitTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        trace = Trace{};
+        door_control.exit_returns = true;
+        door_control.before_exit_hook = before_exit;
+        kit_state.log_close = log_close;
+    }
+    // A started session as door_init leaves it: `baud` from the drop file.
+    void start(uint32_t baud, int16_t time_left) {
+        door_control.baud = baud;
+        door_control.time_left = time_left;
+        kit_state.door_start_time = host.clock->now();
+        kit_state.kit_initialised = true;
+        startup_complete();
+    }
+    void minutes_pass(int minutes) { fake::clock_advance_ms(uint64_t(minutes) * 60000); }
+};
+
+TEST_F(DoorExitTest, WithheldTimeReturnsAndTodaysUseStays) {
+    door_control.max_door_time = 60;
+    door_control.time_used_today = 15;
+    start(2400, 90);
+    EXPECT_EQ(door_control.time_left, 60);
+    minutes_pass(10);
+    door_control.time_left = 50;  // the kernel charged ten minutes
+    door_exit(0, false);
+    EXPECT_EQ(door_control.time_left, 80);
+    EXPECT_EQ(door_control.time_used_today, 15);
+}
+
+TEST_F(DoorExitTest, TimeGivenBySysopLowersTodaysUse) {
+    door_control.time_used_today = 20;
+    start(0, 60);
+    minutes_pass(3);
+    door_control.time_left = 60 - 3 + 5;  // three minutes charged, five added
+    door_exit(0, false);
+    EXPECT_EQ(door_control.time_used_today, 15);
+}
+
+TEST_F(DoorExitTest, TodaysUseNeverFallsBelowZero) {
+    door_control.time_used_today = 2;
+    start(0, 60);
+    door_control.time_left = 70;
+    door_exit(0, false);
+    EXPECT_EQ(door_control.time_used_today, 0);
+}
+
+TEST_F(DoorExitTest, LockedSpeedIsNotWrittenBack) {
+    kit_state.locked_baud = 19200;
+    start(2400, 60);
+    EXPECT_EQ(door_control.baud, 19200u);
+    door_exit(0, false);
+    EXPECT_EQ(door_control.baud, 2400u);
+}
+
+TEST_F(DoorExitTest, HangUpDropsDtrAfterTheLogAndRaisesItAgain) {
+    fake::link_carrier_follows_dtr(true);
+    start(2400, 60);
+    door_exit(2, true);
+    EXPECT_EQ(trace.events, "before log(2) dtr=1 ");
+    EXPECT_EQ(fake::link_dtr_log(), "101");  // raised at open, dropped, raised for the BBS
+    EXPECT_EQ(kit_state.port, nullptr);
+}
+
+TEST_F(DoorExitTest, NoHangUpWithoutTheFlag) {
+    start(2400, 60);
+    door_exit(0, false);
+    EXPECT_EQ(fake::link_dtr_log(), "1");
+    EXPECT_EQ(kit_state.port, nullptr);
+}
+
+TEST_F(DoorExitTest, LocalHangUpMakesNoPortCalls) {
+    start(0, 60);
+    door_exit(0, true);
+    EXPECT_EQ(fake::link_dtr_log(), "");
+    EXPECT_EQ(trace.events, "before log(0) dtr= ");
+}
+
+TEST_F(DoorExitTest, NestedExitReturnsAndTheFirstGoesOn) {
+    trace.nested_exit_errorlevel = 4;
+    start(0, 60);
+    door_exit(1, false);
+    EXPECT_EQ(trace.events, "before log(1) dtr= ");
+    EXPECT_FALSE(kit_state.kit_initialised);
+}
+
+TEST_F(DoorExitTest, ReturnsStoppedWithExitReturns) {
+    start(2400, 60);
+    door_exit(0, false);
+    EXPECT_FALSE(kit_state.kit_initialised);
+    EXPECT_EQ(kit_state.port, nullptr);
+    EXPECT_EQ(kit_state.input_queue, nullptr);
+}
+
+TEST_F(DoorExitTest, EndsTheProcessWithTheErrorlevel) {
+    door_control.exit_returns = false;
+    start(0, 60);
+    EXPECT_EXIT(door_exit(3, false), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(door_exit(256 + 5, false), testing::ExitedWithCode(5), "");
+}
+
+TEST_F(DoorExitTest, StartsTheKitFirstWhenNotStarted) {
+    door_exit(0, false);
+    EXPECT_EQ(trace.events, "before log(0) dtr= ");
+    EXPECT_FALSE(kit_state.kit_initialised);
+    EXPECT_EQ(fake::exit_handlers_registered(), 1);
+}
+
+TEST_F(DoorExitTest, ExitHandlerRunsTheStepsWithErrorlevelSix) {
+    door_control.exit_returns = false;
+    start(0, 60);
+    kit_exit_handler();  // as at the process end: does not end the process itself
+    EXPECT_TRUE(kit_state.exit_from_atexit);
+    EXPECT_EQ(trace.events, "before log(6) dtr= ");
+    EXPECT_FALSE(kit_state.kit_initialised);
+    trace.events.clear();
+    kit_exit_handler();  // nothing more to do
+    EXPECT_EQ(trace.events, "");
+}
+
+TEST_F(DoorExitTest, ExitHandlerUsesTheErrorlevelTable) {
+    door_control.custom_errorlevels[0] = 1;
+    door_control.custom_errorlevels[7] = 42;
+    start(0, 60);
+    kit_exit_handler();
+    EXPECT_EQ(trace.events, "before log(42) dtr= ");
+}
+
+TEST_F(DoorExitTest, ExitHandlerDoesNothingBeforeTheKitStarted) {
+    kit_exit_handler();
+    EXPECT_EQ(trace.events, "");
+    EXPECT_FALSE(kit_state.exit_from_atexit);
+}
+
+TEST_F(DoorExitTest, TerminatingSignalEndsThroughTheProcessExit) {
+    start(0, 60);
+    EXPECT_FALSE(sig_poll());
+    fake::signal_terminate(15);
+    EXPECT_EXIT(sig_poll(), testing::ExitedWithCode(128 + 15), "");
+}
+
+TEST_F(DoorExitTest, HangUpSignalMeansTheCallerIsGone) {
+    start(2400, 60);
+    fake::signal_hangup();
+    EXPECT_TRUE(sig_poll());
+}
+
+// A temporary directory for drop files.
+class WriteBackTest : public DoorExitTest {
+protected:
+    std::string dir;
+    void SetUp() override {
+        DoorExitTest::SetUp();
+        char name[] = "/tmp/writeback-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string path(const std::string& name) { return dir + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool exists(const std::string& name) { return access(path(name).c_str(), F_OK) == 0; }
+};
+
+TEST_F(WriteBackTest, ReplaceCommitsWholeWithTheOriginalsMode) {
+    write("DOOR.SYS", "old\r\n");
+    chmod(path("DOOR.SYS").c_str(), 0640);
+    write("DOOR.SYS.tmp", "new\r\n");
+    ASSERT_TRUE(host.replace_file->commit(path("DOOR.SYS.tmp").c_str(), path("DOOR.SYS").c_str()));
+    EXPECT_EQ(read("DOOR.SYS"), "new\r\n");
+    EXPECT_FALSE(exists("DOOR.SYS.tmp"));
+    struct stat st {};
+    ASSERT_EQ(stat(path("DOOR.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(WriteBackTest, ReplaceCopiesEveryByte) {
+    std::string bytes(3000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    write("EXITINFO.BBS", bytes);
+    ASSERT_TRUE(host.replace_file->copy(path("EXITINFO.BBS").c_str(), path("EXITINFO.BBS.tmp").c_str()));
+    EXPECT_EQ(read("EXITINFO.BBS.tmp"), bytes);
+    EXPECT_FALSE(host.replace_file->copy(path("MISSING").c_str(), path("MISSING.tmp").c_str()));
+    EXPECT_FALSE(exists("MISSING.tmp"));
+    host.replace_file->discard(path("EXITINFO.BBS.tmp").c_str());
+    EXPECT_FALSE(exists("EXITINFO.BBS.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Test double for the process end.
+#include "tests/support/fake_process.h"
+
+#include "kit/platform/host.h"
+
+namespace fake {
+namespace {
+
+struct ProcessState {
+    int registered = 0;
+    void (*handler)() = nullptr;
+    bool watched = false;
+    int terminate = 0;
+    bool hangup = false;
+} process_state;
+
+void process_at_exit(void (*handler)()) {
+    ++process_state.registered;
+    process_state.handler = handler;
+}
+void process_watch(bool on) { process_state.watched = on; }
+int process_take_terminate() {
+    int sig = process_state.terminate;
+    process_state.terminate = 0;
+    return sig;
+}
+bool process_hangup_seen() { return process_state.hangup; }
+
+const ProcessOps fake_process_ops{process_at_exit, process_watch, process_take_terminate,
+                                  process_hangup_seen};
+
+}  // namespace
+
+void process_install() {
+    process_state = ProcessState{};
+    host.process = &fake_process_ops;
+}
+int exit_handlers_registered() { return process_state.registered; }
+void (*exit_handler())() { return process_state.handler; }
+bool signals_watched() { return process_state.watched; }
+void signal_terminate(int sig) {
+    if (process_state.watched) process_state.terminate = sig;
+}
+void signal_hangup() {
+    if (process_state.watched) process_state.hangup = true;
+}
+
+}  // namespace fake
