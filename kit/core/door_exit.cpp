@@ -14,6 +14,8 @@
 #include "kit/core/door_init.h"
 #include "kit/core/lifecycle_standins.h"
 #include "kit/core/sig.h"
+#include "kit/kernel/file.h"
+#include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
 

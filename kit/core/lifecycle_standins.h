@@ -30,18 +30,11 @@ inline ScrBox* scr_popup(const char*) { return nullptr; }
 inline void scr_popup_close(ScrBox*) {}
 
 // Output core
-inline void door_clr_scr() {}
 inline void door_wait_drain(uint32_t) {}
 
-// Kernel services, timers and files
+// Kernel and input queue
 inline void kern_init() {}
-inline void mt_yield() {}
-inline void change_dir(const char*) {}
 inline void queue_destroy(InputQueue*) {}
-[[noreturn]] inline void sys_exit(int errorlevel) {
-    fflush(stdout);
-    exit(errorlevel & 0xFF);
-}
 
 // Status line
 inline void door_set_status_line(int) {}

@@ -1,7 +1,7 @@
 // Signals that end a session: recorded by the platform, acted on here.
 #include "kit/core/sig.h"
 
-#include "kit/core/lifecycle_standins.h"
+#include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 
 void sig_watch(bool on) {

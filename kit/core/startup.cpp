@@ -11,9 +11,11 @@
 #include "kit/core/lifecycle_standins.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/kernel.h"
+#include "kit/kernel/mt.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
+#include "kit/term/colour.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_process.h"
+#include "tests/support/fake_wait.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -96,6 +97,19 @@ TEST_F(DoorExitTest, HangUpDropsDtrAfterTheLogAndRaisesItAgain) {
     door_exit(2, true);
     EXPECT_EQ(trace.events, "before log(2) dtr=1 ");
     EXPECT_EQ(fake::link_dtr_log(), "101");  // raised at open, dropped, raised for the BBS
+    EXPECT_EQ(kit_state.port, nullptr);
+}
+
+TEST_F(DoorExitTest, ModemKeepingCarrierDoesNotStopTheExit) {
+    start(2400, 60);
+    uint64_t before = host.clock->millis();
+    uint64_t waits = fake::wait_count();
+    door_exit(2, true);
+    uint64_t waited = host.clock->millis() - before;
+    EXPECT_GE(waited, 5000u);
+    EXPECT_LT(waited, 5200u);
+    EXPECT_GT(fake::wait_count(), waits);  // waited in the kit's poll
+    EXPECT_EQ(fake::link_dtr_log(), "101");
     EXPECT_EQ(kit_state.port, nullptr);
 }
 
