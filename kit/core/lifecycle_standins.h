@@ -15,14 +15,7 @@ struct ScrBox;
 
 namespace {
 
-// Local screen
-inline int scr_init() { return 0; }
-inline void scr_shutdown() {}
-inline void scr_window(uint8_t, uint8_t, uint8_t, uint8_t) {}
-inline void scr_gotoxy(uint8_t, uint8_t) {}
-inline void scr_set_attrib(uint8_t) {}
-inline void scr_puts(const char*) {}
-inline void scr_clear() {}
+// Boxes and pop-ups of the local screen
 inline ScrBox* scr_open_box(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, const char*, uint8_t) { return nullptr; }
 inline void scr_close_box(ScrBox*) {}
 inline int scr_edit_field(uint8_t, uint8_t, char*, uint8_t) { return 13; }

@@ -13,6 +13,7 @@
 #include "kit/core/sig.h"
 #include "kit/core/startup.h"
 #include "kit/platform/host.h"
+#include "kit/screen/screen.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_process.h"
 #include "tests/support/fake_wait.h"
@@ -125,6 +126,27 @@ TEST_F(DoorExitTest, LocalHangUpMakesNoPortCalls) {
     door_exit(0, true);
     EXPECT_EQ(fake::link_dtr_log(), "");
     EXPECT_EQ(trace.events, "before log(0) dtr= ");
+}
+
+TEST_F(DoorExitTest, ScreenHandedBackClearedOrAsItWas) {
+    for (bool clear : {true, false}) {
+        SetUp();
+        start(0, 60);
+        door_control.clear_on_exit = clear;
+        scr_gotoxy(5, 3);
+        scr_puts("Quib");
+        door_exit(0, false);
+        const uint8_t* cells = scr_image();
+        size_t at = (2 * 80 + 4) * 2;
+        EXPECT_EQ(cells[at], clear ? ' ' : 'Q') << clear;
+        ScrTextInfo info{};
+        scr_get_text_info(&info);
+        EXPECT_EQ(info.top, 1);
+        EXPECT_EQ(info.bottom, 25);
+        EXPECT_EQ(info.attribute, 0x07);
+        EXPECT_EQ(info.cursor_x, 1);
+        EXPECT_EQ(info.cursor_y, 1);
+    }
 }
 
 TEST_F(DoorExitTest, NestedExitReturnsAndTheFirstGoesOn) {
