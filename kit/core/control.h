@@ -324,6 +324,8 @@ struct KitState {
     char personality_name[33]{};      // configuration "Personality"
     bool config_system_name_set{};    // configuration "SystemName" given: local mode's `location`
     char config_system_name[40]{};    // its value (held back from `system_name` until after start-up)
+    bool config_sysop_name_set{};     // configuration "SysopName" given: local mode's user name
+    char config_sysop_name[40]{};     // its value (held back from `sysop_name` until after start-up)
     bool status_update_now{};         // update the status line at the next kernel pass
     uint8_t last_exit_reason{};       // exit reason minus 1; 0 = the program's own exit
     Timer kernel_timer{};             // 250 ms between kernel passes from output; zero = run out

@@ -129,7 +129,6 @@ static void open_log();
 [[noreturn]] static void fatal(const char* message);
 
 // Services of other modules that are not linked in yet (see the end).
-static const char* configured_sysop_name();
 static DoorEventHook standard_status_handler();
 
 void startup_complete() {
@@ -221,8 +220,8 @@ static void choose_local_name() {
     DoorControl& dc = door_control;
     if (!dc.force_local || dc.user_name[0] != '\0') return;
     if (!(dc.disable_flags & DISABLE_LOCAL_LOGIN)) startup_state.local_login_prompt = true;
-    const char* name = configured_sysop_name();
-    str_copy(dc.user_name, name != nullptr && name[0] != '\0' ? name : dc.sysop_name);
+    const char* name = kit_state.config_sysop_name_set ? kit_state.config_sysop_name : dc.sysop_name;
+    str_copy(dc.user_name, name);
 }
 
 // A locked speed replaces the drop file's, but never makes a local session
@@ -326,11 +325,6 @@ static void open_log() {
 // ---------------------------------------------------------------------------
 // Services of modules that are not linked in yet, each the one place where
 // start-up completion reaches it.
-
-// The sysop name the configuration file gave, or null.
-static const char* configured_sysop_name() {
-    return nullptr;
-}
 
 // The standard personality's status handler.
 static DoorEventHook standard_status_handler() {

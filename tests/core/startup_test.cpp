@@ -172,6 +172,14 @@ TEST_F(StartupTest, LocalModeWithoutNameTakesTheSysopName) {
 
     SetUp();
     door_control.force_local = true;
+    str_copy(door_control.sysop_name, "Drop File Sysop");
+    kit_state.config_sysop_name_set = true;
+    str_copy(kit_state.config_sysop_name, "Configured Sysop");
+    run();
+    EXPECT_STREQ(door_control.user_name, "Configured Sysop");
+
+    SetUp();
+    door_control.force_local = true;
     str_copy(door_control.user_name, "Given Name");
     run();
     EXPECT_STREQ(door_control.user_name, "Given Name");
