@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kit/core/control.h"
+#include "kit/screen/screen.h"
 #include "kit/term/output.h"
 
 // ANSI colour number (minus 30) of each PC colour 0..7.
@@ -66,13 +67,13 @@ void door_set_attrib(int16_t attrib) {
     if (door_control.user_avatar) {
         if (attrib == door_control.current_attrib && !door_control.colour_full_always) return;
         door_control.current_attrib = attrib;
-        output_local_set_attrib(a);
+        scr_set_attrib(a);
         const char code[3] = {0x16, 0x01, static_cast<char>(a)};  // AVATAR ^V ^A attr
         door_disp(code, 3, 0);
     } else if (door_control.user_ansi) {
         ansi_send(a);
         door_control.current_attrib = attrib;
-        output_local_set_attrib(a);
+        scr_set_attrib(a);
     } else {
         door_control.last_error = 2;
     }
@@ -94,7 +95,7 @@ void door_clr_scr() {
         if (!door_control.rip_no_window_reset) door_disp("!|w0000270M12", 13, 0);  // text window
     }
     door_disp("\x0c", 1, 0);
-    output_local_clear();
+    scr_clear();
     int16_t saved = door_control.current_attrib;
     door_control.current_attrib = -1;
     door_set_attrib(saved);

@@ -7,7 +7,9 @@
 #include "kit/core/control.h"
 #include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
-#include "kit/platform/host.h"
+#include "kit/kernel/mt.h"
+#include "kit/kernel/timer.h"
+#include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 
 // Largest run handed to one com_send_buffer / local write call.
@@ -20,19 +22,9 @@ struct OutputState {
 
 static OutputState output{};
 
-// Timer helpers
-static bool timer_run_out(const Timer& timer);
-
-// Remote and local sending
+// Sending
 static void remote_send(const char* bytes, size_t length);
-
-// True when `timer` has run out: the tick count passed its end, or went back
-// before its start. A timer never started (all zero) counts as run out.
-static bool timer_run_out(const Timer& timer) {
-    if (timer.start == 0 && timer.length == 0) return true;
-    int32_t now = host.clock->ticks();
-    return now > timer.start + timer.length || now < timer.start;
-}
+static void local_write(const char* text, size_t length);
 
 // Sends a run of any length to the caller, in pieces the port accepts.
 static void remote_send(const char* bytes, size_t length) {
@@ -45,14 +37,26 @@ static void remote_send(const char* bytes, size_t length) {
     }
 }
 
+// Writes a run of any length to the local screen.
+static void local_write(const char* text, size_t length) {
+    while (length > 0) {
+        size_t n = length < CHUNK_MAX ? length : CHUNK_MAX;
+        scr_write(text, static_cast<uint16_t>(n));
+        text += n;
+        length -= n;
+    }
+}
+
 // Runs door_init when the kit has not started yet.
 void output_start() {
     if (!kit_state.kit_initialised) door_init();
 }
 
-// Runs door_kernel when the kernel timer has run out.
+// Runs door_kernel when the kernel timer has run out; a timer never started
+// (all zero) counts as run out.
 void output_kernel_if_due() {
-    if (timer_run_out(kit_state.kernel_timer)) door_kernel();
+    const Timer& timer = kit_state.kernel_timer;
+    if ((timer.start == 0 && timer.length == 0) || timer_elapsed(&timer)) door_kernel();
 }
 
 // True when output goes to the caller: remote mode with a port.
@@ -60,25 +64,13 @@ bool output_remote() {
     return door_control.baud != 0 && kit_state.port != nullptr;
 }
 
-// Local side: writes a counted run to the sysop's screen.
-void output_local_write(const char*, size_t) {}
-
-// Local side: writes one character to the sysop's screen.
-void output_local_putch(char) {}
-
-// Local side: sets the attribute for later local writes.
-void output_local_set_attrib(uint8_t) {}
-
-// Local side: clears the local window, cursor home.
-void output_local_clear() {}
-
 // Sends `count` bytes to the caller and, with `local_echo`, to the local screen.
 void door_disp(const char* buffer, int16_t count, uint8_t local_echo) {
     output_start();
     output_kernel_if_due();
     if (buffer == nullptr || count <= 0) return;
     if (output_remote()) remote_send(buffer, static_cast<size_t>(count));
-    if (local_echo) output_local_write(buffer, static_cast<size_t>(count));
+    if (local_echo) local_write(buffer, static_cast<size_t>(count));
 }
 
 // Sends a NUL-terminated text to the caller and to the local screen.
@@ -88,13 +80,13 @@ void door_disp_str(const char* text) {
     if (text == nullptr) return;
     size_t length = strlen(text);
     if (output_remote()) remote_send(text, length);
-    output_local_write(text, length);
+    local_write(text, length);
 }
 
 // Sends one character to the local screen, then to the caller.
 void door_putch(char ch) {
     output_start();
-    output_local_putch(ch);
+    scr_putch(static_cast<uint8_t>(ch));
     if (output_remote()) com_send_byte(kit_state.port, static_cast<uint8_t>(ch));
     output_kernel_if_due();
 }
@@ -105,12 +97,26 @@ void door_repeat(char ch, uint8_t count) {
     if (count == 0) return;
     memset(output.repeat, ch, count);
     output.repeat[count] = '\0';
-    output_local_write(output.repeat, count);
+    local_write(output.repeat, count);
     if (door_control.user_avatar) {
         const char code[3] = {0x19, ch, static_cast<char>(count)};  // AVATAR ^Y ch count
         door_disp(code, 3, 0);
     } else {
         door_disp(output.repeat, count, 0);
+    }
+}
+
+// Waits until the transmit side has drained or `limit_ms` milliseconds passed.
+void door_wait_drain(uint32_t limit_ms) {
+    if (door_control.baud == 0 || kit_state.port == nullptr) return;
+    Timer limit{};
+    timer_start(&limit, limit_ms);
+    for (;;) {
+        int16_t pending = 0;
+        com_tx_pending(kit_state.port, &pending);
+        if (pending == 0 || timer_elapsed(&limit)) return;
+        door_sleep(0);
+        door_kernel();
     }
 }
 

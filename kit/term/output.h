@@ -17,7 +17,6 @@
 // door_carrier, door_set_dtr.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // Sends `count` bytes to the caller and, when `local_echo` is set, to the
@@ -44,13 +43,5 @@ void output_start();
 void output_kernel_if_due();
 // True when output goes to the caller: remote mode with a port.
 bool output_remote();
-// Local side: writes a counted run to the sysop's screen.
-void output_local_write(const char* text, size_t length);
-// Local side: writes one character to the sysop's screen.
-void output_local_putch(char ch);
-// Local side: sets the attribute for later local writes.
-void output_local_set_attrib(uint8_t attrib);
-// Local side: clears the local window, cursor home.
-void output_local_clear();
 // Puts the output core's private state back to its power-on values.
 void output_reset();

@@ -74,6 +74,20 @@ TEST_F(ColourTest, NoColourTerminalGetsNothingAndKeepsState) {
     door_control.last_error = 0;
     door_set_attrib(-1);
     EXPECT_EQ(door_control.last_error, 0);
+    door_disp_str("x");
+    EXPECT_EQ(local_attr(1, 1), 0x07);  // the local colour stayed
+}
+
+TEST_F(ColourTest, LocalScreenTakesTheAttributeNotTheSequence) {
+    door_control.user_ansi = true;
+    door_set_attrib(0x1E);
+    door_disp_str("a");
+    door_control.user_avatar = true;
+    door_set_attrib(0x4F);
+    door_disp_str("b");
+    EXPECT_EQ(local_rows(1, 1), "ab\n");
+    EXPECT_EQ(local_attr(1, 1), 0x1E);
+    EXPECT_EQ(local_attr(2, 1), 0x4F);
 }
 
 TEST_F(ColourTest, AttributeOutsideAByteIsABadArgument) {
@@ -135,7 +149,11 @@ TEST_F(ColourTest, ClearFollowsTheCallersPreference) {
         door_control.user_attribute = c.user_attribute;
         door_control.user_attribute_known = c.known;
         door_control.info_type = c.info_type;
+        scr_clear();
+        door_disp("old", 3, 1);
+        sent();
         door_clr_scr();
         EXPECT_EQ(sent(), c.clears ? "\x0c" : "");
+        EXPECT_EQ(local_rows(1, 1), c.clears ? "\n" : "old\n");
     }
 }

@@ -15,6 +15,9 @@ TEST_F(FormatTest, ColourNamesSplitTheTextIntoRuns) {
     door_printf("`bright green`%d. `dark green`%s\n\r", 3, "Yes");
     EXPECT_EQ(sent(), sgr("0;1;32;40") + "3. " + sgr("0;32;40") + "Yes\n\r");
     EXPECT_EQ(door_control.current_attrib, 0x02);
+    EXPECT_EQ(local_rows(1, 2), "3. Yes\n\n");
+    const int attrs[] = {0x0A, 0x0A, 0x0A, 0x02, 0x02, 0x02};
+    for (int col = 1; col <= 6; ++col) EXPECT_EQ(local_attr(col, 1), attrs[col - 1]) << col;
 }
 
 TEST_F(FormatTest, DelimiterEdgeCases) {

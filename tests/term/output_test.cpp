@@ -1,6 +1,9 @@
 // The output core: both sides, the AVATAR repeat code, local mode, line control.
 #include <string>
 
+#include "kit/platform/host.h"
+#include "tests/support/fake_wait.h"
+
 #include "tests/term/term_fixture.h"
 
 using OutputTest = TermTest;
@@ -27,6 +30,7 @@ TEST_F(OutputTest, RepeatUsesAvatarCodeWhenCallerHasAvatar) {
     door_control.user_avatar = true;
     door_repeat('-', 79);
     EXPECT_EQ(sent(), std::string("\x19-\x4f"));
+    EXPECT_EQ(local_rows(1, 2), std::string(79, '-') + "\n\n");  // the sysop sees the run
     door_repeat(static_cast<char>(0xC4), 255);
     EXPECT_EQ(sent(), std::string("\x19\xc4\xff"));
 }
@@ -44,6 +48,17 @@ TEST_F(OutputTest, RepeatOfZeroSendsNothing) {
     door_control.user_avatar = false;
     door_repeat('-', 0);
     EXPECT_EQ(sent(), "");
+    EXPECT_EQ(local_rows(1, 1), "\n");
+}
+
+TEST_F(OutputTest, LocalEchoFollowsTheFlag) {
+    door_disp("hidden", 6, 0);
+    EXPECT_EQ(local_rows(1, 1), "\n");
+    door_disp("shown", 5, 1);
+    door_disp_str(" text\n\r");
+    door_putch('c');
+    EXPECT_EQ(local_rows(1, 2), "shown text\nc\n");
+    EXPECT_EQ(sent(), "hiddenshown text\n\rc");
 }
 
 TEST_F(OutputTest, LocalModeSendsNothingToTheCaller) {
@@ -59,6 +74,8 @@ TEST_F(OutputTest, LocalModeSendsNothingToTheCaller) {
     door_printf("`bright red`%d", 42);
     EXPECT_EQ(fake::link_sent(), "");
     EXPECT_EQ(door_control.current_attrib, 0x0C);  // the local side follows
+    EXPECT_EQ(local_rows(1, 1), "42\n");            // after the clear
+    EXPECT_EQ(local_attr(1, 1), 0x0C);
 }
 
 TEST_F(OutputTest, CarrierAndDtrAreRefusedInLocalMode) {
@@ -97,4 +114,41 @@ TEST_F(OutputStartTest, FirstCallStartsTheKit) {
     ASSERT_FALSE(kit_state.kit_initialised);
     door_putch('x');
     EXPECT_TRUE(kit_state.kit_initialised);
+}
+
+// A connection whose transmit side never drains.
+namespace {
+long stuck_read(uint8_t*, size_t) { return 0; }
+long stuck_write(const uint8_t*, size_t size) { return static_cast<long>(size); }
+bool stuck_carrier() { return true; }
+long stuck_pending() { return 100; }
+void stuck_set_dtr(bool) {}
+void stuck_purge() {}
+int stuck_fd() { return -1; }
+const LinkOps stuck_link{stuck_read, stuck_write, stuck_carrier, stuck_pending,
+                         stuck_set_dtr, stuck_purge, stuck_purge, stuck_fd};
+}  // namespace
+
+TEST_F(OutputTest, WaitDrainReturnsAtOnceWhenNothingIsPending) {
+    uint64_t before = fake::wait_count();
+    door_wait_drain(10000);
+    EXPECT_EQ(fake::wait_count(), before);
+}
+
+TEST_F(OutputTest, WaitDrainGivesUpAfterItsLimitOnAStuckPort) {
+    host.link = &stuck_link;
+    uint64_t start = host.clock->millis();
+    door_wait_drain(10000);
+    uint64_t waited = host.clock->millis() - start;
+    EXPECT_GE(waited, 9900u);   // 10 s in whole clock ticks
+    EXPECT_LE(waited, 10200u);
+    EXPECT_GT(fake::wait_count(), 0u);  // every turn blocked in the wait
+}
+
+TEST_F(OutputTest, WaitDrainDoesNothingInLocalMode) {
+    host.link = &stuck_link;
+    door_control.baud = 0;
+    uint64_t start = host.clock->millis();
+    door_wait_drain(10000);
+    EXPECT_EQ(host.clock->millis(), start);
 }

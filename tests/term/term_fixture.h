@@ -5,7 +5,9 @@
 #include <string>
 
 #include "kit/tessaline.h"
+#include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/fakes.h"
 
 // The built-in colour words, in table order.
@@ -25,6 +27,7 @@ protected:
         door_control.info_type = INFO_NONE;
         for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
             str_copy(door_control.colour_names[i], term_colour_words[i]);
+        ASSERT_EQ(scr_init(), 0);
         door_control.baud = 38400;
         ASSERT_EQ(com_alloc(&kit_state.port), COM_OK);
         ASSERT_EQ(com_open(kit_state.port), COM_OK);
@@ -35,6 +38,12 @@ protected:
     }
     // Bytes the caller received since the last call.
     static std::string sent() { return fake::link_take_sent(); }
+    // Rows `first`..`last` of the local screen as text.
+    static std::string local_rows(int first, int last) {
+        return fake::screen_rows(scr_image(), first, last);
+    }
+    // Attribute of a local cell (1-based column and row).
+    static int local_attr(int col, int row) { return fake::cell_attr(scr_image(), col, row); }
 };
 
 // Text of the ANSI SGR sequence with the given parameters.
