@@ -19,6 +19,7 @@
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
+#include "kit/term/output.h"
 
 namespace {
 
