@@ -29,15 +29,15 @@ int sink_fd() { return -1; }
 const LinkOps sink_ops{sink_read, sink_write, sink_carrier, sink_pending,
                        sink_set_dtr, sink_purge, sink_purge, sink_fd};
 
-const char* const colour_words[COLOUR_NAME_COUNT] = {
-    "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA",
-    "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
-
-// A started kit in remote mode with an ANSI caller on the sink.
+// A started kit in remote mode with an ANSI caller on the sink; the local
+// screen is written but never shown.
 void remote_kit() {
     kit_reset();
-    door_init();
-    for (int i = 0; i < COLOUR_NAME_COUNT; ++i) str_copy(door_control.colour_names[i], colour_words[i]);
+    kit_state.kit_initialised = true;
+    door_control.current_attrib = -1;
+    door_control.colour_delimiter = '`';
+    for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
+        str_copy(door_control.colour_names[i], format_colour_words[i]);
     host.link = &sink_ops;
     door_control.baud = 38400;
     door_control.user_ansi = true;

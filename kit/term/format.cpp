@@ -18,6 +18,22 @@ constexpr int WORD_GREY = 9;
 constexpr int WORD_BRIGHT = 10;
 constexpr int WORD_FLASHING = 11;
 
+// The built-in colour words in table order.
+const char* const format_colour_words[COLOUR_NAME_COUNT] = {
+    "BLACK",     // colour 0
+    "BLUE",      // colour 1
+    "GREEN",     // colour 2
+    "CYAN",      // colour 3
+    "RED",       // colour 4
+    "MAGENTA",   // colour 5
+    "YELLOW",    // colour 6
+    "WHITE",     // colour 7
+    "BROWN",     // colour 6, second name
+    "GREY",      // colour 7, second name
+    "BRIGHT",    // bright bit 0x08
+    "FLASHING",  // flashing bit 0x80
+};
+
 // Private state of formatted output.
 struct FormatState {
     char* buffer;      // the formatting buffer, FORMAT_BUFFER_SIZE bytes

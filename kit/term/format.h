@@ -16,8 +16,14 @@
 
 #include <cstdint>
 
+#include "kit/core/control.h"
+
 // Size of door_printf's formatting buffer, terminating NUL included.
 constexpr int FORMAT_BUFFER_SIZE = 512;
+
+// The built-in colour words in table order; door_init copies them into the
+// empty entries of `colour_names`.
+extern const char* const format_colour_words[COLOUR_NAME_COUNT];
 
 // Formats the text printf-style and sends it with its colour changes.
 void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

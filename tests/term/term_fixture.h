@@ -10,11 +10,6 @@
 #include "tests/support/fake_console.h"
 #include "tests/support/fakes.h"
 
-// The built-in colour words, in table order.
-inline const char* const term_colour_words[COLOUR_NAME_COUNT] = {
-    "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA",
-    "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING"};
-
 class TermTest : public KitTest {
 protected:
     void SetUp() override {
@@ -26,7 +21,7 @@ protected:
         door_control.always_clear = true;
         door_control.info_type = INFO_NONE;
         for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
-            str_copy(door_control.colour_names[i], term_colour_words[i]);
+            str_copy(door_control.colour_names[i], format_colour_words[i]);
         ASSERT_EQ(scr_init(), 0);
         door_control.baud = 38400;
         ASSERT_EQ(com_alloc(&kit_state.port), COM_OK);
