@@ -1,0 +1,110 @@
+// The input event queue, door_get_key and door_clear_keybuffer.
+#include "kit/term/queue.h"
+
+#include <new>
+
+#include "kit/core/control.h"
+#include "kit/core/door_init.h"
+#include "kit/kernel/kernel.h"
+#include "kit/kernel/mt.h"
+#include "kit/kernel/timer.h"
+#include "kit/platform/host.h"
+#include "kit/serial/com_port.h"
+
+// Allocates the ring and its record; both or nothing.
+int queue_create(InputQueue** where, uint16_t capacity) {
+    if (where == nullptr) return QUEUE_MISSING;
+    *where = nullptr;
+    if (capacity < 2) return QUEUE_MISSING;  // a ring needs a free slot
+    InputQueue* q = new (std::nothrow) InputQueue{};
+    InputEvent* events = new (std::nothrow) InputEvent[capacity]{};
+    if (q == nullptr || events == nullptr) {
+        delete q;
+        delete[] events;
+        return QUEUE_FULL;
+    }
+    q->events = events;
+    q->capacity = capacity;
+    q->last_activity = host.clock->now();
+    *where = q;
+    return QUEUE_OK;
+}
+
+// Frees the storage and the record.
+void queue_destroy(InputQueue* queue) {
+    if (queue == nullptr) return;
+    delete[] queue->events;
+    delete queue;
+}
+
+// At least one event between the indexes.
+bool queue_has_event(const InputQueue* queue) {
+    return queue != nullptr && queue->write_index != queue->read_index;
+}
+
+// Notes the activity, then stores the event unless the ring is full.
+int queue_push(InputQueue* queue, const InputEvent* event) {
+    if (queue == nullptr || event == nullptr) return QUEUE_MISSING;
+    queue->last_activity = host.clock->now();
+    uint16_t next = static_cast<uint16_t>((queue->write_index + 1) % queue->capacity);
+    if (next == queue->read_index) return QUEUE_FULL;
+    queue->events[queue->write_index] = *event;
+    queue->write_index = next;
+    return QUEUE_OK;
+}
+
+// Waits, running the kernel between yields, until an event is there.
+int queue_pop(InputQueue* queue, InputEvent* out, uint32_t limit_ms) {
+    if (queue == nullptr || out == nullptr) return QUEUE_MISSING;
+    if (!queue_has_event(queue)) {
+        bool limited = limit_ms != 0 && limit_ms != 0xFFFFFFFFu;
+        Timer limit;
+        if (limited) timer_start(&limit, limit_ms);
+        door_kernel();
+        while (!queue_has_event(queue)) {
+            if (limited && timer_elapsed(&limit)) return QUEUE_TIME_OUT;
+            door_sleep(0);
+            door_kernel();
+        }
+    }
+    *out = queue->events[queue->read_index];
+    queue->read_index = static_cast<uint16_t>((queue->read_index + 1) % queue->capacity);
+    return QUEUE_OK;
+}
+
+// Empties the ring.
+void queue_clear(InputQueue* queue) {
+    if (queue == nullptr) return;
+    queue->read_index = queue->write_index;
+}
+
+// Time of the last push attempt or touch.
+int64_t queue_last_activity(const InputQueue* queue) {
+    return queue ? queue->last_activity : 0;
+}
+
+// Makes now the last activity.
+void queue_touch(InputQueue* queue) {
+    if (queue) queue->last_activity = host.clock->now();
+}
+
+// One kernel pass, then the next key (waiting when asked).
+char door_get_key(uint8_t wait) {
+    if (!kit_state.kit_initialised) door_init();
+    door_kernel();
+    InputQueue* q = kit_state.input_queue;
+    if (q == nullptr) return 0;
+    if (!wait && !queue_has_event(q)) return 0;
+    InputEvent e;
+    if (queue_pop(q, &e, 0) != QUEUE_OK) return 0;
+    door_control.last_key_local = e.from_remote == 0;
+    return e.key;
+}
+
+// Forgets what was typed ahead, on both sides.
+void door_clear_keybuffer() {
+    if (!kit_state.kit_initialised) door_init();
+    queue_clear(kit_state.input_queue);
+    if (door_control.baud != 0 && kit_state.port != nullptr) com_purge_input(kit_state.port);
+    door_kernel();
+}
