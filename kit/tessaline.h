@@ -18,4 +18,5 @@
 #include "kit/term/colour.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
+#include "kit/term/queue.h"
 #include "kit/screen/screen.h"

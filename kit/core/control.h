@@ -30,6 +30,8 @@ using DoorConfigLineHook = void (*)(char* keyword, char* value);
 using DoorPersonalityHook = bool (*)(const char* name);
 using DoorLogEventHook = bool (*)(int message);
 using DoorLogCloseHook = void (*)(int errorlevel);
+using DoorKeyHook = void (*)(uint16_t key);
+using DoorTextHook = void (*)(const char* text);
 
 // Values of `info_type`: which kind of drop file was read.
 enum InfoType : uint8_t {
@@ -227,9 +229,9 @@ struct DoorControl {
     DoorHook hook_after_chat{};
     DoorHook hook_before_shell{};
     DoorHook hook_after_shell{};
-    DoorHook hook_status_message{};
+    DoorTextHook hook_status_message{};
     DoorHook hook_kernel{};
-    DoorHook hook_local_key{};
+    DoorKeyHook hook_local_key{};
     uint16_t key_chat{};
     uint16_t key_shell{};
     uint16_t key_drop_to_bbs{};

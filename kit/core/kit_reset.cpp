@@ -5,6 +5,8 @@
 #include "kit/config/cmdline.h"
 #include "kit/config/connect.h"
 #include "kit/core/control.h"
+#include "kit/kernel/kbd.h"
+#include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/startup.h"
@@ -25,5 +27,7 @@ void kit_reset() {
     cmdline_reset();
     connect_reset();
     mt_reset();
+    kern_reset();
+    kbd_reset();
     scr_reset();
 }

@@ -1,4 +1,417 @@
-// The kernel poll (empty until supervision lands).
+// The kernel poll: carrier, received bytes, sysop keys, status line, time
+// charging and inactivity, and the way out of a session.
 #include "kit/kernel/kernel.h"
 
-void door_kernel() {}
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit/core/control.h"
+#include "kit/core/door_exit.h"
+#include "kit/core/door_init.h"
+#include "kit/kernel/kbd.h"
+#include "kit/kernel/mt.h"
+#include "kit/kernel/timer.h"
+#include "kit/platform/host.h"
+#include "kit/screen/screen.h"
+#include "kit/serial/com_port.h"
+#include "kit/term/output.h"
+#include "kit/term/queue.h"
+
+KernelLinks kern_links;
+
+// The kernel's private state.
+static struct KernelState {
+    bool started;                     // kern_init has run
+    bool busy;                        // a pass is running (also set for good at exit)
+    bool exited;                      // kern_exit_reason has run
+    int64_t status_next_update;       // next periodic status-line update
+    bool status_enabled_seen;         // status_enabled as the previous pass saw it
+    int64_t next_minute_time;         // when the next minute of time_left is charged
+    uint16_t deferred_sysop_request;  // bit 0: chat key pressed while a sysop hook ran
+    bool inactivity_warned;           // the warning was shown in this idle period
+    uint16_t inactivity_timeout_seen; // inactivity_timeout as the previous check saw it
+    bool in_sysop_shell;              // the sysop's shell is running
+    bool arrow_keys_claimed;          // the application takes Up and Down
+    char display_stop_key;            // 's' or 'p' noted for display-file output
+    char message[256];                // the formatted time warning
+} kern;
+
+void kern_reset() {
+    kern = KernelState{};
+    kern_links = KernelLinks{};
+}
+
+// Calendar seconds now.
+static int64_t kern_now() {
+    return host.clock->now();
+}
+
+// Shows a kit message through the application's hook, else to both sides.
+static void kern_show(const char* text) {
+    if (text == nullptr) return;
+    if (door_control.hook_status_message) door_control.hook_status_message(text);
+    else door_disp_str(text);
+}
+
+// Writes `format` with its first %d (or %i) replaced by `value` and %% by %;
+// any other conversion is copied as it stands, so a replaced prompt can
+// never read arguments that are not there.
+static void kern_format_number(char* out, size_t size, const char* format, int value) {
+    size_t n = 0;
+    bool used = false;
+    for (const char* p = format; *p && n + 1 < size; p++) {
+        if (p[0] == '%' && p[1] == '%') {
+            out[n++] = '%';
+            p++;
+        } else if (p[0] == '%' && (p[1] == 'd' || p[1] == 'i') && !used) {
+            char digits[16];
+            int len = snprintf(digits, sizeof digits, "%d", value);
+            for (int i = 0; i < len && n + 1 < size; i++) out[n++] = digits[i];
+            used = true;
+            p++;
+        } else {
+            out[n++] = *p;
+        }
+    }
+    out[n] = '\0';
+}
+
+// Switches the status line to page n when the status module is linked in.
+static void kern_set_status_line(uint8_t page) {
+    if (kern_links.set_status_line) kern_links.set_status_line(page);
+}
+
+// Logs standard event n when a log is open.
+static void kern_log(int event) {
+    if (kit_state.log_event) kit_state.log_event(event);
+}
+
+// Runs a sysop hook with in_sysop_hook set around it.
+static void kern_run_sysop_hook(DoorHook hook) {
+    if (hook == nullptr) return;
+    kit_state.in_sysop_hook = true;
+    hook();
+    kit_state.in_sysop_hook = false;
+}
+
+void kern_init() {
+    int64_t now = kern_now();
+    kern.started = true;
+    kern.status_next_update = now + 3;
+    kern.next_minute_time = now + 60;
+    door_control.status_enabled = true;
+    kern.status_enabled_seen = true;
+    kern.deferred_sysop_request = 0;
+    kern.busy = false;
+}
+
+int kern_exit_errorlevel(ExitReason reason) {
+    if (door_control.custom_errorlevels[0] != 0 && reason >= 1 && reason <= 7)
+        return door_control.custom_errorlevels[reason];
+    return reason - 1;
+}
+
+bool kern_exit_hangs_up(ExitReason reason) {
+    return reason == EXIT_HANGUP || reason == EXIT_INACTIVITY;
+}
+
+// Marks the kernel busy for good and shuts the door with the reason's errorlevel.
+void kern_exit_reason(ExitReason reason) {
+    kern.busy = true;
+    kern.exited = true;
+    kit_state.last_exit_reason = static_cast<uint8_t>(reason - 1);
+    door_exit(kern_exit_errorlevel(reason), kern_exit_hangs_up(reason));
+}
+
+// Queues one key; notes stop and pause keys for display-file output.
+void kern_push_key(char ch, uint8_t from_remote) {
+    if (from_remote && !door_control.user_keyboard_on) return;
+    InputEvent e{0, from_remote, ch};
+    queue_push(kit_state.input_queue, &e);
+    switch (ch) {
+    case 0x03: case 0x0B: case 0x18: case 'S': case 's':
+        kern.display_stop_key = 's';
+        break;
+    case 'P': case 'p':
+        kern.display_stop_key = 'p';
+        break;
+    default:
+        break;
+    }
+}
+
+// Queues a local key word: extended keys as NUL and then the scan code.
+void kern_push_local_key(uint16_t key) {
+    if (door_control.disable_flags & DISABLE_LOCAL_KEYS) return;
+    uint8_t low = key & 0xFF;
+    if (low == 0) {
+        kern_push_key(0, 0);
+        kern_push_key(static_cast<char>(key >> 8), 0);
+    } else {
+        kern_push_key(static_cast<char>(low), 0);
+    }
+}
+
+// The sysop's shell: hooks and prompts around the spawned command processor.
+static void kern_shell_action() {
+    if (kit_state.in_sysop_hook) return;
+    kern_log(6);
+    kern_run_sysop_hook(door_control.hook_before_shell);
+    if (door_control.prompt_before_shell) door_disp_str(door_control.prompt_before_shell);
+    const char* program = getenv("COMSPEC");
+    if (program == nullptr || program[0] == '\0') program = getenv("SHELL");
+    if (program == nullptr || program[0] == '\0') program = "/bin/sh";
+    kern.in_sysop_shell = true;
+    if (kern_links.spawn) kern_links.spawn(program);
+    kern.in_sysop_shell = false;
+    if (door_control.prompt_after_shell) door_disp_str(door_control.prompt_after_shell);
+    kern_run_sysop_hook(door_control.hook_after_shell);
+    kern_log(7);
+}
+
+// The chat key: deferred while a sysop hook runs, ends a running chat, or
+// runs chat with the busy flag cleared so chat's own passes are real.
+static void kern_chat_action() {
+    if (kit_state.in_sysop_hook && !door_control.chat_active) {
+        kern.deferred_sysop_request ^= 1;
+    } else if (door_control.chat_active) {
+        door_control.chat_active = false;
+    } else if (kern_links.chat_run) {
+        kern.busy = false;
+        kern_links.chat_run();
+        kern.busy = true;
+    }
+}
+
+// True when `key` is the non-empty slot value `slot`.
+static bool kern_is(uint16_t key, uint16_t slot) {
+    return slot != 0 && key == slot;
+}
+
+// What a dispatched key asks of the rest of the pass.
+enum KernNext { KERN_NEXT_KEY, KERN_STATUS_NOW, KERN_STOP };
+
+// Acts on one local key word by the dispatch table; the first matching row acts.
+static KernNext kern_dispatch(uint16_t key, uint8_t shift) {
+    DoorControl& dc = door_control;
+    if (kern.arrow_keys_claimed && (key == 0x4800 || key == 0x5000) && !(shift & KBD_LEFT_SHIFT)) {
+        // Claimed arrows go to the application like any other key.
+    } else if (kern_is(key, dc.key_hangup)) {
+        kern_exit_reason(EXIT_HANGUP);
+        return KERN_STOP;
+    } else if (kern_is(key, dc.key_drop_to_bbs)) {
+        kern_exit_reason(EXIT_TO_BBS);
+        return KERN_STOP;
+    } else if (kern_is(key, dc.key_shell)) {
+        kern_shell_action();
+        return KERN_NEXT_KEY;
+    } else if (kern_is(key, dc.key_chat)) {
+        kern_chat_action();
+        return KERN_NEXT_KEY;
+    } else if (kern_is(key, dc.key_sysop_next)) {
+        dc.sysop_next = !dc.sysop_next;
+        return KERN_STATUS_NOW;
+    } else if ((key & 0xFF) == 0x1B && dc.chat_active) {
+        dc.chat_active = false;
+        return KERN_NEXT_KEY;
+    } else if (kern_is(key, dc.key_lockout)) {
+        dc.security_level = 0;
+        kern_exit_reason(EXIT_HANGUP);
+        return KERN_STOP;
+    } else if (kern_is(key, dc.key_keyboard_off)) {
+        dc.user_keyboard_on = !dc.user_keyboard_on;
+        return KERN_STATUS_NOW;
+    } else if (kern_is(key, dc.key_time_up)) {
+        if (dc.time_left < 1440) dc.time_left++;
+        return KERN_STATUS_NOW;
+    } else if (kern_is(key, dc.key_time_down)) {
+        if (dc.time_left > 0) dc.time_left--;
+        return KERN_STATUS_NOW;
+    } else {
+        for (uint8_t i = 0; i < 9; i++) {
+            if (!kern_is(key, dc.key_status[i])) continue;
+            if (i != kit_state.status_page && dc.status_enabled) kern_set_status_line(i);
+            return KERN_NEXT_KEY;
+        }
+        for (int i = 0; i < dc.custom_key_count && i < CUSTOM_KEY_MAX; i++) {
+            if (!kern_is(key, dc.custom_keys[i])) continue;
+            dc.last_custom_key = key;
+            if (kit_state.status_handler) kit_state.status_handler(21);
+            if (dc.custom_key_fns[i]) dc.custom_key_fns[i]();
+            return KERN_NEXT_KEY;
+        }
+    }
+    if (dc.hook_local_key) dc.hook_local_key(key);
+    kern_push_local_key(key);
+    return KERN_NEXT_KEY;
+}
+
+// The caller's side: carrier, then every received byte into the queue.
+static void kern_remote_side() {
+    ComPort* port = kit_state.port;
+    if (port == nullptr) return;
+    if (!(door_control.disable_flags & DISABLE_CARRIER_CHECK)) {
+        uint8_t present = 0;
+        com_carrier(port, &present);
+        if (!present) {
+            kern_exit_reason(EXIT_CARRIER_LOST);
+            return;
+        }
+    }
+    uint8_t byte;
+    while (com_receive(port, &byte, false) == COM_OK) kern_push_key(static_cast<char>(byte), 1);
+    mt_input_taken(true, false);
+}
+
+// The local keyboard loop; returns how the pass goes on.
+static KernNext kern_local_keys() {
+    for (;;) {
+        if ((kern.deferred_sysop_request & 1) && !kit_state.in_sysop_hook) {
+            kern.deferred_sysop_request &= static_cast<uint16_t>(~1u);
+            kern_chat_action();
+        }
+        if ((door_control.disable_flags & DISABLE_LOCAL_KEYBOARD) || door_control.silent_mode)
+            return KERN_NEXT_KEY;
+        bool waiting = kbd_key_waiting();
+        mt_input_taken(false, true);
+        if (!waiting) return KERN_NEXT_KEY;
+        uint16_t key = kbd_read_key();
+        uint8_t shift = kbd_shift_state();
+        KernNext next = kern_dispatch(key, shift);
+        if (next != KERN_NEXT_KEY) return next;
+    }
+}
+
+// Status-line upkeep before the periodic update: enable changes and full
+// redraws; true when the update is due.
+static bool kern_status_due() {
+    if (door_control.status_enabled != kern.status_enabled_seen) {
+        kern_set_status_line(0);
+        kern.status_enabled_seen = door_control.status_enabled;
+    }
+    if (door_control.status_refresh) {
+        kern_set_status_line(kit_state.status_page);
+        door_control.status_refresh = false;
+    }
+    return kern_now() > kern.status_next_update || kit_state.status_update_now;
+}
+
+// The periodic status update, drawn on the whole screen with the cursor hidden.
+static void kern_status_update() {
+    kern.status_next_update = kern_now() + 3;
+    kit_state.status_update_now = false;
+    if (!door_control.status_enabled || kit_state.status_page == 8 || kit_state.status_handler == nullptr)
+        return;
+    scr_save_state();
+    scr_window(1, 1, 80, 25);
+    scr_cursor(false);
+    kit_state.status_handler(static_cast<uint8_t>(kit_state.status_page + 10));
+    scr_restore_state();
+    scr_cursor(true);
+}
+
+// Inactivity warning and time-out, minute charging, time warnings, time-up.
+void kern_check_time() {
+    DoorControl& dc = door_control;
+    InputQueue* q = kit_state.input_queue;
+    int64_t now = kern_now();
+    if (dc.inactivity_timeout != kern.inactivity_timeout_seen) {
+        if (kern.inactivity_timeout_seen == 0) queue_touch(q);  // a fresh idle period
+        kern.inactivity_timeout_seen = dc.inactivity_timeout;
+    }
+    if (q != nullptr) {
+        int64_t last = queue_last_activity(q);
+        bool supervised = dc.inactivity_timeout != 0 && !dc.inactivity_suspended;
+        if (last + dc.inactivity_timeout < now) {
+            if (supervised) {
+                kern_show(dc.prompt_inactivity_timeout);
+                kern_exit_reason(EXIT_INACTIVITY);
+                return;
+            }
+        } else if (last + dc.inactivity_timeout < now + dc.inactivity_warning) {
+            if (!kern.inactivity_warned && supervised) {
+                kern_show(dc.prompt_inactivity_warning);
+                kern.inactivity_warned = true;
+            }
+        } else {
+            kern.inactivity_warned = false;
+        }
+    }
+    if (dc.chat_active) kern.next_minute_time = kern_now() + 60;  // chat is not charged
+    bool limited = !(dc.disable_flags & DISABLE_TIME_LIMIT);
+    if (now >= kern.next_minute_time) {
+        kern.next_minute_time += 60;
+        kit_state.status_update_now = true;
+        dc.time_left--;
+        if (dc.time_left >= 1 && dc.time_left <= 3 && limited && dc.prompt_time_warning) {
+            kern_format_number(kern.message, sizeof kern.message, dc.prompt_time_warning, dc.time_left);
+            kern_show(kern.message);
+        }
+    }
+    if (dc.time_left <= 0 && limited) {
+        kern_show(dc.prompt_time_up);
+        kern_exit_reason(EXIT_TIME_EXPIRED);
+    }
+}
+
+// One supervision pass.
+void door_kernel() {
+    if (!kit_state.kit_initialised) door_init();
+    if (kern.busy) return;
+    if (!kern.started) kern_init();  // start-up completion has not set the clocks yet
+    kern.busy = true;
+    if (door_control.hook_kernel) door_control.hook_kernel();
+    if (door_control.baud != 0) {
+        kern_remote_side();
+        if (kern.exited) return;
+    }
+    KernNext next = kern_local_keys();
+    if (kern.exited) return;
+    if (next == KERN_STATUS_NOW || kern_status_due()) kern_status_update();
+    kern_check_time();
+    if (kern.exited) return;
+    timer_start(&kit_state.kernel_timer, 250);
+    kern.busy = false;
+}
+
+void kern_claim_arrow_keys() {
+    kern.arrow_keys_claimed = true;
+}
+
+void kern_release_arrow_keys() {
+    kern.arrow_keys_claimed = false;
+}
+
+void kern_add_custom_key(uint16_t key) {
+    if (door_control.custom_key_count >= CUSTOM_KEY_MAX) return;
+    door_control.custom_keys[door_control.custom_key_count++] = key;
+}
+
+void kern_remove_custom_key(uint16_t key) {
+    DoorControl& dc = door_control;
+    for (int i = 0; i < dc.custom_key_count && i < CUSTOM_KEY_MAX; i++) {
+        if (dc.custom_keys[i] != key) continue;
+        int last = dc.custom_key_count - 1;
+        if (i != last) dc.custom_keys[i] = dc.custom_keys[last];
+        dc.custom_key_count--;
+        return;
+    }
+}
+
+char kern_take_display_stop_key() {
+    char k = kern.display_stop_key;
+    kern.display_stop_key = 0;
+    return k;
+}
+
+bool kern_in_sysop_shell() {
+    return kern.in_sysop_shell;
+}
+
+int64_t kern_next_minute_time() {
+    return kern.next_minute_time;
+}
+
+void kern_set_next_minute_time(int64_t when) {
+    kern.next_minute_time = when;
+}

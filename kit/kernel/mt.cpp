@@ -7,6 +7,7 @@
 #include "kit/core/door_init.h"
 #include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
+#include "kit/screen/screen.h"
 
 // Which descriptors were reported ready and have not been read since.
 static struct MtState {
@@ -31,10 +32,10 @@ Multitasker mt_multitasker() {
 
 // Waits one tick on the connection and keyboard, optionally for output room.
 static void mt_wait(bool want_output) {
-    int fds[2];
+    int fds[2] = {-1, -1};
     int count = 0;
     int link_fd = host.link ? host.link->fd() : -1;
-    int console_fd = -1;
+    int console_fd = host.console ? host.console->fd() : -1;
     int link_slot = -1;
     int console_slot = -1;
     if (link_fd >= 0 && !mt.link_unread) {
@@ -53,18 +54,20 @@ static void mt_wait(bool want_output) {
 
 // One blocking wait of at most a tick, after the local screen's repaint.
 void mt_yield() {
+    scr_flush();
     mt_wait(false);
 }
 
 // One blocking wait that also ends when the connection takes output.
 void mt_yield_output() {
+    scr_flush();
     mt_wait(true);
 }
 
-// The kernel has drained both inputs: watch them again.
-void mt_input_taken() {
-    mt.link_unread = false;
-    mt.console_unread = false;
+// The kernel has drained these inputs: watch them again.
+void mt_input_taken(bool link, bool console) {
+    if (link) mt.link_unread = false;
+    if (console) mt.console_unread = false;
 }
 
 // Yields once for 0, else until a timer of that length has run out.

@@ -35,8 +35,8 @@ void mt_yield();
 // more output (for writers waiting for room).
 void mt_yield_output();
 // Tells the wait that the kernel has read everything waiting on the
-// connection and the keyboard, so their descriptors are watched again.
-void mt_input_taken();
+// connection and/or the keyboard, so those descriptors are watched again.
+void mt_input_taken(bool link, bool console);
 // Gives up the processor for `milliseconds` (0: exactly one yield). Runs no
 // kernel pass. Starts the kit first when needed.
 void door_sleep(uint32_t milliseconds);

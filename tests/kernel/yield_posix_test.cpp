@@ -65,7 +65,7 @@ TEST_F(YieldPosixTest, InputEndsTheWaitAndUnreadInputIsNotWaitedOnAgain) {
     mt_yield();
     EXPECT_EQ(seen.count, 0);  // still unread: the next wait blocks its tick
 
-    mt_input_taken();
+    mt_input_taken(true, false);
     mt_yield();
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.ready, 1);

@@ -1,0 +1,483 @@
+// The kernel pass on the fake clock: inactivity, minute charging, sysop
+// keys, the caller's side and the re-entry guard, in milliseconds.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/tessaline.h"
+#include "kit/kernel/kbd.h"
+#include "kit/platform/host.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/kernel_fixture.h"
+
+using ::testing::ExitedWithCode;
+using fake::kernel_messages;
+
+namespace {
+
+void advance_s(int seconds) { fake::clock_advance_ms(static_cast<uint64_t>(seconds) * 1000u); }
+
+// Everything waiting in the queue, as characters.
+std::string drain_queue() {
+    std::string s;
+    InputEvent e;
+    while (queue_has_event(kit_state.input_queue)) {
+        queue_pop(kit_state.input_queue, &e, 0);
+        s += e.key;
+    }
+    return s;
+}
+
+struct Recorder {
+    int chats = 0;
+    int passes_in_chat = 0;
+    int kernel_hooks = 0;
+    int custom_fn = 0;
+    std::vector<int> status_events;
+    std::vector<int> status_lines;
+} rec;
+
+void count_hook() { rec.kernel_hooks++; }
+void fake_chat() {
+    rec.chats++;
+    int before = rec.kernel_hooks;
+    door_kernel();  // chat's own passes are real passes
+    rec.passes_in_chat += rec.kernel_hooks - before;
+}
+void fake_status_handler(uint8_t event) { rec.status_events.push_back(event); }
+void fake_set_status_line(uint8_t page) { rec.status_lines.push_back(page); }
+void custom_fn() { rec.custom_fn++; }
+
+struct KernelPass : KernelTest {
+    void SetUp() override {
+        KernelTest::SetUp();
+        rec = Recorder{};
+        door_control.hook_kernel = count_hook;
+        kern_links.chat_run = fake_chat;
+        kern_links.set_status_line = fake_set_status_line;
+        kit_state.status_handler = fake_status_handler;
+        DoorControl& dc = door_control;
+        dc.key_hangup = 0x2300;
+        dc.key_drop_to_bbs = 0x2000;
+        dc.key_chat = 0x2E00;
+        dc.key_sysop_next = 0x3100;
+        dc.key_lockout = 0x2600;
+        dc.key_keyboard_off = 0x2500;
+        dc.key_time_up = 0x4800;
+        dc.key_time_down = 0x5000;
+        dc.key_status[0] = 0x3B00;
+        dc.key_status[7] = 0x4300;
+        dc.key_status[8] = 0x4400;
+        door_kernel();  // the first pass starts the idle period
+        rec.kernel_hooks = 0;
+    }
+};
+
+const char* const kUp = "\x1b[A";
+const char* const kDown = "\x1b[B";
+const char* const kShiftUp = "\x1b[1;2A";
+
+}  // namespace
+
+TEST_F(KernelPass, InactivityWarnsAfter190IdleSecondsAndEndsAfter200) {
+    advance_s(190);
+    door_kernel();
+    EXPECT_TRUE(kernel_messages().empty());
+    advance_s(1);
+    door_kernel();
+    ASSERT_EQ(kernel_messages().size(), 1u);
+    EXPECT_EQ(kernel_messages()[0], door_control.prompt_inactivity_warning);
+    advance_s(9);  // exactly 200 idle seconds: not yet
+    door_kernel();
+    EXPECT_EQ(kernel_messages().size(), 1u);  // the warning comes once
+    EXPECT_EXIT(
+        {
+            advance_s(1);
+            door_kernel();
+        },
+        ExitedWithCode(4), "");
+}
+
+TEST_F(KernelPass, WaitingForAKeyEndsWithTheInactivityTimeoutInFakeTime) {
+    door_control.hook_status_message = [](const char* text) { fprintf(stderr, "%s", text); };
+    EXPECT_EXIT(door_get_key(1), ExitedWithCode(4), "Inactivity timeout in 10 seconds(.|\n|\r)*Maximum user inactivity");
+}
+
+TEST_F(KernelPass, KeystrokeAfterTheWarningStartsANewIdlePeriod) {
+    advance_s(191);
+    door_kernel();
+    ASSERT_EQ(kernel_messages().size(), 1u);
+    advance_s(4);
+    fake::kernel_type_local("x");  // local keys count as activity too
+    door_kernel();
+    advance_s(190);  // 190 s after the key: no warning, and the flag was cleared
+    door_kernel();
+    EXPECT_EQ(kernel_messages().size(), 1u);
+    advance_s(1);
+    door_kernel();
+    EXPECT_EQ(kernel_messages().size(), 2u);  // a later idle period warns again
+}
+
+TEST_F(KernelPass, KeysTypedWhileTheKeyboardIsOffDoNotCountAsActivity) {
+    fake::kernel_go_remote();
+    door_control.user_keyboard_on = false;
+    for (int i = 0; i < 4; i++) {
+        advance_s(50);
+        fake::link_feed("x");
+        door_kernel();
+    }
+    EXPECT_FALSE(queue_has_event(kit_state.input_queue));
+    EXPECT_EXIT(
+        {
+            advance_s(1);
+            door_kernel();
+        },
+        ExitedWithCode(4), "");
+}
+
+TEST_F(KernelPass, MinutesAreChargedEverySixtySecondsWithWarningsInTheLastThree) {
+    door_control.inactivity_timeout = 0;
+    door_control.time_left = 4;
+    advance_s(59);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 4);
+    std::vector<std::string> want;
+    for (int left = 3; left >= 1; left--) {
+        advance_s(left == 3 ? 1 : 60);
+        door_kernel();
+        EXPECT_EQ(door_control.time_left, left);
+        want.push_back("\n\rWARNING: You only have " + std::to_string(left) +
+                       " minute(s) remaining for this session.\n\r\n\r");
+    }
+    EXPECT_EQ(kernel_messages(), want);
+    EXPECT_EXIT(
+        {
+            advance_s(60);
+            door_kernel();
+        },
+        ExitedWithCode(3), "");
+}
+
+TEST_F(KernelPass, TimeLimitSwitchedOffChargesButNeitherWarnsNorEnds) {
+    door_control.inactivity_timeout = 0;
+    door_control.disable_flags = DISABLE_TIME_LIMIT;
+    door_control.time_left = 1;
+    advance_s(60);
+    door_kernel();
+    advance_s(60);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, -1);
+    EXPECT_TRUE(kernel_messages().empty());
+}
+
+TEST_F(KernelPass, AWarningTextWithOtherConversionsIsShownWithoutReadingArguments) {
+    door_control.inactivity_timeout = 0;
+    door_control.time_left = 3;
+    door_control.prompt_time_warning = "%s %n %d%% left %d";
+    advance_s(60);
+    door_kernel();
+    ASSERT_EQ(kernel_messages().size(), 1u);
+    EXPECT_EQ(kernel_messages()[0], "%s %n 2% left %d");
+}
+
+TEST_F(KernelPass, UpStopsAt1440AndDownAtZero) {
+    door_control.time_left = 1440;
+    fake::kernel_type_local(kUp);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 1440);
+    fake::kernel_type_local(kDown);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 1439);
+    door_control.disable_flags = DISABLE_TIME_LIMIT;
+    door_control.time_left = 0;
+    fake::kernel_type_local(kDown);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 0);
+    EXPECT_FALSE(queue_has_event(kit_state.input_queue));  // sysop keys are not queued
+}
+
+TEST_F(KernelPass, DownAtOneMinuteEndsTheCallInTheSamePass) {
+    door_control.time_left = 1;
+    fake::kernel_type_local(kDown);
+    EXPECT_EXIT(door_kernel(), ExitedWithCode(3), "");
+}
+
+TEST_F(KernelPass, SysopKeysMatchWholeKeyWords) {
+    fake::kernel_type_local("\x1b" "c");  // Alt-C
+    door_kernel();
+    EXPECT_EQ(rec.chats, 1);
+    EXPECT_EQ(rec.passes_in_chat, 1);  // the busy flag was cleared for chat
+    fake::kernel_type_local("c");  // the letter c (0x2E63) is an ordinary key
+    door_kernel();
+    EXPECT_EQ(rec.chats, 1);
+    EXPECT_EQ(drain_queue(), "c");
+}
+
+TEST_F(KernelPass, ExtendedLocalKeysAreQueuedAsTwoEventsAndNoteStopAndPause) {
+    door_control.key_time_down = 0;
+    fake::kernel_type_local(kDown);
+    door_kernel();
+    EXPECT_EQ(drain_queue(), std::string("\0P", 2));
+    EXPECT_EQ(kern_take_display_stop_key(), 'p');
+    EXPECT_EQ(kern_take_display_stop_key(), 0);
+    fake::kernel_type_local("\x1b[3~");  // Delete
+    door_kernel();
+    EXPECT_EQ(drain_queue(), std::string("\0S", 2));
+    EXPECT_EQ(kern_take_display_stop_key(), 's');
+}
+
+TEST_F(KernelPass, LocalKeysReachTheHookAndCanBeKeptOutOfTheQueue) {
+    door_control.hook_local_key = [](uint16_t key) { rec.status_lines.push_back(key); };
+    fake::kernel_type_local("a");
+    door_control.disable_flags = DISABLE_LOCAL_KEYS;
+    door_kernel();
+    EXPECT_EQ(rec.status_lines, std::vector<int>{0x1E61});
+    EXPECT_FALSE(queue_has_event(kit_state.input_queue));
+    fake::kernel_type_local("b");
+    door_control.disable_flags = DISABLE_LOCAL_KEYBOARD;
+    door_kernel();
+    EXPECT_EQ(rec.status_lines.size(), 1u);  // the keyboard was not read at all
+}
+
+TEST_F(KernelPass, ClaimedArrowsGoToTheApplicationUnlessShiftIsHeld) {
+    kern_claim_arrow_keys();
+    door_control.time_left = 10;
+    fake::kernel_type_local(kUp);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 10);
+    EXPECT_EQ(drain_queue(), std::string("\0H", 2));
+    fake::kernel_type_local(kShiftUp);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 11);
+    kern_release_arrow_keys();
+    fake::kernel_type_local(kUp);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 12);
+}
+
+TEST_F(KernelPass, EscEndsARunningChatAndIsOtherwiseAnOrdinaryKey) {
+    door_control.chat_active = true;
+    fake::kernel_type_local("\x1b");
+    door_kernel();  // a lone Esc waits for its timeout
+    EXPECT_TRUE(door_control.chat_active);
+    fake::clock_advance_ms(KBD_ESCAPE_MS + 110);
+    door_kernel();
+    EXPECT_FALSE(door_control.chat_active);
+    EXPECT_FALSE(queue_has_event(kit_state.input_queue));
+    fake::kernel_type_local("\x1b");
+    door_kernel();
+    fake::clock_advance_ms(KBD_ESCAPE_MS + 110);
+    door_kernel();
+    EXPECT_EQ(drain_queue(), "\x1b");
+}
+
+TEST_F(KernelPass, ChatKeyDuringASysopHookIsDeferredAndASecondPressCancelsIt) {
+    kit_state.in_sysop_hook = true;
+    fake::kernel_type_local("\x1b" "c");
+    door_kernel();
+    EXPECT_EQ(rec.chats, 0);
+    kit_state.in_sysop_hook = false;
+    door_kernel();
+    EXPECT_EQ(rec.chats, 1);
+
+    kit_state.in_sysop_hook = true;
+    fake::kernel_type_local("\x1b" "c\x1b" "c");
+    door_kernel();
+    kit_state.in_sysop_hook = false;
+    door_kernel();
+    EXPECT_EQ(rec.chats, 1);
+}
+
+TEST_F(KernelPass, ChatKeyEndsARunningChat) {
+    door_control.chat_active = true;
+    fake::kernel_type_local("\x1b" "c");
+    door_kernel();
+    EXPECT_FALSE(door_control.chat_active);
+    EXPECT_EQ(rec.chats, 0);
+}
+
+TEST_F(KernelPass, NoMinuteIsChargedDuringChat) {
+    door_control.inactivity_timeout = 0;
+    kern_links.chat_run = [] {
+        door_control.chat_active = true;
+        for (int i = 0; i < 5; i++) {
+            advance_s(30);
+            door_kernel();
+        }
+        door_control.chat_active = false;
+    };
+    advance_s(50);
+    fake::kernel_type_local("\x1b" "c");
+    door_kernel();  // chat runs from 50 s to 200 s
+    EXPECT_EQ(door_control.time_left, 60);
+    advance_s(59);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 60);
+    advance_s(1);  // 60 s after the last pass made during chat
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 59);
+}
+
+TEST_F(KernelPass, SysopKeysChangeTheCallAndShowAtOnce) {
+    door_control.sysop_next = false;
+    fake::kernel_type_local("\x1bn");
+    door_kernel();
+    EXPECT_TRUE(door_control.sysop_next);
+    fake::kernel_type_local("\x1bk");
+    door_kernel();
+    EXPECT_FALSE(door_control.user_keyboard_on);
+    EXPECT_TRUE(rec.status_events.empty());  // no status page shown
+    kit_state.status_page = 0;
+    fake::kernel_type_local("\x1bk");
+    door_kernel();
+    EXPECT_TRUE(door_control.user_keyboard_on);
+    EXPECT_EQ(rec.status_events, std::vector<int>{10});
+}
+
+TEST_F(KernelPass, StatusKeysSwitchPagesOnlyWhenTheyChangeSomething) {
+    kit_state.status_page = 0;
+    fake::kernel_type_local("\x1bOP\x1b[20~\x1b[21~");  // F1 (shown already), F9, F10
+    door_kernel();
+    EXPECT_EQ(rec.status_lines, (std::vector<int>{7, 8}));
+    door_control.status_enabled = false;
+    door_kernel();  // the change of status_enabled is passed on once
+    EXPECT_EQ(rec.status_lines, (std::vector<int>{7, 8, 0}));
+    fake::kernel_type_local("\x1b[20~");
+    door_kernel();
+    EXPECT_EQ(rec.status_lines.size(), 3u);
+}
+
+TEST_F(KernelPass, StatusLineIsUpdatedEveryThreeSecondsAndOnRequest) {
+    kit_state.status_page = 2;
+    advance_s(3);
+    door_kernel();
+    EXPECT_TRUE(rec.status_events.empty());
+    advance_s(1);
+    door_kernel();
+    EXPECT_EQ(rec.status_events, std::vector<int>{12});
+    kit_state.status_update_now = true;
+    door_kernel();
+    EXPECT_EQ(rec.status_events, (std::vector<int>{12, 12}));
+    door_control.status_refresh = true;
+    door_kernel();
+    EXPECT_EQ(rec.status_lines, std::vector<int>{2});
+    EXPECT_FALSE(door_control.status_refresh);
+}
+
+TEST_F(KernelPass, CustomKeysCallTheHandlerAndTheirFunction) {
+    kern_add_custom_key(0x1E00);  // Alt-A
+    door_control.custom_key_fns[0] = custom_fn;
+    fake::kernel_type_local("\x1b" "a");
+    door_kernel();
+    EXPECT_EQ(door_control.last_custom_key, 0x1E00);
+    EXPECT_EQ(rec.status_events, std::vector<int>{21});
+    EXPECT_EQ(rec.custom_fn, 1);
+    EXPECT_FALSE(queue_has_event(kit_state.input_queue));
+}
+
+TEST_F(KernelPass, CustomKeyListKeepsSixteenAndRemovesByMovingTheLast) {
+    for (uint16_t k = 1; k <= 17; k++) kern_add_custom_key(k);
+    EXPECT_EQ(door_control.custom_key_count, 16);
+    kern_remove_custom_key(2);
+    EXPECT_EQ(door_control.custom_key_count, 15);
+    EXPECT_EQ(door_control.custom_keys[1], 16);
+    kern_remove_custom_key(99);
+    EXPECT_EQ(door_control.custom_key_count, 15);
+    kern_remove_custom_key(16);
+    EXPECT_EQ(door_control.custom_key_count, 14);
+    EXPECT_EQ(door_control.custom_keys[1], 15);
+}
+
+TEST_F(KernelPass, HangUpAndDropKeysEndTheCallWithTheirErrorlevels) {
+    EXPECT_EXIT(
+        {
+            fake::kernel_type_local("\x1bh");
+            door_kernel();
+        },
+        ExitedWithCode(2), "");
+    EXPECT_EXIT(
+        {
+            fake::kernel_type_local("\x1b" "d");
+            door_kernel();
+        },
+        ExitedWithCode(5), "");
+}
+
+TEST_F(KernelPass, LockOutSetsSecurityToZeroBeforeTheExit) {
+    door_control.exit_returns = true;
+    door_control.security_level = 100;
+    fake::kernel_type_local("\x1bl");
+    door_kernel();
+    EXPECT_EQ(door_control.security_level, 0);
+    EXPECT_EQ(kit_state.last_exit_reason, EXIT_HANGUP - 1);
+    // The kernel stays busy for good: no further pass runs.
+    int hooks = rec.kernel_hooks;
+    kit_state.kit_initialised = true;
+    door_kernel();
+    EXPECT_EQ(rec.kernel_hooks, hooks);
+}
+
+TEST_F(KernelPass, ExitReasonsMapToErrorlevelsAndHangUps) {
+    for (int r = EXIT_ERROR; r <= EXIT_UNEXPECTED; r++) {
+        ExitReason reason = static_cast<ExitReason>(r);
+        EXPECT_EQ(kern_exit_errorlevel(reason), r - 1);
+        EXPECT_EQ(kern_exit_hangs_up(reason), r == EXIT_HANGUP || r == EXIT_INACTIVITY);
+    }
+    uint8_t table[8] = {1, 10, 11, 12, 13, 14, 15, 16};
+    memcpy(door_control.custom_errorlevels, table, sizeof table);
+    for (int r = EXIT_ERROR; r <= EXIT_UNEXPECTED; r++)
+        EXPECT_EQ(kern_exit_errorlevel(static_cast<ExitReason>(r)), 9 + r);
+}
+
+TEST_F(KernelPass, CarrierLossEndsTheCallWithErrorlevelOne) {
+    fake::kernel_go_remote();
+    fake::link_feed("ab");
+    door_kernel();
+    EXPECT_EQ(drain_queue(), "ab");
+    fake::link_hang_up();
+    EXPECT_EXIT(door_kernel(), ExitedWithCode(1), "");
+}
+
+TEST_F(KernelPass, LocalModeChecksNoCarrierButStillSupervisesTime) {
+    fake::link_hang_up();
+    door_kernel();
+    EXPECT_EQ(rec.kernel_hooks, 1);
+    advance_s(60);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 59);
+}
+
+TEST_F(KernelPass, NoCarrierCheckWhenSwitchedOff) {
+    fake::kernel_go_remote();
+    door_control.disable_flags = DISABLE_CARRIER_CHECK;
+    fake::link_hang_up();
+    door_kernel();
+    EXPECT_EQ(rec.kernel_hooks, 1);
+}
+
+TEST_F(KernelPass, NestedPassDoesNothingNotEvenTheTimerRestart) {
+    door_control.hook_kernel = [] {
+        rec.kernel_hooks++;
+        Timer before = kit_state.kernel_timer;
+        fake::clock_advance_ms(1000);
+        door_kernel();  // output inside a pass calls the kernel: it returns at once
+        EXPECT_EQ(kit_state.kernel_timer.start, before.start);
+    };
+    door_kernel();
+    EXPECT_EQ(rec.kernel_hooks, 1);
+    EXPECT_EQ(kit_state.kernel_timer.start, host.clock->ticks());
+    EXPECT_EQ(kit_state.kernel_timer.length, 4);
+}
+
+TEST_F(KernelPass, TypeAheadHolds127KeysAndADroppedKeyStillCountsAsActivity) {
+    fake::kernel_go_remote();
+    std::string typed;
+    for (int i = 0; i < 127; i++) typed += static_cast<char>('!' + i % 90);
+    fake::link_feed(typed);
+    door_kernel();
+    advance_s(50);
+    fake::link_feed("Z");
+    door_kernel();
+    EXPECT_EQ(queue_last_activity(kit_state.input_queue), host.clock->now());
+    EXPECT_EQ(drain_queue(), typed);
+}
