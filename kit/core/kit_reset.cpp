@@ -10,6 +10,9 @@
 #include "kit/kernel/mt.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/startup.h"
+#include "kit/core/dropfile.h"
+#include "kit/core/dropfile_text.h"
+#include "kit/core/exitinfo.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
 #include "kit/term/format.h"
@@ -21,6 +24,9 @@ void kit_reset() {
     control_reset();
     startup_reset();
     exit_reset();
+    dropfile_reset();
+    dropfile_text_reset();
+    exitinfo_reset();
     host_reset();
     output_reset();
     format_reset();

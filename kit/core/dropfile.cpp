@@ -1,0 +1,194 @@
+// Drop-file discovery: the state kept for the readers and the write-back,
+// the name table, the directory search with its newest-file rule.
+#include "kit/core/dropfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/core/control.h"
+#include "kit/kernel/file.h"
+
+DropFileState dropfile;
+
+// The names of the table, by index; entry 1 is the node's own DORINFO name.
+static const char* table_name(int index) {
+    static_assert(DROP_TABLE_SIZE == 11);
+    switch (index) {
+    case DROP_EXITINFO: return "EXITINFO.BBS";
+    case DROP_DORINFO_NODE: return dropfile.node_dorinfo[0] ? dropfile.node_dorinfo : "DORINFO1.DEF";
+    case DROP_DORINFO1: return "DORINFO1.DEF";
+    case DROP_CHAIN_TXT: return "CHAIN.TXT";
+    case DROP_SFDOORS: return "SFDOORS.DAT";
+    case DROP_DOOR_SYS: return "DOOR.SYS";
+    case DROP_CALLINFO: return "CALLINFO.BBS";
+    case DROP_SFMAIN: return "SFMAIN.DAT";
+    case DROP_SFFILE: return "SFFILE.DAT";
+    case DROP_SFMESS: return "SFMESS.DAT";
+    case DROP_SFSYSOP: return "SFSYSOP.DAT";
+    default: return "";
+    }
+}
+
+bool dropfile_alloc_lines() {
+    for (int i = 0; i < DROPFILE_PRESERVED_LINES; ++i) {
+        if (dropfile.preserved_lines[i] != nullptr) {
+            dropfile.preserved_lines[i][0] = '\0';
+            continue;
+        }
+        dropfile.preserved_lines[i] = static_cast<char*>(calloc(DROPFILE_PRESERVED_SIZE, 1));
+        if (dropfile.preserved_lines[i] == nullptr) {
+            dropfile_free_lines();
+            return false;
+        }
+    }
+    return true;
+}
+
+void dropfile_free_lines() {
+    for (char*& line : dropfile.preserved_lines) {
+        free(line);
+        line = nullptr;
+    }
+}
+
+void dropfile_reset() {
+    dropfile_free_lines();
+    dropfile = DropFileState{};
+}
+
+void dropfile_node_name(char* out, size_t size, unsigned node) {
+    if (node <= 9)
+        snprintf(out, size, "DORINFO%u.DEF", node);
+    else if (node <= 35)
+        snprintf(out, size, "DORINFO%c.DEF", static_cast<char>(node + 55));
+    else
+        snprintf(out, size, "DORINFO1.DEF");
+}
+
+// True for the two directory separators.
+static bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool path_join(char* dest, const char* dir, const char* name, size_t size) {
+    size_t dir_len = strlen(dir), name_len = strlen(name);
+    if (size == 0 || dir_len + name_len + 1 > size - 1) return false;
+    bool separator = dir_len > 0 && !is_separator(dir[dir_len - 1]);
+    // dest may be dir itself: the directory part is already in place then.
+    if (dest != dir) memmove(dest, dir, dir_len);
+    if (separator) dest[dir_len++] = '/';
+    memmove(dest + dir_len, name, name_len);
+    dest[dir_len + name_len] = '\0';
+    return true;
+}
+
+// Upper-cases one ASCII letter.
+static char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+bool ends_with(const char* text, const char* tail) {
+    size_t text_len = strlen(text), tail_len = strlen(tail);
+    if (text_len < tail_len) return false;
+    const char* p = text + text_len - tail_len;
+    for (size_t i = 0; i < tail_len; ++i)
+        if (upper(p[i]) != upper(tail[i])) return false;
+    return true;
+}
+
+bool dropfile_readable(const char* path, char* real, size_t size) {
+    if (path == nullptr || path[0] == '\0') return false;
+    if (file_access(path, 4) != 0) return false;
+    return file_resolve(path, real, size);
+}
+
+// Last-write time of the first plain file matching `path`; false when none.
+static bool file_time(const char* path, int32_t* t) {
+    FindHandle* handle = nullptr;
+    if (file_find_first(path, 0, &handle) != FILE_OK) return false;
+    FileEntry entry{};
+    bool found = file_find_next(handle, &entry) == FILE_OK;
+    file_find_close(handle);
+    if (found) *t = static_cast<int32_t>(entry.time);
+    return found;
+}
+
+int dropfile_search_dir(const char* dir, char* path, size_t size) {
+    int best = DROP_NONE;
+    int32_t best_time = 0;
+    for (int i = 0; i < DROP_TABLE_SIZE; ++i) {
+        // The node's own DORINFO name may be the same file as DORINFO1.DEF.
+        if (i == DROP_DORINFO1 && best == DROP_DORINFO_NODE) continue;
+        char candidate[80];
+        if (!path_join(candidate, dir, table_name(i), sizeof candidate)) continue;
+        int32_t t = 0;
+        if (!file_time(candidate, &t)) continue;
+        // A file must be more than 10 seconds newer than one found earlier.
+        if (best != DROP_NONE && !(static_cast<int64_t>(t) > static_cast<int64_t>(best_time) + 10))
+            continue;
+        char real[120];
+        if (!dropfile_readable(candidate, real, sizeof real)) continue;
+        best = i;
+        best_time = t;
+        str_copy(path, real, size);
+    }
+    return best;
+}
+
+// Environment variables naming BBS directories, searched after the current one.
+static const char* const bbs_variables[] = {"RA", "QUICK", "PCB", "BBS"};
+
+// The directories of the search list, in order; false past the end.
+static bool search_dir(int n, const char** dir) {
+    int k = 0;
+    if (door_control.info_path[0] != '\0' && k++ == n) {
+        *dir = door_control.info_path;
+        return true;
+    }
+    if (k++ == n) {
+        *dir = "./";
+        return true;
+    }
+    for (const char* name : bbs_variables) {
+        const char* value = getenv(name);
+        if (value == nullptr) continue;
+        if (k++ == n) {
+            *dir = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+int dropfile_search() {
+    const char* dir = nullptr;
+    for (int n = 0; search_dir(n, &dir); ++n) {
+        char path[120];
+        int index = dropfile_search_dir(dir, path, sizeof path);
+        if (index == DROP_NONE) continue;
+        str_copy(dropfile.drop_file_dir, dir);
+        str_copy(dropfile.drop_file_path, path);
+        return index;
+    }
+    return DROP_NONE;
+}
+
+bool dropfile_locate(const char* name, char* path, size_t size) {
+    const char* dir = nullptr;
+    for (int n = 0; search_dir(n, &dir); ++n) {
+        char candidate[120];
+        if (!path_join(candidate, dir, name, sizeof candidate)) continue;
+        if (dropfile_readable(candidate, path, size)) return true;
+    }
+    return false;
+}
+
+void dropfile_beside(const char* name, char* path, size_t size) {
+    char joined[120];
+    if (!path_join(joined, dropfile.drop_file_dir, name, sizeof joined)) {
+        str_copy(path, "", size);
+        return;
+    }
+    if (!file_resolve(joined, path, size)) str_copy(path, joined, size);
+}

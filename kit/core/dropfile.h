@@ -1,0 +1,85 @@
+// Drop-file discovery: the state door_init keeps for the drop-file readers
+// and for door_exit's write-back, and the search of the standard places.
+//
+// Principles of operation
+// - door_init allocates the 25 preserved-line buffers (`dropfile_alloc_lines`),
+//   finds the drop file and records where: `drop_file_path` is the real path
+//   of the file chosen (the text readers read it and the writers write it
+//   back there), `drop_file_dir` the directory the search found it in
+//   (EXITINFO.BBS and its companion DORINFO1.DEF are taken from there; empty
+//   when the path was given directly).
+// - door_exit frees the buffers after the write-back (`dropfile_free_lines`).
+// - The search list is `info_path`, the current directory, then the values
+//   of the environment variables "RA", "QUICK", "PCB" and "BBS". Names are
+//   matched without regard to case; both '\' and '/' separate directories.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int DROPFILE_PRESERVED_LINES = 25;
+constexpr int DROPFILE_PRESERVED_SIZE = 81;   // 79 characters, line end and NUL
+
+// Index of the drop-file name table; -1 = none.
+enum DropFileIndex : int {
+    DROP_NONE = -1,
+    DROP_EXITINFO = 0,      // "EXITINFO.BBS" (with DORINFO1.DEF beside it)
+    DROP_DORINFO_NODE = 1,  // the node's own DORINFOn.DEF
+    DROP_DORINFO1 = 2,      // "DORINFO1.DEF"
+    DROP_CHAIN_TXT = 3,     // "CHAIN.TXT"
+    DROP_SFDOORS = 4,       // "SFDOORS.DAT"
+    DROP_DOOR_SYS = 5,      // "DOOR.SYS"
+    DROP_CALLINFO = 6,      // "CALLINFO.BBS"
+    DROP_SFMAIN = 7,        // "SFMAIN.DAT", SFDOORS.DAT layout
+    DROP_SFFILE = 8,        // "SFFILE.DAT", SFDOORS.DAT layout
+    DROP_SFMESS = 9,        // "SFMESS.DAT", SFDOORS.DAT layout
+    DROP_SFSYSOP = 10,      // "SFSYSOP.DAT", SFDOORS.DAT layout
+    DROP_TABLE_SIZE = 11,
+};
+
+struct DropFileState {
+    char drop_file_path[120];   // the drop file chosen (real path)
+    char drop_file_dir[120];    // directory the search found it in
+    char node_dorinfo[13];      // the node's own DORINFO name (table entry 1)
+    char* preserved_lines[DROPFILE_PRESERVED_LINES];  // P0..P24, 81 bytes each
+    char line_buffer[256];      // the readers' line buffer
+};
+
+extern DropFileState dropfile;
+
+// Allocates the 25 preserved-line buffers (empty); false when memory runs out
+// (whatever was allocated is freed again).
+bool dropfile_alloc_lines();
+// Frees the preserved-line buffers.
+void dropfile_free_lines();
+// Resets the module: frees the buffers and clears the paths.
+void dropfile_reset();
+
+// Builds the node's DORINFO name: DORINFO1..9.DEF for nodes 0-9 (node 0 gives
+// DORINFO0.DEF), DORINFOA..Z.DEF for 10-35, DORINFO1.DEF above.
+void dropfile_node_name(char* out, size_t size, unsigned node);
+
+// Searches one directory for the table files; returns the index chosen by
+// the newest-file rule (a file must be more than 10 seconds newer than the
+// one found earlier in the table to win) and its real path, or DROP_NONE.
+int dropfile_search_dir(const char* dir, char* path, size_t size);
+// Searches the whole list of directories; the first directory with a
+// result wins and becomes `drop_file_dir`, the path `drop_file_path`.
+int dropfile_search();
+// Finds a file by name in the search list (the configuration's custom drop
+// file uses it); writes its real path and returns true when found.
+bool dropfile_locate(const char* name, char* path, size_t size);
+// The path of `name` beside the drop file: in `drop_file_dir`, or the
+// current directory when that is empty (real names matched without regard
+// to case).
+void dropfile_beside(const char* name, char* path, size_t size);
+// True when `path` names a plain file that can be opened for reading;
+// writes its real path (names matched without regard to case).
+bool dropfile_readable(const char* path, char* real, size_t size);
+
+// Builds dir + name into dest, with a separator between them when dir is not
+// empty and does not end in one; false (dest unchanged) when
+// strlen(dir) + strlen(name) + 1 > size - 1. dest may be dir itself.
+bool path_join(char* dest, const char* dir, const char* name, size_t size);
+// True when text ends with tail, compared without regard to case.
+bool ends_with(const char* text, const char* tail);
