@@ -1,12 +1,110 @@
 // Entry and main menu of the voting door.
 #include "app/quib.h"
 
+#include <cstdio>
+
+#include "app/add.h"
+#include "app/datafile.h"
+#include "app/io.h"
+#include "app/results.h"
+#include "app/vote.h"
 #include "kit/tessaline.h"
+
+QuibState quib;
+
+void quib_reset() {
+    quib = QuibState{};
+    io_reset();
+}
+
+void wait_for_enter() {
+    io_printf("`bright white`Press [ENTER] to continue.\n\r");
+    io->get_answer("\n\r");
+}
+
+// Case-insensitive equality of two ASCII texts.
+static bool same_word(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+        char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+void config_line_handler(char* keyword, char* value) {
+    if (keyword == nullptr || value == nullptr || !same_word(keyword, "ViewUnanswered")) return;
+    if (same_word(value, "Yes")) quib.view_mode = 3;
+    else if (same_word(value, "No")) quib.view_mode = 1;
+}
+
+void before_exit_handler() {
+    char line[80];
+    snprintf(line, sizeof line, "User has voted on %d question(s)", quib.voted_count);
+    io->log_write(line);
+}
+
+// The built-in main menu, shown when there is no QUIB display file.
+static void show_builtin_menu() {
+    io_printf("`bright red`                     Quib - Tessaline 6.00 example program\n\r");
+    io_printf("`dark red`");
+    io->repeat(io_line_char(), 79);
+    io_printf("\n\r\n\r\n\r`dark green`");
+    io_printf("                        [`bright green`V`dark green`] Vote on a question\n\r\n\r");
+    io_printf("                        [`bright green`R`dark green`] View the results of question\n\r\n\r");
+    io_printf("                        [`bright green`A`dark green`] Add a new question\n\r\n\r");
+    io_printf("                        [`bright green`P`dark green`] Page system operator for chat\n\r\n\r");
+    io_printf("                        [`bright green`E`dark green`] Exit door and return to the BBS\n\r\n\r");
+    io_printf("                        [`bright green`H`dark green`] End call (hangup)\n\r\n\r\n\r");
+    io_printf("`bright white`Press the key corresponding to the option of your choice. (%d mins)\n\r`dark green`",
+              door_control.time_left);
+}
+
+char quib_menu_loop() {
+    char key = 0;
+    while (key != 'E' && key != 'H') {
+        io->clr_scr();
+        key = io->hotkey_menu("QUIB", "VRADPEH", true);
+        if (key == 0) {
+            show_builtin_menu();
+            key = io->get_answer("VRADPEH");
+        }
+        switch (key) {
+        case 'V': vote_on_question(); break;
+        case 'R': view_results(); break;
+        case 'A': add_question(); break;
+        case 'P': io->page(); break;
+        case 'H':
+            io_printf("\n\rAre you sure you wish to hangup? (Y/N) ");
+            if (io->get_answer("YN") == 'N') key = 0;
+            break;
+        default: break;  // D, and E: nothing to do here
+        }
+    }
+    return key;
+}
 
 int quib_main(int argc, char** argv) {
     str_copy(door_control.program_name, "Quib");
     str_copy(door_control.program_version, "Version 6.00");
     door_parse_cmd_line(argc, argv);
+    door_control.config_line_hook = config_line_handler;
+    door_control.before_exit_hook = before_exit_handler;
+    door_control.log_open_hook = log_open;
     str_copy(door_control.log_file_name, "QUIB.LOG");
+    door_init();
+
+    if (!open_voter_record()) {
+        io_printf("Unable to access user file. File may be locked or full.\n\r");
+        wait_for_enter();
+        io->exit(1, false);
+        return 1;
+    }
+    if (quib_menu_loop() == 'H') {
+        io->exit(0, true);
+    } else {
+        io_printf("Returning to BBS, please wait...\n\r");
+        io->exit(0, false);
+    }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/kernel/timer.h"
+#include "kit/log/log.h"
 #include "kit/term/colour.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"

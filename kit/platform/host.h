@@ -151,6 +151,32 @@ struct ProcessOps {
     bool (*hangup_seen)();
 };
 
+// Shared data files: opened read-write under an exclusive whole-file lock
+// that is taken without waiting, so several nodes (processes, or machines
+// on a network file system with POSIX locks) never update a file at once.
+// The lock belongs to the open file itself: a second open of the same file,
+// in this or another process, meets FILE_LOCK_BUSY until the first is closed.
+enum FileLockResult : int {
+    FILE_LOCK_FAILED = -1,  // missing (without create), no permission, not a file...
+    FILE_LOCK_BUSY = -2,    // another open holds the lock
+};
+
+struct FileLockOps {
+    // Opens `path` for reading and writing and locks it; with `create` a
+    // missing file is created empty (read and write permission, never
+    // truncated). Returns a handle >= 0 or a FileLockResult.
+    int (*open_locked)(const char* path, bool create);
+    // Reads up to `size` bytes at `offset`; returns the count (short at the
+    // end of the file) or -1 on error.
+    long (*read_at)(int handle, uint64_t offset, void* buffer, size_t size);
+    // Writes `size` bytes at `offset`; returns the count written or -1.
+    long (*write_at)(int handle, uint64_t offset, const void* bytes, size_t size);
+    // Length of the file in bytes, or -1.
+    int64_t (*size)(int handle);
+    // Closes the file, which releases the lock.
+    void (*close)(int handle);
+};
+
 // The production tables (the *_posix.cpp files).
 extern const ClockOps clock_posix_ops;
 extern const AppendFileOps append_file_posix_ops;
@@ -164,6 +190,7 @@ extern const ConsoleOps console_posix_ops;
 extern const ConsoleOps console_headless_ops;
 extern const ReplaceFileOps replace_file_posix_ops;
 extern const ProcessOps process_posix_ops;
+extern const FileLockOps filelock_posix_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -176,6 +203,7 @@ struct HostOps {
     const ConsoleOps* console{&console_posix_ops};
     const ReplaceFileOps* replace_file{&replace_file_posix_ops};
     const ProcessOps* process{&process_posix_ops};
+    const FileLockOps* filelock{&filelock_posix_ops};
 };
 
 extern HostOps host;

@@ -1,0 +1,48 @@
+// The question and voter files, "QUIB.QST" and "QUIB.USR", in the current
+// directory, shared by every node.
+//
+// Principles of operation
+// - A file is open only inside one operation, under an exclusive lock on
+//   the whole file (host.filelock). While another node holds it, the open is
+//   retried for up to 20 seconds, with a kernel pass and a short sleep
+//   between attempts, so the door stays supervised and never spins.
+// - Records are read and written whole, at record number x record size.
+//   Appending goes to the end of the whole records, so a torn record left
+//   at the end by a crash or a full disk is overwritten rather than pushing
+//   every later record off its place.
+// - Only the first 200 questions and 30000 voters are ever read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/records.h"
+
+constexpr const char* QUESTION_FILE = "QUIB.QST";
+constexpr const char* VOTER_FILE = "QUIB.USR";
+constexpr uint32_t OPEN_RETRY_MS = 20000;  // how long a held file is waited for
+constexpr uint32_t OPEN_PAUSE_MS = 55;     // pause between two attempts
+
+// An open data file, held exclusively until closed.
+struct ExclusiveFile {
+    int handle{-1};
+};
+
+// Opens `name` exclusively, waiting up to 20 seconds while another node
+// holds it, creating it empty when it does not exist. `mode` is "r+b" or
+// "a+b" (both read and write). True when open.
+bool open_exclusive(const char* name, const char* mode, ExclusiveFile* file);
+// Closes the file, which releases it to the other nodes.
+void close_exclusive(ExclusiveFile* file);
+// Number of whole records of `size` bytes in the file.
+int64_t datafile_record_count(ExclusiveFile* file, size_t size);
+// Reads record `index` of `size` bytes; true when it was there whole.
+bool datafile_read_record(ExclusiveFile* file, int64_t index, uint8_t* bytes, size_t size);
+// Writes record `index` of `size` bytes; true when written whole.
+bool datafile_write_record(ExclusiveFile* file, int64_t index, const uint8_t* bytes, size_t size);
+
+// Reads question n into record; on failure the message has been shown.
+bool read_question(int n, QuestionRecord* record);
+// Finds the caller's voter record by user_name, or appends a new one; true
+// when it is in memory (quib.voter, quib.voter_number) and in the file.
+bool open_voter_record();

@@ -1,0 +1,87 @@
+// The application's table of kit operations.
+#include "app/io.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "kit/tessaline.h"
+
+// Sends the application's own text through door_printf.
+static void kit_print(const char* text) { door_printf("%s", text); }
+// Sends bytes as they stand to both sides.
+static void kit_text(const char* bytes, size_t count) {
+    while (count > 0) {
+        int16_t chunk = count > 0x7FFF ? 0x7FFF : static_cast<int16_t>(count);
+        door_disp(bytes, chunk, 1);
+        bytes += chunk;
+        count -= static_cast<size_t>(chunk);
+    }
+}
+static bool kit_log_write(const char* text) { return door_log_write(text); }
+static int64_t calendar_now() { return static_cast<int64_t>(time(nullptr)); }
+
+// Stand-ins for the input operations that have not landed yet: keys from
+// standard input.
+static char pending_get_key(bool) {
+    int c = fgetc(stdin);
+    if (c == EOF) door_exit(2, false);
+    return static_cast<char>(c);
+}
+static char pending_get_answer(const char* keys) {
+    for (;;) {
+        char c = pending_get_key(true);
+        for (const char* k = keys; *k; ++k)
+            if (tolower(static_cast<unsigned char>(*k)) == tolower(static_cast<unsigned char>(c))) return *k;
+    }
+}
+static void pending_input_str(char* buffer, int max, unsigned char low, unsigned char high) {
+    int count = 0;
+    for (;;) {
+        char c = pending_get_key(true);
+        if (c == '\r' || c == '\n') break;
+        auto u = static_cast<unsigned char>(c);
+        if (u >= low && u <= high && count < max) {
+            buffer[count++] = c;
+            door_putch(c);
+        }
+    }
+    buffer[count] = '\0';
+    door_disp_str("\n\r");
+}
+static void pending_page() {}
+static char pending_hotkey_menu(const char*, const char*, bool) { return 0; }
+
+const IoOps io_kit_ops{kit_print,          kit_text,          door_clr_scr,    door_repeat,
+                       pending_get_answer, pending_input_str, pending_get_key, pending_page,
+                       pending_hotkey_menu, kit_log_write,    door_kernel,     door_sleep,
+                       door_exit,          calendar_now};
+
+const IoOps* io = &io_kit_ops;
+
+void io_printf(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    io->print(buffer);
+}
+
+void io_text(const char* field, size_t size) {
+    const void* nul = memchr(field, '\0', size);
+    size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
+    if (length > 0) io->text(field, length);
+}
+
+char io_line_char() {
+    return (door_control.user_ansi || door_control.user_avatar) ? static_cast<char>(0xC4) : '-';
+}
+
+char io_bar_char() {
+    return (door_control.user_ansi || door_control.user_avatar) ? static_cast<char>(0xDC) : '=';
+}
+
+void io_reset() { io = &io_kit_ops; }

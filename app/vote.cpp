@@ -1,0 +1,192 @@
+// Voting on a question.
+//
+// A vote changes two files: the question's counts in "QUIB.QST" and the
+// caller's flag in "QUIB.USR". Both are held for the whole change (voter
+// file first, then question file; nothing else ever holds both), so a vote
+// is counted only when the caller's flag can be written with it, a caller
+// who is on two nodes at once cannot vote twice on one question, and the
+// flags written by his other node are kept.
+#include "app/vote.h"
+
+#include <cstring>
+
+#include "app/chooser.h"
+#include "app/datafile.h"
+#include "app/io.h"
+#include "app/quib.h"
+#include "app/results.h"
+
+// What the caller answered at the prompt.
+struct VoteChoice {
+    bool quit;
+    int answer;                        // chosen answer slot, or -1 for a new answer
+    char new_answer[ANSWER_TEXT_MAX + 1];
+};
+
+// Wait is over: a message, then Enter.
+static void tell(const char* message) {
+    io_printf("%s", message);
+    wait_for_enter();
+}
+
+int vote_reply_number(const char* reply) {
+    const char* p = reply;
+    while (*p == ' ') ++p;
+    int n = 0;
+    while (*p >= '0' && *p <= '9' && n < 100000) n = n * 10 + (*p++ - '0');
+    return n;
+}
+
+// True when reply is the single letter (either case).
+static bool reply_is(const char* reply, char letter) {
+    return (reply[0] == letter || reply[0] == letter - 'A' + 'a') && reply[1] == '\0';
+}
+
+// Shows the question and its answers and asks until the reply is valid.
+static VoteChoice ask(const QuestionRecord* record) {
+    int count = record_answer_count(record);
+    bool can_add = record->add_allowed != 0 && count < MAX_ANSWERS;
+    VoteChoice choice{};
+    for (;;) {
+        io->clr_scr();
+        io_printf("`bright red`");
+        io_text(record->question, sizeof record->question);
+        io_printf("\n\r\n\r");
+        for (int i = 0; i < count; ++i) {
+            io_printf("`bright green`%d. `dark green`", i + 1);
+            io_text(record->answers[i], sizeof record->answers[i]);
+            io_printf("\n\r");
+        }
+        io_printf("\n\r`bright white`Enter answer number, ");
+        if (can_add) io_printf("[A] to add your own response, ");
+        io_printf("[Q] to quit: `dark green`");
+        char reply[3] = {};
+        io->input_str(reply, 2, ' ', 0xFF);
+        io_printf("\n\r");
+        if (reply_is(reply, 'Q')) {
+            choice.quit = true;
+            return choice;
+        }
+        if (reply_is(reply, 'A') && can_add) {
+            io_printf("`bright green`Please enter your new answer:\n\r");
+            io_printf("`dark green`[------------------------------]\n\r ");
+            memset(choice.new_answer, 0, sizeof choice.new_answer);
+            io->input_str(choice.new_answer, ANSWER_TEXT_MAX, ' ', 0xFF);
+            if (choice.new_answer[0] != '\0') {
+                choice.answer = -1;
+                return choice;
+            }
+        }
+        int n = vote_reply_number(reply);
+        if (n >= 1 && n <= count) {
+            choice.answer = n - 1;
+            return choice;
+        }
+        io_printf("That is not a valid response.\n\r");
+        wait_for_enter();
+    }
+}
+
+// Counts the vote for question q and sets the caller's flag, both or
+// neither; true when the results should follow, with the fresh record in
+// `fresh`. Sets *counted when this call counted the vote (not when his other
+// node had already voted on q).
+static bool count_vote(int q, const VoteChoice* choice, QuestionRecord* fresh, bool* counted) {
+    *counted = false;
+    ExclusiveFile voters;
+    if (!open_exclusive(VOTER_FILE, "r+b", &voters)) {
+        tell("Unable to access the user file.\n\r");
+        return false;
+    }
+    ExclusiveFile questions;
+    if (!open_exclusive(QUESTION_FILE, "r+b", &questions)) {
+        close_exclusive(&voters);
+        tell("Unable to access the question file.\n\r");
+        return false;
+    }
+    uint8_t bytes[QUESTION_RECORD_SIZE];
+    if (!datafile_read_record(&questions, q, bytes, sizeof bytes)) {
+        close_exclusive(&questions);
+        close_exclusive(&voters);
+        tell("Unable to read from question file.\n\r");
+        return false;
+    }
+    record_question_decode(bytes, fresh);
+
+    // The caller's record as it is in the file now: his other nodes' flags
+    // are kept, and a vote already given there is not given again.
+    uint8_t voter_bytes[VOTER_RECORD_SIZE];
+    if (datafile_read_record(&voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
+        VoterRecord stored;
+        record_voter_decode(voter_bytes, &stored);
+        if (memcmp(stored.name, quib.voter.name, sizeof stored.name) == 0) {
+            for (int i = 0; i < MAX_QUESTIONS; ++i) quib.voter.voted[i] |= stored.voted[i] != 0 ? 1 : 0;
+        }
+    }
+    if (quib.voter.voted[q] != 0) {
+        close_exclusive(&questions);
+        close_exclusive(&voters);
+        return true;
+    }
+
+    int slot = choice->answer;
+    if (slot < 0) {
+        int count = record_answer_count(fresh);
+        if (count >= MAX_ANSWERS) {
+            close_exclusive(&questions);
+            close_exclusive(&voters);
+            tell("Sorry, this question already has the maximum number of answers.\n\r");
+            return false;
+        }
+        slot = count;
+        fresh->answer_count = count + 1;
+        memset(fresh->answers[slot], 0, sizeof fresh->answers[slot]);
+        memcpy(fresh->answers[slot], choice->new_answer, strnlen(choice->new_answer, ANSWER_TEXT_MAX));
+        fresh->votes[slot] = 0;
+    }
+    uint8_t before[QUESTION_RECORD_SIZE];
+    memcpy(before, bytes, sizeof before);
+    fresh->votes[slot] = static_cast<int32_t>(static_cast<uint32_t>(fresh->votes[slot]) + 1u);
+    fresh->total_votes = static_cast<int32_t>(static_cast<uint32_t>(fresh->total_votes) + 1u);
+    record_question_encode(fresh, bytes);
+    if (!datafile_write_record(&questions, q, bytes, sizeof bytes)) {
+        datafile_write_record(&questions, q, before, sizeof before);
+        close_exclusive(&questions);
+        close_exclusive(&voters);
+        tell("Unable to write question to file.\n\r");
+        return false;
+    }
+
+    quib.voter.voted[q] = 1;
+    record_voter_encode(&quib.voter, voter_bytes);
+    if (!datafile_write_record(&voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
+        // Without the caller's flag the vote could be given again: take it back.
+        quib.voter.voted[q] = 0;
+        datafile_write_record(&questions, q, before, sizeof before);
+        close_exclusive(&questions);
+        close_exclusive(&voters);
+        tell("Unable to write to user file.\n\r");
+        return false;
+    }
+    close_exclusive(&questions);
+    close_exclusive(&voters);
+    *counted = true;
+    return true;
+}
+
+void vote_on_question() {
+    int page = 0;
+    for (;;) {
+        int q = choose_question(CHOOSE_NOT_VOTED, "                              Vote On A Question\n\r", &page);
+        if (q < 0) return;
+        QuestionRecord shown;
+        if (!read_question(q, &shown)) return;
+        VoteChoice choice = ask(&shown);
+        if (choice.quit) return;
+        QuestionRecord fresh;
+        bool counted = false;
+        if (!count_vote(q, &choice, &fresh, &counted)) return;
+        show_results(&fresh);
+        if (counted) ++quib.voted_count;
+    }
+}

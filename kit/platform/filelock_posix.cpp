@@ -1,0 +1,100 @@
+// Shared data files on POSIX: open plus an exclusive whole-file lock taken
+// without waiting. The lock is an open-file-description lock (it belongs to
+// the open file, not to the process, so two opens in one process exclude
+// each other too); where the file system refuses those, flock() is used.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit/platform/host.h"
+
+// Takes the exclusive lock on fd: 0 taken, FILE_LOCK_BUSY held elsewhere,
+// FILE_LOCK_FAILED when no lock can be had.
+static int lock_whole_file(int fd) {
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 0;  // the whole file, however long it grows
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return FILE_LOCK_BUSY;
+        break;
+    }
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return FILE_LOCK_BUSY;
+        return FILE_LOCK_FAILED;
+    }
+}
+
+// Opens path read-write (creating it empty when asked) and locks it.
+static int posix_open_locked(const char* path, bool create) {
+    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (create) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = open(path, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return FILE_LOCK_FAILED;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return FILE_LOCK_FAILED;
+    }
+    // Regular files never block; drop the flag that only guarded the open.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int locked = lock_whole_file(fd);
+    if (locked != 0) {
+        close(fd);
+        return locked;
+    }
+    return fd;
+}
+
+// Reads up to size bytes at offset, as many as the file holds.
+static long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size) {
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+        ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+// Writes size bytes at offset; a short count means the disk refused the rest.
+static long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size) {
+    size_t done = 0;
+    const auto* in = static_cast<const char*>(bytes);
+    while (done < size) {
+        ssize_t n = pwrite(fd, in + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+// Length of the open file.
+static int64_t posix_size(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+// Closes the file; the lock goes with the last descriptor of the open.
+static void posix_close(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+const FileLockOps filelock_posix_ops{posix_open_locked, posix_read_at, posix_write_at, posix_size,
+                                     posix_close};

@@ -1,0 +1,104 @@
+// Adding a question.
+#include "app/add.h"
+#include "app/quib.h"
+#include "kit/tessaline.h"
+#include "tests/support/fake_app_io.h"
+#include "tests/support/fakes.h"
+
+class Add : public AppTest {
+protected:
+    bool run(const std::string& keys) {
+        fake_io::type(keys);
+        try {
+            add_question();
+        } catch (fake_io::ScriptEnd&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(Add, AQuestionIsAppendedAndLogged) {
+    write_questions(2);
+    fake::clock_set_now(1800000000);
+    ASSERT_TRUE(run("Is it?\r" "Yes\r" "No\r" "\r" "y" "Y"));
+    std::string out = fake_io::sent();
+    std::string expected = "<CLS>`bright red`                                Add A Question\n\r`dark red`" +
+                           std::string(79, '\xC4') + "\n\r\n\r" +
+                           "`bright green`Enter Your Question (blank line cancels)\n\r"
+                           "`dark green`[" + std::string(70, '-') + "]\n\r Is it?\n\r"
+                           "\n\r`bright green`Enter Possible Answers (blank line when done)\n\r"
+                           "`dark green`   [" + std::string(30, '-') + "]\n\r"
+                           "`bright green` 1: `dark green`Yes\n\r"
+                           "`bright green` 2: `dark green`No\n\r"
+                           "`bright green` 3: `dark green`\n\r"
+                           "\n\r`bright green`Should voters be able to add their own options? (Y/N) `dark green`Yes\n\r\n\r"
+                           "`bright green`Do you wish to save this new question? (Y/N) `dark green`";
+    EXPECT_EQ(out, expected);
+    std::string file = read_file("QUIB.QST");
+    ASSERT_EQ(file.size(), 3 * QUESTION_RECORD_SIZE);
+    QuestionRecord r = decode_question(file, 2);
+    EXPECT_STREQ(r.question, "Is it?");
+    EXPECT_EQ(r.answer_count, 2);
+    EXPECT_STREQ(r.answers[1], "No");
+    EXPECT_EQ(r.total_votes, 0);
+    EXPECT_EQ(r.add_allowed, 1);
+    EXPECT_STREQ(r.creator, "Ada Lovelace");
+    EXPECT_EQ(r.created, 1800000000);
+    ASSERT_EQ(fake_io::log_lines().size(), 1u);
+    EXPECT_EQ(fake_io::log_lines()[0], "User adding questions: Is it?");
+    // Nobody has voted on it: listed last in the V entry's chooser.
+    EXPECT_EQ(file.substr(0, 2 * QUESTION_RECORD_SIZE), read_file("QUIB.QST").substr(0, 2 * QUESTION_RECORD_SIZE));
+}
+
+TEST_F(Add, CancelledOrUnsavedQuestionsLeaveNoTrace) {
+    const char* scripts[] = {
+        "\r",                     // empty question
+        "Why?\r\r",               // no answers
+        "Why?\rBecause\r\rnN",    // not saved
+    };
+    for (const char* keys : scripts) {
+        ASSERT_TRUE(run(keys)) << keys;
+        EXPECT_EQ(read_file("QUIB.QST"), "") << keys;
+        EXPECT_TRUE(fake_io::log_lines().empty());
+    }
+    EXPECT_NE(fake_io::sent().find("(Y/N) `dark green`No\n\r\n\r"), std::string::npos);
+}
+
+TEST_F(Add, FifteenAnswersEndTheList) {
+    std::string keys = "Q\r";
+    for (int i = 1; i <= 15; ++i) keys += "A" + std::to_string(i) + "\r";
+    ASSERT_TRUE(run(keys + "nY"));
+    EXPECT_EQ(fake_io::sent().find("16: "), std::string::npos);
+    QuestionRecord r = decode_question(read_file("QUIB.QST"));
+    EXPECT_EQ(r.answer_count, 15);
+    EXPECT_STREQ(r.answers[14], "A15");
+    EXPECT_EQ(r.add_allowed, 0);
+}
+
+TEST_F(Add, TypedTextsAreHeldToTheirRulers) {
+    ASSERT_TRUE(run(std::string(80, 'q') + "\r" + std::string(40, 'a') + "\r\rnY"));
+    QuestionRecord r = decode_question(read_file("QUIB.QST"));
+    EXPECT_EQ(std::string(r.question), std::string(70, 'q'));
+    EXPECT_EQ(std::string(r.answers[0]), std::string(30, 'a'));
+}
+
+TEST_F(Add, TheTwoHundredQuestionLimitLeavesTheFileUnchanged) {
+    write_questions(200);
+    std::string before = read_file("QUIB.QST");
+    ASSERT_TRUE(run("One more?\rYes\r\rnY\r"));
+    EXPECT_NE(fake_io::sent().find("Cannot add another question, Quib is limited to 200 questions.\n\r"
+                                   "`bright white`Press [ENTER] to continue.\n\r"),
+              std::string::npos);
+    EXPECT_EQ(read_file("QUIB.QST"), before);
+    EXPECT_TRUE(fake_io::log_lines().empty());
+}
+
+TEST_F(Add, ATornRecordAtTheEndIsOverwritten) {
+    write_questions(1);
+    write_file("QUIB.QST", read_file("QUIB.QST") + std::string(300, 'z'));
+    ASSERT_TRUE(run("New?\rYes\r\rnY"));
+    std::string file = read_file("QUIB.QST");
+    ASSERT_EQ(file.size(), 2 * QUESTION_RECORD_SIZE);
+    EXPECT_STREQ(decode_question(file, 1).question, "New?");
+}
