@@ -1,6 +1,7 @@
 // door_printf's colour runs and the colour-word grammar.
 #include <string>
 
+#include "kit/platform/host.h"
 #include "tests/term/term_fixture.h"
 
 class FormatTest : public TermTest {
@@ -115,4 +116,36 @@ TEST_F(FormatTest, RenamedColourWordsAreUsed) {
     str_copy(door_control.colour_names[10], "HELL");
     EXPECT_EQ(door_colour_from_name("hell rouge"), 0x0C);
     EXPECT_EQ(door_colour_from_name("red"), 0x07);
+}
+
+// A connection that, on its first write, has more formatted output sent from
+// inside the write, as a kernel pass run during output does.
+namespace {
+struct NestingLink {
+    std::string sent;
+    bool nested;
+} nesting;
+long nesting_read(uint8_t*, size_t) { return 0; }
+long nesting_write(const uint8_t* bytes, size_t size) {
+    if (!nesting.nested) {
+        nesting.nested = true;
+        door_printf("%s", "<inner text longer than the outer run>");
+    }
+    nesting.sent.append(reinterpret_cast<const char*>(bytes), size);
+    return static_cast<long>(size);
+}
+bool nesting_carrier() { return true; }
+long nesting_pending() { return 0; }
+void nesting_set_dtr(bool) {}
+void nesting_purge() {}
+int nesting_fd() { return -1; }
+const LinkOps nesting_link{nesting_read, nesting_write, nesting_carrier, nesting_pending,
+                           nesting_set_dtr, nesting_purge, nesting_purge, nesting_fd};
+}  // namespace
+
+TEST_F(FormatTest, NestedCallLeavesTheOuterTextIntact) {
+    host.link = &nesting_link;
+    door_printf("`green`abc`blue`def");
+    EXPECT_EQ(nesting.sent, "<inner text longer than the outer run>" + sgr("0;32;40") + "abc" +
+                                sgr("34") + "def");
 }
