@@ -20,6 +20,7 @@
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/output.h"
+#include "kit/term/queue.h"
 
 namespace {
 

@@ -22,10 +22,6 @@ inline int scr_edit_field(uint8_t, uint8_t, char*, uint8_t) { return 13; }
 inline ScrBox* scr_popup(const char*) { return nullptr; }
 inline void scr_popup_close(ScrBox*) {}
 
-// Kernel and input queue
-inline void kern_init() {}
-inline void queue_destroy(InputQueue*) {}
-
 // Status line
 inline void door_set_status_line(int) {}
 

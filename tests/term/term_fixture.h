@@ -20,6 +20,7 @@ protected:
         door_control.colour_delimiter = '`';
         door_control.always_clear = true;
         door_control.info_type = INFO_NONE;
+        door_control.time_left = 60;  // the kernel ends a call whose time is up
         for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
             str_copy(door_control.colour_names[i], format_colour_words[i]);
         ASSERT_EQ(scr_init(), 0);
