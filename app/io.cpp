@@ -23,13 +23,11 @@ static void kit_text(const char* bytes, size_t count) {
 static bool kit_log_write(const char* text) { return door_log_write(text); }
 static int64_t calendar_now() { return static_cast<int64_t>(time(nullptr)); }
 
-// Stand-ins for the input operations that have not landed yet: keys from
-// standard input.
-static char pending_get_key(bool) {
-    int c = fgetc(stdin);
-    if (c == EOF) door_exit(2, false);
-    return static_cast<char>(c);
-}
+// Waits for a key (or takes one without waiting).
+static char kit_get_key(bool wait) { return door_get_key(wait ? 1 : 0); }
+
+// Stand-ins for the prompts that have not landed yet, on door_get_key.
+static char pending_get_key(bool wait) { return kit_get_key(wait); }
 static char pending_get_answer(const char* keys) {
     for (;;) {
         char c = pending_get_key(true);
@@ -55,7 +53,7 @@ static void pending_page() {}
 static char pending_hotkey_menu(const char*, const char*, bool) { return 0; }
 
 const IoOps io_kit_ops{kit_print,          kit_text,          door_clr_scr,    door_repeat,
-                       pending_get_answer, pending_input_str, pending_get_key, pending_page,
+                       pending_get_answer, pending_input_str, kit_get_key, pending_page,
                        pending_hotkey_menu, kit_log_write,    door_kernel,     door_sleep,
                        door_exit,          calendar_now};
 
