@@ -20,4 +20,5 @@
 #include "kit/term/format.h"
 #include "kit/term/output.h"
 #include "kit/term/queue.h"
+#include "kit/screen/box.h"
 #include "kit/screen/screen.h"

@@ -17,6 +17,7 @@
 #include "kit/kernel/file.h"
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
+#include "kit/screen/box.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/output.h"

@@ -11,16 +11,7 @@
 #include "kit/core/control.h"
 #include "kit/serial/com_port.h"
 
-struct ScrBox;
-
 namespace {
-
-// Boxes and pop-ups of the local screen
-inline ScrBox* scr_open_box(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, const char*, uint8_t) { return nullptr; }
-inline void scr_close_box(ScrBox*) {}
-inline int scr_edit_field(uint8_t, uint8_t, char*, uint8_t) { return 13; }
-inline ScrBox* scr_popup(const char*) { return nullptr; }
-inline void scr_popup_close(ScrBox*) {}
 
 // Status line
 inline void door_set_status_line(int) {}

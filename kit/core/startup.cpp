@@ -14,6 +14,7 @@
 #include "kit/kernel/mt.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
+#include "kit/screen/box.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/colour.h"
