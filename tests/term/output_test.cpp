@@ -152,3 +152,30 @@ TEST_F(OutputTest, WaitDrainDoesNothingInLocalMode) {
     door_wait_drain(10000);
     EXPECT_EQ(host.clock->millis(), start);
 }
+
+namespace {
+struct KernelCount {
+    int passes;
+} kernel_count;
+void count_pass() { kernel_count.passes++; }
+}  // namespace
+
+TEST_F(OutputTest, OutputRunsTheKernelOnlyWhenItsTimerHasRunOut) {
+    door_control.hook_kernel = count_pass;
+    door_control.user_ansi = true;
+    door_disp_str("a");  // the timer was never started: a pass
+    EXPECT_EQ(kernel_count.passes, 1);
+    door_disp_str("b");
+    door_putch('c');
+    door_disp("d", 1, 1);
+    door_repeat('-', 5);
+    door_set_attrib(0x0E);
+    door_printf("`red`e");
+    fake::clock_advance_ms(200);  // inside the 250 ms (4 ticks)
+    door_putch('f');
+    EXPECT_EQ(kernel_count.passes, 1);
+    fake::clock_advance_ms(100);
+    door_putch('g');
+    EXPECT_EQ(kernel_count.passes, 2);
+    EXPECT_EQ(sent(), "abcd-----" + sgr("0;1;33;40") + sgr("0;31;40") + "efg");
+}
