@@ -6,6 +6,7 @@
 
 #include "kit/core/control.h"
 #include "kit/screen/screen.h"
+#include "kit/term/queue.h"
 
 namespace {
 
@@ -44,9 +45,10 @@ void repeat(uint8_t ch, int count) {
 
 // The character of the next input event, waiting with the kernel running.
 int next_key() {
-    // Until the input queue is linked in, the field ends at once with its
-    // initial text, as Enter would.
-    return 13;
+    // Without a queue no key can come: the field ends as Enter would.
+    InputEvent event{};
+    if (!kit_state.input_queue || queue_pop(kit_state.input_queue, &event, 0) != QUEUE_OK) return 13;
+    return static_cast<uint8_t>(event.key);
 }
 
 }  // namespace
