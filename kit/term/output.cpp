@@ -113,8 +113,8 @@ void door_wait_drain(uint32_t limit_ms) {
     timer_start(&limit, limit_ms);
     for (;;) {
         int16_t pending = 0;
-        com_tx_pending(kit_state.port, &pending);
-        if (pending == 0 || timer_elapsed(&limit)) return;
+        if (com_tx_pending(kit_state.port, &pending) != COM_OK || pending <= 0) return;
+        if (timer_elapsed(&limit)) return;
         door_sleep(0);
         door_kernel();
     }
