@@ -19,6 +19,7 @@
 #include "kit/term/colour.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
+#include "kit/term/prompt.h"
 #include "kit/term/queue.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"

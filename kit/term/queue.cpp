@@ -93,7 +93,10 @@ char door_get_key(uint8_t wait) {
     if (!kit_state.kit_initialised) door_init();
     door_kernel();
     InputQueue* q = kit_state.input_queue;
-    if (q == nullptr) return 0;
+    if (q == nullptr) {
+        if (wait) door_sleep(0);  // no queue (the kit has shut down): callers' loops still yield
+        return 0;
+    }
     if (!wait && !queue_has_event(q)) return 0;
     InputEvent e;
     if (queue_pop(q, &e, 0) != QUEUE_OK) return 0;

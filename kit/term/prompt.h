@@ -1,0 +1,31 @@
+// Prompted input and paging the sysop.
+//
+// Principles of operation
+// - Built on door_get_key (so every wait runs the kernel and yields) and the
+//   output primitives; texts, keys and colours come from the control block.
+// - door_get_answer waits for one key of a set, case-blind, and answers the
+//   key as the set writes it; nothing is echoed.
+// - door_input_str reads a line: printable range and length limit, Backspace
+//   erases, CR or LF ends it; DEL is an ordinary character.
+// - door_page asks for a reason, then rings the sysop once a second for
+//   `page_duration` seconds inside the paging hours (which may run across
+//   midnight), unless chat starts (`page_answered`).
+// - door_page_pause is the "Continue?" prompt between screenfuls.
+#pragma once
+
+#include <cstdint>
+
+// Waits for one of the keys of `allowed` (any case); returns it as written there.
+char door_get_answer(const char* allowed);
+// Reads a line of at most `max` characters from `low` to `high` into
+// `buffer` (which holds max + 1 bytes); bad arguments set last_error 3.
+void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high);
+// Lets the caller page the sysop for a chat.
+void door_page();
+// Shows the continue prompt when *pausing is set; non-zero when the caller
+// asked to stop. The non-stop key clears *pausing.
+uint8_t door_page_pause(uint8_t* pausing);
+
+// Whether the sysop takes pages at `minute` after midnight (page_mode and
+// the paging hours).
+bool prompt_sysop_available(int minute);
