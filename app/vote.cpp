@@ -87,61 +87,61 @@ static VoteChoice ask(const QuestionRecord* record) {
     }
 }
 
-// Counts the vote for question q and sets the caller's flag, both or
-// neither; true when the results should follow, with the fresh record in
-// `fresh`. Sets *counted when this call counted the vote (not when his other
-// node had already voted on q).
-static bool count_vote(int q, const VoteChoice* choice, QuestionRecord* fresh, bool* counted) {
-    *counted = false;
+// Messages of the outcomes that end the V entry.
+static const char* vote_failure_text(VoteResult result) {
+    switch (result) {
+    case VOTE_NO_VOTER_FILE: return "Unable to access the user file.\n\r";
+    case VOTE_NO_QUESTION_FILE: return "Unable to access the question file.\n\r";
+    case VOTE_READ_FAILED: return "Unable to read from question file.\n\r";
+    case VOTE_FULL: return "Sorry, this question already has the maximum number of answers.\n\r";
+    case VOTE_QUESTION_WRITE_FAILED: return "Unable to write question to file.\n\r";
+    case VOTE_VOTER_WRITE_FAILED: return "Unable to write to user file.\n\r";
+    default: return nullptr;
+    }
+}
+
+// The files of one vote, closed together.
+struct VoteFiles {
     ExclusiveFile voters;
-    if (!open_exclusive(VOTER_FILE, "r+b", &voters)) {
-        tell("Unable to access the user file.\n\r");
-        return false;
-    }
     ExclusiveFile questions;
-    if (!open_exclusive(QUESTION_FILE, "r+b", &questions)) {
-        close_exclusive(&voters);
-        tell("Unable to access the question file.\n\r");
-        return false;
-    }
+};
+
+// Closes both files and passes the result on.
+static VoteResult finish(VoteFiles* files, VoteResult result) {
+    close_exclusive(&files->questions);
+    close_exclusive(&files->voters);
+    return result;
+}
+
+VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord* fresh) {
+    VoteFiles files;
+    if (q < 0 || q >= MAX_QUESTIONS) return VOTE_READ_FAILED;
+    if (!open_exclusive(VOTER_FILE, "r+b", &files.voters)) return VOTE_NO_VOTER_FILE;
+    if (!open_exclusive(QUESTION_FILE, "r+b", &files.questions)) return finish(&files, VOTE_NO_QUESTION_FILE);
     uint8_t bytes[QUESTION_RECORD_SIZE];
-    if (!datafile_read_record(&questions, q, bytes, sizeof bytes)) {
-        close_exclusive(&questions);
-        close_exclusive(&voters);
-        tell("Unable to read from question file.\n\r");
-        return false;
-    }
+    if (!datafile_read_record(&files.questions, q, bytes, sizeof bytes)) return finish(&files, VOTE_READ_FAILED);
     record_question_decode(bytes, fresh);
 
     // The caller's record as it is in the file now: his other nodes' flags
     // are kept, and a vote already given there is not given again.
     uint8_t voter_bytes[VOTER_RECORD_SIZE];
-    if (datafile_read_record(&voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
+    if (datafile_read_record(&files.voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
         VoterRecord stored;
         record_voter_decode(voter_bytes, &stored);
         if (memcmp(stored.name, quib.voter.name, sizeof stored.name) == 0) {
             for (int i = 0; i < MAX_QUESTIONS; ++i) quib.voter.voted[i] |= stored.voted[i] != 0 ? 1 : 0;
         }
     }
-    if (quib.voter.voted[q] != 0) {
-        close_exclusive(&questions);
-        close_exclusive(&voters);
-        return true;
-    }
+    if (quib.voter.voted[q] != 0) return finish(&files, VOTE_ALREADY_GIVEN);
 
-    int slot = choice->answer;
-    if (slot < 0) {
+    int slot = answer;
+    if (slot < 0 || slot >= MAX_ANSWERS) {
         int count = record_answer_count(fresh);
-        if (count >= MAX_ANSWERS) {
-            close_exclusive(&questions);
-            close_exclusive(&voters);
-            tell("Sorry, this question already has the maximum number of answers.\n\r");
-            return false;
-        }
+        if (count >= MAX_ANSWERS) return finish(&files, VOTE_FULL);
         slot = count;
         fresh->answer_count = count + 1;
         memset(fresh->answers[slot], 0, sizeof fresh->answers[slot]);
-        memcpy(fresh->answers[slot], choice->new_answer, strnlen(choice->new_answer, ANSWER_TEXT_MAX));
+        memcpy(fresh->answers[slot], new_answer, strnlen(new_answer, ANSWER_TEXT_MAX));
         fresh->votes[slot] = 0;
     }
     uint8_t before[QUESTION_RECORD_SIZE];
@@ -149,29 +149,20 @@ static bool count_vote(int q, const VoteChoice* choice, QuestionRecord* fresh, b
     fresh->votes[slot] = static_cast<int32_t>(static_cast<uint32_t>(fresh->votes[slot]) + 1u);
     fresh->total_votes = static_cast<int32_t>(static_cast<uint32_t>(fresh->total_votes) + 1u);
     record_question_encode(fresh, bytes);
-    if (!datafile_write_record(&questions, q, bytes, sizeof bytes)) {
-        datafile_write_record(&questions, q, before, sizeof before);
-        close_exclusive(&questions);
-        close_exclusive(&voters);
-        tell("Unable to write question to file.\n\r");
-        return false;
+    if (!datafile_write_record(&files.questions, q, bytes, sizeof bytes)) {
+        datafile_write_record(&files.questions, q, before, sizeof before);
+        return finish(&files, VOTE_QUESTION_WRITE_FAILED);
     }
 
     quib.voter.voted[q] = 1;
     record_voter_encode(&quib.voter, voter_bytes);
-    if (!datafile_write_record(&voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
+    if (!datafile_write_record(&files.voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
         // Without the caller's flag the vote could be given again: take it back.
         quib.voter.voted[q] = 0;
-        datafile_write_record(&questions, q, before, sizeof before);
-        close_exclusive(&questions);
-        close_exclusive(&voters);
-        tell("Unable to write to user file.\n\r");
-        return false;
+        datafile_write_record(&files.questions, q, before, sizeof before);
+        return finish(&files, VOTE_VOTER_WRITE_FAILED);
     }
-    close_exclusive(&questions);
-    close_exclusive(&voters);
-    *counted = true;
-    return true;
+    return finish(&files, VOTE_COUNTED);
 }
 
 void vote_on_question() {
@@ -184,9 +175,12 @@ void vote_on_question() {
         VoteChoice choice = ask(&shown);
         if (choice.quit) return;
         QuestionRecord fresh;
-        bool counted = false;
-        if (!count_vote(q, &choice, &fresh, &counted)) return;
+        VoteResult result = vote_count(q, choice.answer, choice.new_answer, &fresh);
+        if (const char* failure = vote_failure_text(result)) {
+            tell(failure);
+            return;
+        }
         show_results(&fresh);
-        if (counted) ++quib.voted_count;
+        if (result == VOTE_COUNTED) ++quib.voted_count;
     }
 }

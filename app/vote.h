@@ -3,6 +3,23 @@
 
 #include "app/records.h"
 
+// Outcome of counting one vote.
+enum VoteResult : int {
+    VOTE_COUNTED = 0,                // the vote and the caller's flag are in the files
+    VOTE_ALREADY_GIVEN = 1,          // his other node voted on it meanwhile: nothing changed
+    VOTE_NO_VOTER_FILE = 2,          // "QUIB.USR" could not be opened
+    VOTE_NO_QUESTION_FILE = 3,       // "QUIB.QST" could not be opened
+    VOTE_READ_FAILED = 4,            // the question is not in the file
+    VOTE_FULL = 5,                   // a new answer met 15 answers
+    VOTE_QUESTION_WRITE_FAILED = 6,  // the question could not be written
+    VOTE_VOTER_WRITE_FAILED = 7,     // the flag could not be written: the vote was taken back
+};
+
+// Counts a vote for answer slot `answer` of question q (answer -1: the new
+// answer `new_answer` is added first) on the record as it is in the file,
+// and sets the caller's flag: both or neither. `fresh` receives the record
+// as counted.
+VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord* fresh);
 // The V entry: choose an unanswered question, vote (or add an answer and
 // vote for it), see the results, and choose again.
 void vote_on_question();
