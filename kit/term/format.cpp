@@ -108,6 +108,10 @@ static void send_with_colours(const char* text) {
 // Formats the text printf-style and sends it with its colour changes.
 void door_printf(const char* fmt, ...) {
     output_start();
+    if (fmt == nullptr) {
+        door_control.last_error = 3;
+        return;
+    }
     if (format.buffer == nullptr) {
         format.buffer = new (std::nothrow) char[FORMAT_BUFFER_SIZE];
         if (format.buffer == nullptr) {
