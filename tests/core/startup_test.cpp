@@ -1,11 +1,15 @@
 // Start-up completion: defaults, time limit, local name, speed rules, port
 // set-up, exit handler, status line and log.
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "kit/core/door_exit.h"
 #include "kit/core/startup.h"
 #include "kit/platform/host.h"
+#include "kit/screen/screen.h"
+#include "kit/term/queue.h"
+#include "tests/support/fake_console.h"
 #include "kit/serial/com_port.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_process.h"
@@ -183,6 +187,76 @@ TEST_F(StartupTest, LocalModeWithoutNameTakesTheSysopName) {
     str_copy(door_control.user_name, "Given Name");
     run();
     EXPECT_STREQ(door_control.user_name, "Given Name");
+}
+
+// The local login: the screen as the first kernel pass of the name's wait
+// sees it, the keys then typed on the local keyboard.
+namespace login {
+std::string screen;
+void snapshot() {
+    if (screen.empty()) screen = fake::screen_text(scr_image());
+}
+}  // namespace login
+
+class LocalLoginTest : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        login::screen.clear();
+        str_copy(door_control.program_name, "Quib");
+        door_control.force_local = true;
+        door_control.hook_kernel = login::snapshot;
+        door_control.time_left = 60;
+        ASSERT_EQ(queue_create(&kit_state.input_queue, 128), QUEUE_OK);
+    }
+    void TearDown() override {
+        queue_destroy(kit_state.input_queue);
+        kit_state.input_queue = nullptr;
+        StartupTest::TearDown();
+    }
+    // Row `row` (1-based) of the snapshot.
+    std::string row(int n) {
+        std::istringstream in(login::screen);
+        std::string line;
+        for (int i = 0; i < n && std::getline(in, line); ++i) {}
+        return line;
+    }
+};
+
+TEST_F(LocalLoginTest, BoxOffersTheSysopNameAndEnterKeepsIt) {
+    str_copy(door_control.sysop_name, "Ann Operator");
+    fake::console_feed("\r");
+    run();
+    EXPECT_STREQ(door_control.user_name, "Ann Operator");
+    ASSERT_FALSE(login::screen.empty());
+    // (screen_text shows the frame characters and the field's filler as '.')
+    EXPECT_EQ(row(8), std::string(9, ' ') + std::string(27, '.') + " Quib " + std::string(28, '.'));
+    EXPECT_EQ(row(9).substr(11, 44), "This program has been started in local mode,");
+    EXPECT_EQ(row(10).substr(11, 53), "independently of a BBS system. When operating in this");
+    EXPECT_EQ(row(11).substr(11, 54), "mode, you may specify what name you should be known to");
+    EXPECT_EQ(row(12).substr(11, 15), "the program by.");
+    EXPECT_EQ(row(14).substr(11), "Your name: Ann Operator" + std::string(24, '.') + std::string(11, ' ') + ".");
+    EXPECT_EQ(row(15), std::string(9, ' ') + std::string(61, '.'));
+    // The box is gone again and the cursor is at the top left.
+    EXPECT_EQ(fake::screen_rows(scr_image(), 8, 15), std::string(8, '\n'));
+    ScrTextInfo info{};
+    scr_get_text_info(&info);
+    EXPECT_EQ(info.cursor_x, 1);
+    EXPECT_EQ(info.cursor_y, 1);
+}
+
+TEST_F(LocalLoginTest, TypedNameReplacesTheOffer) {
+    fake::console_feed("Bob Caller\r");
+    run();
+    EXPECT_STREQ(door_control.user_name, "Bob Caller");
+}
+
+TEST_F(LocalLoginTest, SkippedWithTheDisableFlag) {
+    door_control.disable_flags = 0x0100;
+    fake::console_feed("Bob Caller\r");
+    run();
+    EXPECT_STREQ(door_control.user_name, "Sysop");
+    EXPECT_TRUE(login::screen.empty());  // no wait for a name
 }
 
 struct SpeedCase {
