@@ -12,6 +12,9 @@
 
 #include "kit/core/control.h"
 #include "kit/core/door_init.h"
+#include "kit/core/dropfile.h"
+#include "kit/core/dropfile_text.h"
+#include "kit/core/exitinfo.h"
 #include "kit/core/lifecycle_standins.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/file.h"
@@ -48,6 +51,7 @@ static void hand_back_screen();
 static bool temp_path_for(const char* target, char* temp, size_t size);
 static void write_exit_info_whole(bool hang_up);
 static void write_text_drop_file(bool (*writer)(const char* path));
+static bool exists(const char* path);
 
 void door_exit(int errorlevel, bool hang_up) {
     if (exit_state.exit_in_progress) return;                      // 1
@@ -64,7 +68,7 @@ void door_exit(int errorlevel, bool hang_up) {
         kit_state.saved_directory = nullptr;
     }
     write_back(hang_up);                                          // 9, 10
-    preserved_lines_free();                                       // 11
+    dropfile_free_lines();                                        // 11
     if (kit_state.log_close != nullptr) kit_state.log_close(errorlevel);  // 12
     if (kit_state.port != nullptr && hang_up) hang_up_line();     // 13
     scr_popup_close(popup);                                       // 14
@@ -162,29 +166,43 @@ static bool temp_path_for(const char* target, char* temp, size_t size) {
 }
 
 // Writes a text drop file to a temporary file and renames it over the
-// original; a writer that fails leaves the original untouched.
+// original; a writer that fails leaves the original untouched. Where no
+// temporary file can be made beside it, the file is written in place.
 static void write_text_drop_file(bool (*writer)(const char* path)) {
-    const char* target = drop_file_path;
+    const char* target = dropfile.drop_file_path;
     char temp[PATH_SIZE];
     if (!temp_path_for(target, temp, sizeof temp)) return;
     if (writer(temp)) {
         host.replace_file->commit(temp, target);
-    } else {
+    } else if (exists(temp)) {
         host.replace_file->discard(temp);
+    } else {
+        writer(target);
     }
 }
 
 // EXITINFO.BBS keeps the bytes beyond the record: the file is copied whole,
 // the record patched in the copy, and the copy renamed over the original.
+// Where no copy can be made beside it, the record is written in place.
 static void write_exit_info_whole(bool hang_up) {
-    char target[PATH_SIZE];
-    char temp[PATH_SIZE];
-    exit_info_path(target, sizeof target);
-    if (!temp_path_for(target, temp, sizeof temp)) return;
-    if (!host.replace_file->copy(target, temp)) return;
-    if (write_exit_info(temp, hang_up)) {
+    char target[sizeof exitinfo.path];
+    char temp[sizeof exitinfo.path];
+    str_copy(target, exitinfo.path);
+    if (!temp_path_for(target, temp, sizeof temp) || !host.replace_file->copy(target, temp)) {
+        write_exit_info(hang_up);
+        return;
+    }
+    str_copy(exitinfo.path, temp);
+    if (write_exit_info(hang_up)) {
         host.replace_file->commit(temp, target);
     } else {
         host.replace_file->discard(temp);
     }
+    str_copy(exitinfo.path, target);
+}
+
+// True when `path` names an existing file.
+static bool exists(const char* path) {
+    DirEntryInfo info{};
+    return host.dir->stat(path, &info);
 }

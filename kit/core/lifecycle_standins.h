@@ -24,15 +24,6 @@ inline void door_fatal_message(const char* text) {
     }
 }
 
-// Drop files (the path found by door_init, the writers, the line buffers)
-[[maybe_unused]] inline char drop_file_path[120];
-inline bool write_chain_txt(const char*) { return false; }
-inline bool write_sfdoors(const char*) { return false; }
-inline bool write_door_sys(const char*) { return false; }
-inline bool write_exit_info(const char*, bool) { return false; }
-inline void exit_info_path(char* path, size_t size) { snprintf(path, size, "EXITINFO.BBS"); }
-inline void preserved_lines_free() {}
-
 // Serial port settings
 inline int com_set_flow_control(ComPort* port, uint8_t bits) { port->flow_control = bits; return 0; }
 inline int com_set_port(ComPort* port, uint8_t n) { port->port_number = n; return 0; }

@@ -5,16 +5,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kit/core/door_exit.h"
+#include "kit/core/dropfile.h"
+#include "kit/core/dropfile_text.h"
+#include "kit/core/exitinfo.h"
 #include "kit/core/sig.h"
 #include "kit/core/startup.h"
 #include "kit/platform/host.h"
+#include "kit/serial/com_port.h"
 #include "kit/screen/screen.h"
 #include "kit/tessaline.h"
+#include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fake_process.h"
 #include "tests/support/fake_wait.h"
 #include "tests/support/fakes.h"
@@ -267,6 +274,114 @@ TEST_F(WriteBackTest, ReplaceCopiesEveryByte) {
     EXPECT_FALSE(exists("MISSING.tmp"));
     host.replace_file->discard(path("EXITINFO.BBS.tmp").c_str());
     EXPECT_FALSE(exists("EXITINFO.BBS.tmp"));
+}
+
+// A session started from a drop file read by the kit's readers.
+class DropFileExitTest : public DoorExitTest {
+protected:
+    fixture::TempDir dir;
+    ino_t inode(const std::string& name) {
+        struct stat st {};
+        stat((dir / name).c_str(), &st);
+        return st.st_ino;
+    }
+    // Reads the text drop file `name` with `reader` and completes start-up.
+    void start_from(const std::string& name, bool (*reader)(FILE*), uint8_t info_type) {
+        ASSERT_TRUE(dropfile_alloc_lines());
+        FILE* f = fopen((dir / name).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        door_control.info_type = info_type;
+        ASSERT_TRUE(reader(f));
+        fclose(f);
+        str_copy(dropfile.drop_file_path, (dir / name).c_str());
+        kit_state.door_start_time = host.clock->now();
+        kit_state.kit_initialised = true;
+        startup_complete();
+    }
+};
+
+TEST_F(DropFileExitTest, DoorSysWrittenBackWithTheTimeUsed) {
+    const std::string original = fixture::sample("synchronet-dos/DOOR.SYS");
+    fixture::write_file(dir / "DOOR.SYS", original);
+    ino_t before = inode("DOOR.SYS");
+    start_from("DOOR.SYS", read_door_sys, 0);
+    EXPECT_EQ(door_control.info_type, INFO_DOOR_SYS_FULL);
+    minutes_pass(10);
+    door_control.time_left -= 10;  // charged by the kernel
+    door_exit(0, false);
+    std::vector<std::string> was = fixture::split_lines(original);
+    std::vector<std::string> now = fixture::split_lines(fixture::read_file(dir / "DOOR.SYS"));
+    ASSERT_EQ(now.size(), was.size());
+    for (size_t i = 0; i < was.size(); ++i) {
+        if (i == 17) {
+            EXPECT_EQ(now[i], "2100");  // seconds left
+        } else if (i == 18) {
+            EXPECT_EQ(now[i], "35");    // minutes left
+        } else if (i == 9 || i == 35) {
+            EXPECT_EQ(now[i], "JANEQ");  // names are written in upper case
+        } else {
+            EXPECT_EQ(now[i], was[i]) << "line " << i + 1;
+        }
+    }
+    EXPECT_NE(inode("DOOR.SYS"), before);  // a new file renamed over the old one
+    EXPECT_FALSE(std::filesystem::exists(dir / "DOOR.SYS.tmp"));
+}
+
+TEST_F(DropFileExitTest, LockedSpeedRunsThePortButTheDropFileKeepsItsOwn) {
+    fixture::write_file(dir / "DOOR.SYS", fixture::sample("synchronet-dos/DOOR.SYS"));
+    kit_state.locked_baud = 19200;
+    start_from("DOOR.SYS", read_door_sys, 0);
+    ASSERT_NE(kit_state.port, nullptr);
+    EXPECT_EQ(kit_state.port->speed, 19200u);
+    door_exit(0, false);
+    EXPECT_EQ(fixture::split_lines(fixture::read_file(dir / "DOOR.SYS"))[1], "38400");
+}
+
+TEST_F(DropFileExitTest, UnwrittenKindsStayAsTheBbsWroteThem) {
+    struct {
+        const char* sample;
+        const char* name;
+        bool (*reader)(FILE*);
+        uint8_t info_type;
+    } cases[] = {
+        {"synchronet-dos/DORINFO1.DEF", "DORINFO1.DEF", read_dorinfo, INFO_DORINFO},
+        {"synchronet-dos/CALLINFO.BBS", "CALLINFO.BBS", read_callinfo, INFO_CALLINFO},
+        {"synchronet-dos/DORINFO1.DEF", "DORINFO1.DEF", read_dorinfo, INFO_CUSTOM},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        const std::string original = fixture::sample(c.sample);
+        fixture::write_file(dir / c.name, original);
+        ino_t before = inode(c.name);
+        start_from(c.name, c.reader, c.info_type);
+        door_control.info_type = c.info_type;
+        door_exit(0, false);
+        EXPECT_EQ(fixture::read_file(dir / c.name), original) << c.name;
+        EXPECT_EQ(inode(c.name), before) << c.name;
+        dropfile_free_lines();
+    }
+}
+
+TEST_F(DropFileExitTest, ExitInfoCopiedWholePatchedAndRenamed) {
+    std::string original = fixture::sample("synchronet-dos/EXITINFO.BBS");
+    original += std::string("tail kept");  // bytes beyond every record form
+    fixture::write_file(dir / "EXITINFO.BBS", original);
+    ino_t before = inode("EXITINFO.BBS");
+    str_copy(dropfile.drop_file_dir, dir.path.c_str());
+    door_control.info_type = INFO_NONE;
+    read_exit_info();
+    ASSERT_TRUE(door_control.user_attribute_known);
+    ASSERT_TRUE(dropfile_alloc_lines());
+    kit_state.door_start_time = host.clock->now();
+    kit_state.kit_initialised = true;
+    startup_complete();
+    door_exit(0, false);
+    std::string now = fixture::read_file(dir / "EXITINFO.BBS");
+    ASSERT_EQ(now.size(), original.size());
+    EXPECT_EQ(now.substr(now.size() - 9), "tail kept");
+    EXPECT_NE(inode("EXITINFO.BBS"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "EXITINFO.BBS.tmp"));
+    EXPECT_STREQ(exitinfo.path, (dir / "EXITINFO.BBS").c_str());
 }
 
 }  // namespace
