@@ -22,6 +22,7 @@
 #include "kit/screen/screen.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/fake_process.h"
 #include "tests/support/fake_wait.h"
 #include "tests/support/fakes.h"
@@ -153,6 +154,31 @@ TEST_F(DoorExitTest, ScreenHandedBackClearedOrAsItWas) {
         EXPECT_EQ(info.attribute, 0x07);
         EXPECT_EQ(info.cursor_x, 1);
         EXPECT_EQ(info.cursor_y, 1);
+    }
+}
+
+namespace popup {
+std::string row12;
+void capture(int) { row12 = fake::screen_rows(scr_image(), 12, 12); }
+}  // namespace popup
+
+TEST_F(DoorExitTest, NoticeShownWhileTheDropFileIsWrittenBack) {
+    struct {
+        bool hang_up;
+        bool no_text;
+        std::string row12;
+    } cases[] = {
+        {true, false, std::string(30, ' ') + ". Ending call... ."},
+        {false, false, std::string(27, ' ') + ". Program is exiting... ."},
+        {false, true, ""},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        start(0, 60);
+        kit_state.log_close = popup::capture;
+        if (c.no_text) door_control.exiting_text = nullptr;
+        door_exit(0, c.hang_up);
+        EXPECT_EQ(popup::row12, c.row12 + "\n");
     }
 }
 
