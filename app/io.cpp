@@ -1,7 +1,6 @@
 // The application's table of kit operations.
 #include "app/io.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,42 +19,24 @@ static void kit_text(const char* bytes, size_t count) {
         count -= static_cast<size_t>(chunk);
     }
 }
+// Writes one line to the log.
 static bool kit_log_write(const char* text) { return door_log_write(text); }
+// Calendar time in seconds.
 static int64_t calendar_now() { return static_cast<int64_t>(time(nullptr)); }
 
 // Waits for a key (or takes one without waiting).
 static char kit_get_key(bool wait) { return door_get_key(wait ? 1 : 0); }
 
-// Stand-ins for the prompts that have not landed yet, on door_get_key.
-static char pending_get_key(bool wait) { return kit_get_key(wait); }
-static char pending_get_answer(const char* keys) {
-    for (;;) {
-        char c = pending_get_key(true);
-        for (const char* k = keys; *k; ++k)
-            if (tolower(static_cast<unsigned char>(*k)) == tolower(static_cast<unsigned char>(c))) return *k;
-    }
+// Reads a line with a length limit and a character range.
+static void kit_input_str(char* buffer, int max, unsigned char low, unsigned char high) {
+    door_input_str(buffer, static_cast<int16_t>(max), low, high);
 }
-static void pending_input_str(char* buffer, int max, unsigned char low, unsigned char high) {
-    int count = 0;
-    for (;;) {
-        char c = pending_get_key(true);
-        if (c == '\r' || c == '\n') break;
-        auto u = static_cast<unsigned char>(c);
-        if (u >= low && u <= high && count < max) {
-            buffer[count++] = c;
-            door_putch(c);
-        }
-    }
-    buffer[count] = '\0';
-    door_disp_str("\n\r");
-}
-static void pending_page() {}
+// Until display files are there, no menu file exists: the built-in menu.
 static char pending_hotkey_menu(const char*, const char*, bool) { return 0; }
 
-const IoOps io_kit_ops{kit_print,          kit_text,          door_clr_scr,    door_repeat,
-                       pending_get_answer, pending_input_str, kit_get_key, pending_page,
-                       pending_hotkey_menu, kit_log_write,    door_kernel,     door_sleep,
-                       door_exit,          calendar_now};
+const IoOps io_kit_ops{kit_print,       kit_text,      door_clr_scr,        door_repeat,   door_get_answer,
+                       kit_input_str,   kit_get_key,   door_page,           pending_hotkey_menu, kit_log_write,
+                       door_kernel,     door_sleep,    door_exit,           calendar_now};
 
 const IoOps* io = &io_kit_ops;
 
