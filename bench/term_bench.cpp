@@ -36,6 +36,7 @@ void remote_kit() {
     kit_state.kit_initialised = true;
     door_control.current_attrib = -1;
     door_control.colour_delimiter = '`';
+    door_control.time_left = 60;  // the kernel pass ends a call whose time is up
     for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
         str_copy(door_control.colour_names[i], format_colour_words[i]);
     host.link = &sink_ops;
