@@ -363,6 +363,19 @@ TEST_F(DropFileExitTest, LockedSpeedRunsThePortButTheDropFileKeepsItsOwn) {
     EXPECT_EQ(fixture::split_lines(fixture::read_file(dir / "DOOR.SYS"))[1], "38400");
 }
 
+TEST_F(DropFileExitTest, ReturnsToTheSavedDirectoryBeforeTheWriteBack) {
+    std::filesystem::path start_dir = std::filesystem::current_path();
+    std::filesystem::create_directory(dir / "door");
+    kit_state.saved_directory = static_cast<char*>(malloc(256));
+    str_copy(kit_state.saved_directory, dir.path.c_str(), 256);
+    ASSERT_EQ(chdir((dir / "door").c_str()), 0);
+    start(0, 60);
+    door_exit(0, false);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path));
+    EXPECT_EQ(kit_state.saved_directory, nullptr);
+    std::filesystem::current_path(start_dir);
+}
+
 TEST_F(DropFileExitTest, UnwrittenKindsStayAsTheBbsWroteThem) {
     struct {
         const char* sample;
