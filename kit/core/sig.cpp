@@ -8,8 +8,11 @@ void sig_watch(bool on) {
     host.process->watch_signals(on);
 }
 
-bool sig_poll() {
+void sig_check_terminate() {
     int sig = host.process->take_terminate();
     if (sig != 0) sys_exit(128 + sig);
+}
+
+bool sig_caller_gone() {
     return host.process->hangup_seen();
 }

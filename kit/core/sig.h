@@ -3,12 +3,16 @@
 // SIGTERM and SIGINT end the door through the process exit, so the kit's
 // exit handler writes the drop file back and closes the log; SIGHUP and
 // SIGPIPE mean the caller is gone. The signals are only recorded when they
-// arrive; the kernel pass acts on them through sig_poll.
+// arrive; each kernel pass acts on them: sig_check_terminate at its start,
+// sig_caller_gone beside the carrier check.
 #pragma once
 
 // Starts or stops watching the signals (start-up completion, door_exit).
 void sig_watch(bool on);
 
 // Ends the program (exit code 128 + signal) when a terminating signal has
-// arrived; true when a hang-up signal says the caller is gone.
-bool sig_poll();
+// arrived; the kit's exit handler then runs the shut-down.
+void sig_check_terminate();
+
+// True once a hang-up signal has said that the caller is gone.
+bool sig_caller_gone();

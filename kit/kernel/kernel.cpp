@@ -7,6 +7,7 @@
 
 #include "kit/core/control.h"
 #include "kit/core/door_exit.h"
+#include "kit/core/sig.h"
 #include "kit/core/door_init.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
@@ -253,7 +254,7 @@ static void kern_remote_side() {
     if (!(door_control.disable_flags & DISABLE_CARRIER_CHECK)) {
         uint8_t present = 0;
         com_carrier(port, &present);
-        if (!present) {
+        if (!present || sig_caller_gone()) {  // SIGHUP, SIGPIPE: the caller is gone
             kern_exit_reason(EXIT_CARRIER_LOST);
             return;
         }
@@ -360,6 +361,7 @@ void door_kernel() {
     if (kern.busy) return;
     if (!kern.started) kern_init();  // start-up completion has not set the clocks yet
     kern.busy = true;
+    sig_check_terminate();  // SIGTERM, SIGINT: the program ends through its exit handler
     if (door_control.hook_kernel) door_control.hook_kernel();
     if (door_control.baud != 0) {
         kern_remote_side();

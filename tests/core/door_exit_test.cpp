@@ -238,17 +238,19 @@ TEST_F(DoorExitTest, ExitHandlerDoesNothingBeforeTheKitStarted) {
     EXPECT_FALSE(kit_state.exit_from_atexit);
 }
 
-TEST_F(DoorExitTest, TerminatingSignalEndsThroughTheProcessExit) {
+TEST_F(DoorExitTest, TerminatingSignalEndsAtTheNextKernelPass) {
     start(0, 60);
-    EXPECT_FALSE(sig_poll());
+    door_kernel();
     fake::signal_terminate(15);
-    EXPECT_EXIT(sig_poll(), testing::ExitedWithCode(128 + 15), "");
+    EXPECT_EXIT(door_kernel(), testing::ExitedWithCode(128 + 15), "");
 }
 
-TEST_F(DoorExitTest, HangUpSignalMeansTheCallerIsGone) {
+TEST_F(DoorExitTest, HangUpSignalIsACarrierLoss) {
     start(2400, 60);
+    door_control.exit_returns = false;
+    door_kernel();
     fake::signal_hangup();
-    EXPECT_TRUE(sig_poll());
+    EXPECT_EXIT(door_kernel(), testing::ExitedWithCode(1), "");  // carrier lost: errorlevel 1
 }
 
 // A temporary directory for drop files.
