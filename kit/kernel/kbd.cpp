@@ -391,6 +391,7 @@ static struct KbdState {
     uint8_t count;
     uint8_t shift;       // shift state of the key last read
     Timer escape_timer;  // runs while the decoder waits for the rest of a sequence
+    bool console_gone;   // the terminal reported end of input: it is not read again
 } kbd;
 
 void kbd_reset() {
@@ -416,10 +417,11 @@ void kbd_feed(const uint8_t* bytes, size_t count) {
 // Reads what the console holds, then answers whether a key waits. An
 // unfinished sequence whose timeout has run out is forced out first.
 bool kbd_key_waiting() {
-    if (host.console != nullptr) {
+    if (host.console != nullptr && !kbd.console_gone) {
         uint8_t bytes[64];
         long n;
         while ((n = host.console->read(bytes, sizeof bytes)) > 0) kbd_feed(bytes, static_cast<size_t>(n));
+        if (n < 0) kbd.console_gone = true;
     }
     if (kbd_decode_pending(&kbd.decoder) && timer_elapsed(&kbd.escape_timer)) {
         KbdKey out[KBD_KEYS_PER_STEP];
@@ -436,6 +438,11 @@ uint16_t kbd_read_key() {
     kbd.count--;
     kbd.shift = k.shift;
     return k.word;
+}
+
+// Whether the local terminal has gone (its input ended).
+bool kbd_console_gone() {
+    return kbd.console_gone;
 }
 
 // Shift state of the key last read.

@@ -64,6 +64,8 @@ bool kbd_key_waiting();
 uint16_t kbd_read_key();
 // Shift state of the key last read.
 uint8_t kbd_shift_state();
+// True once the local terminal has reported the end of its input.
+bool kbd_console_gone();
 // Decodes raw bytes into the buffer as if the console had sent them.
 void kbd_feed(const uint8_t* bytes, size_t count);
 // Puts the keyboard back to program start.

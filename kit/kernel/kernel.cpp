@@ -251,17 +251,18 @@ static KernNext kern_dispatch(uint16_t key, uint8_t shift) {
 static void kern_remote_side() {
     ComPort* port = kit_state.port;
     if (port == nullptr) return;
-    if (!(door_control.disable_flags & DISABLE_CARRIER_CHECK)) {
-        uint8_t present = 0;
-        com_carrier(port, &present);
-        if (!present || sig_caller_gone()) {  // SIGHUP, SIGPIPE: the caller is gone
-            kern_exit_reason(EXIT_CARRIER_LOST);
-            return;
-        }
+    uint8_t present = 0;
+    com_carrier(port, &present);
+    if (sig_caller_gone()) present = 0;  // SIGHUP, SIGPIPE: the caller is gone
+    if (!present && !(door_control.disable_flags & DISABLE_CARRIER_CHECK)) {
+        kern_exit_reason(EXIT_CARRIER_LOST);
+        return;
     }
     uint8_t byte;
     while (com_receive(port, &byte, false) == COM_OK) kern_push_key(static_cast<char>(byte), 1);
-    mt_input_taken(true, false);
+    // A hung-up connection stays readable for ever: it is watched again only
+    // while the caller is there, so waits without carrier checks do not spin.
+    if (present) mt_input_taken(true, false);
 }
 
 // The local keyboard loop; returns how the pass goes on.
@@ -274,7 +275,7 @@ static KernNext kern_local_keys() {
         if ((door_control.disable_flags & DISABLE_LOCAL_KEYBOARD) || door_control.silent_mode)
             return KERN_NEXT_KEY;
         bool waiting = kbd_key_waiting();
-        mt_input_taken(false, true);
+        mt_input_taken(false, !kbd_console_gone());
         if (!waiting) return KERN_NEXT_KEY;
         uint16_t key = kbd_read_key();
         uint8_t shift = kbd_shift_state();

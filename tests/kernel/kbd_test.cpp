@@ -6,6 +6,7 @@
 
 #include "kit/tessaline.h"
 #include "kit/kernel/kbd.h"
+#include "kit/platform/host.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fakes.h"
 
@@ -159,4 +160,24 @@ TEST_F(KbdTest, EveryByteValueDecodesWithoutFault) {
             EXPECT_EQ(out[0].word, 0x2C7A);
         }
     }
+}
+
+namespace {
+int gone_reads = 0;
+bool c_begin() { return true; }
+void c_end() {}
+void c_present(const uint8_t*, int, int, bool) {}
+void c_bell() {}
+void c_size(int* c, int* r) { *c = 80, *r = 25; }
+long c_read_gone(uint8_t*, size_t) { gone_reads++; return -1; }
+int c_fd() { return -1; }
+const ConsoleOps gone_console{c_begin, c_end, c_present, c_bell, c_size, c_read_gone, c_fd};
+}  // namespace
+
+TEST_F(KbdTest, ATerminalThatHasGoneIsNotReadAgain) {
+    host.console = &gone_console;
+    EXPECT_FALSE(kbd_key_waiting());
+    EXPECT_TRUE(kbd_console_gone());
+    EXPECT_FALSE(kbd_key_waiting());
+    EXPECT_EQ(gone_reads, 1);
 }

@@ -6,14 +6,16 @@
 
 #include "kit/tessaline.h"
 #include "kit/platform/host.h"
+#include "kit/serial/com_port.h"
 #include "tests/support/fakes.h"
 
 namespace {
 
 int link_fd_value = -1;
-long no_read(uint8_t*, size_t) { return 0; }
+bool peer_there = true;
+long no_read(uint8_t*, size_t) { return peer_there ? 0 : -1; }
 long no_write(const uint8_t*, size_t) { return 0; }
-bool yes() { return true; }
+bool yes() { return peer_there; }
 long zero() { return 0; }
 void dtr(bool) {}
 void nothing() {}
@@ -40,6 +42,7 @@ struct YieldPosixTest : ::testing::Test {
         kit_reset();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         link_fd_value = pair[0];
+        peer_there = true;
         host.link = &socket_link;
         host.wait = &recording_ops;
     }
@@ -82,4 +85,28 @@ TEST_F(YieldPosixTest, OutputRoomEndsTheOutputWait) {
     mt_yield_output();
     EXPECT_EQ(seen.write_fd, pair[0]);
     EXPECT_EQ(seen.ready & 0x80, 0x80);
+}
+
+TEST_F(YieldPosixTest, AHungUpConnectionIsNotWaitedOnWhenNoPassEndsTheCall) {
+    kit_state.kit_initialised = true;
+    door_control.baud = 38400;
+    door_control.time_left = 60;
+    door_control.user_keyboard_on = true;
+    door_control.disable_flags = DISABLE_CARRIER_CHECK;
+    ASSERT_EQ(com_alloc(&kit_state.port), 0);
+    ASSERT_EQ(com_open(kit_state.port), 0);
+    ASSERT_EQ(queue_create(&kit_state.input_queue, 128), 0);
+    kern_init();
+    close(pair[1]);
+    pair[1] = -1;
+    peer_there = false;
+    mt_yield();
+    EXPECT_EQ(seen.ready, 1);
+    door_kernel();
+    mt_yield();
+    EXPECT_EQ(seen.count, 0);  // blocks its tick instead of returning at once for ever
+    queue_destroy(kit_state.input_queue);
+    kit_state.input_queue = nullptr;
+    com_free(kit_state.port);
+    kit_state.port = nullptr;
 }
