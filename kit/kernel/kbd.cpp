@@ -394,6 +394,7 @@ static struct KbdState {
     bool console_gone;   // the terminal reported end of input: it is not read again
 } kbd;
 
+// Empties the decoder and the key buffer.
 void kbd_reset() {
     kbd = KbdState{};
 }

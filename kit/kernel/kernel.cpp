@@ -37,6 +37,7 @@ static struct KernelState {
     char message[256];                // the formatted time warning
 } kern;
 
+// Puts the kernel state and the links back to program start.
 void kern_reset() {
     kern = KernelState{};
     kern_links = KernelLinks{};
@@ -95,6 +96,7 @@ static void kern_run_sysop_hook(DoorHook hook) {
     kit_state.in_sysop_hook = false;
 }
 
+// Starts the status and minute clocks from now, status line enabled.
 void kern_init() {
     int64_t now = kern_now();
     kern.started = true;
@@ -106,12 +108,14 @@ void kern_init() {
     kern.busy = false;
 }
 
+// The table entry when the table is switched on, else reason - 1.
 int kern_exit_errorlevel(ExitReason reason) {
     if (door_control.custom_errorlevels[0] != 0 && reason >= 1 && reason <= 7)
         return door_control.custom_errorlevels[reason];
     return reason - 1;
 }
 
+// Hang-up for the sysop's hang-up and for inactivity.
 bool kern_exit_hangs_up(ExitReason reason) {
     return reason == EXIT_HANGUP || reason == EXIT_INACTIVITY;
 }
@@ -377,19 +381,23 @@ void door_kernel() {
     kern.busy = false;
 }
 
+// Up and Down go to the application from now on.
 void kern_claim_arrow_keys() {
     kern.arrow_keys_claimed = true;
 }
 
+// Up and Down are the sysop's time keys again.
 void kern_release_arrow_keys() {
     kern.arrow_keys_claimed = false;
 }
 
+// Appends a custom key while fewer than 16 are held.
 void kern_add_custom_key(uint16_t key) {
     if (door_control.custom_key_count >= CUSTOM_KEY_MAX) return;
     door_control.custom_keys[door_control.custom_key_count++] = key;
 }
 
+// Drops the first entry equal to the key; the last entry fills its place.
 void kern_remove_custom_key(uint16_t key) {
     DoorControl& dc = door_control;
     for (int i = 0; i < dc.custom_key_count && i < CUSTOM_KEY_MAX; i++) {
@@ -401,20 +409,24 @@ void kern_remove_custom_key(uint16_t key) {
     }
 }
 
+// Hands the noted stop or pause key to display output and forgets it.
 char kern_take_display_stop_key() {
     char k = kern.display_stop_key;
     kern.display_stop_key = 0;
     return k;
 }
 
+// Whether the sysop's shell runs now.
 bool kern_in_sysop_shell() {
     return kern.in_sysop_shell;
 }
 
+// When the next minute is charged.
 int64_t kern_next_minute_time() {
     return kern.next_minute_time;
 }
 
+// Moves the next minute charge (spawned programs).
 void kern_set_next_minute_time(int64_t when) {
     kern.next_minute_time = when;
 }

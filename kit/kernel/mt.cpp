@@ -16,6 +16,7 @@ static struct MtState {
     bool console_unread;  // the keyboard was ready at the last wait
 } mt;
 
+// Forgets the multitasker and the unread descriptors.
 void mt_reset() {
     mt = MtState{};
 }

@@ -69,6 +69,7 @@ void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
     }
 }
 
+// Paging mode first, then the paging hours (across midnight when start > end).
 bool prompt_sysop_available(int minute) {
     const DoorControl& dc = door_control;
     if (dc.page_mode == 0) return false;

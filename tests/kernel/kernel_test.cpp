@@ -481,3 +481,35 @@ TEST_F(KernelPass, TypeAheadHolds127KeysAndADroppedKeyStillCountsAsActivity) {
     EXPECT_EQ(queue_last_activity(kit_state.input_queue), host.clock->now());
     EXPECT_EQ(drain_queue(), typed);
 }
+
+namespace {
+std::vector<std::string> shell_trace;
+}  // namespace
+
+TEST_F(KernelPass, ShellKeyRunsTheCommandProcessorBetweenItsHooksAndPrompts) {
+    shell_trace.clear();
+    setenv("COMSPEC", "/bin/true", 1);
+    door_control.key_shell = 0x2400;  // Alt-J
+    door_control.hook_before_shell = [] { shell_trace.push_back(kit_state.in_sysop_hook ? "before(hook)" : "before"); };
+    door_control.hook_after_shell = [] { shell_trace.push_back(kit_state.in_sysop_hook ? "after(hook)" : "after"); };
+    kit_state.log_event = [](int n) {
+        shell_trace.push_back("log " + std::to_string(n));
+        return true;
+    };
+    kern_links.spawn = [](const char* program) {
+        shell_trace.push_back(std::string("spawn ") + program + (kern_in_sysop_shell() ? " (shell)" : ""));
+        return 0;
+    };
+    fake::kernel_type_local("\x1bj");
+    door_kernel();
+    EXPECT_EQ(shell_trace, (std::vector<std::string>{"log 6", "before(hook)", "spawn /bin/true (shell)",
+                                                     "after(hook)", "log 7"}));
+    EXPECT_FALSE(kit_state.in_sysop_hook);
+    EXPECT_FALSE(kern_in_sysop_shell());
+    // Pressed while a sysop hook runs, the key is ignored.
+    shell_trace.clear();
+    kit_state.in_sysop_hook = true;
+    fake::kernel_type_local("\x1bj");
+    door_kernel();
+    EXPECT_TRUE(shell_trace.empty());
+}
