@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "kit/tessaline.h"
 #include "kit/platform/host.h"
@@ -119,8 +120,20 @@ TEST_F(PromptTest, PagingHoursAcrossMidnightAndThePageModes) {
     EXPECT_TRUE(prompt_sysop_available(600));
 }
 
+namespace {
+std::vector<int> page_events;
+}  // namespace
+
 TEST_F(PromptTest, UnansweredPageRingsFifteenDotsAndBellsThenGivesUp) {
     at(23, 30);
+    page_events.clear();
+    kit_state.log_event = [](int n) {
+        page_events.push_back(n);
+        return true;
+    };
+    kern_links.set_status_line = [](uint8_t page) { page_events.push_back(100 + page); };
+    kit_state.status_page = 0;
+    door_control.page_status_page = 3;
     fake::link_feed("help me\r\r");
     uint64_t t0 = host.clock->millis();
     door_page();
@@ -137,6 +150,7 @@ TEST_F(PromptTest, UnansweredPageRingsFifteenDotsAndBellsThenGivesUp) {
     uint64_t elapsed = host.clock->millis() - t0;
     EXPECT_GE(elapsed, 15000u);  // one ring a second
     EXPECT_LT(elapsed, 17000u);
+    EXPECT_EQ(page_events, (std::vector<int>{8, 103}));  // logged, then the paging status page
 }
 
 TEST_F(PromptTest, PageOutsideTheHoursSaysTheSysopIsAway) {
