@@ -22,17 +22,34 @@ struct ClockOps {
     int64_t (*now)();         // calendar time in seconds (time())
 };
 
+// Where the caller is: the connection the serial port opens.
+enum LinkKind : uint8_t {
+    LINK_DEVICE = 0,    // a serial device (or pseudo-terminal) opened by path
+    LINK_STDIO = 1,     // standard input and output (inherited)
+    LINK_HANDLE = 2,    // an inherited file descriptor, a socket or a terminal
+    LINK_CONNECT = 3,   // a loopback TCP port number or a Unix-domain socket path
+};
+
+struct LinkSpec {
+    uint8_t kind{LINK_DEVICE};
+    int handle{-1};       // LINK_HANDLE: the descriptor number
+    char path[256]{};     // LINK_DEVICE: device path; LINK_CONNECT: port number or socket path
+};
+
 // The caller's connection: a file descriptor of some kind (tty, socket,
 // pipe, standard input/output) or a test double. All calls are
-// non-blocking; waiting happens in the kit's poll.
+// non-blocking; waiting happens in the kit's poll. The members after `fd`
+// may be null in a test double: it is then open from the start, has no
+// modem lines and writes where it reads.
 struct LinkOps {
     // Reads up to `size` bytes; returns the count, 0 when nothing is waiting,
-    // -1 when the peer has gone (end of file, error, hang-up).
+    // -1 when the peer has gone (end of file, error, hang-up). Enter sent as
+    // CR LF or CR NUL arrives as one CR.
     long (*read)(uint8_t* buffer, size_t size);
     // Writes up to `size` bytes; returns the count accepted (0 when the
     // buffer is full), -1 when the peer has gone.
     long (*write)(const uint8_t* bytes, size_t size);
-    // Carrier: true while the peer is there.
+    // Carrier: true while the peer is there (DCD on a tty with modem lines).
     bool (*carrier)();
     // Bytes written but not yet sent.
     long (*pending)();
@@ -40,8 +57,52 @@ struct LinkOps {
     void (*set_dtr)(bool on);
     void (*purge_input)();
     void (*purge_output)();
-    // File descriptor to wait on, or -1 (test doubles).
+    // File descriptor read from (readable on input or a hang-up), or -1.
+    // The kit's wait asks com_wait_fd, which knows the method in use.
     int (*fd)();
+    // Opens the connection `where` describes; 0 on success, -1 when it
+    // cannot be opened. A terminal is put into raw 8-bit mode.
+    int (*open)(const LinkSpec* where);
+    // Releases the connection: a terminal gets its modes back; an inherited
+    // connection stays open; one the door opened is closed when `final`,
+    // else kept for the next open of the same connection.
+    void (*close)(bool final);
+    // Line settings of a tty (ignored elsewhere): speed in bps (0 = leave
+    // it), line-control byte (data bits, parity, stop bits), RTS/CTS.
+    void (*configure)(uint32_t speed, uint8_t line_control, bool rts_cts);
+    // RTS of a tty with modem lines (ignored elsewhere).
+    void (*set_rts)(bool on);
+    // CTS: true unless a tty with modem lines holds it low.
+    bool (*cts)();
+    // File descriptor written to (differs from fd() for standard
+    // input/output), or -1.
+    int (*out_fd)();
+};
+
+// Interrupt service routine installed in the emulated vector table.
+using IsrFn = void (*)();
+
+// The emulated PC the direct UART driver runs on: port input/output, the
+// interrupt mask (cli/sti), the interrupt vector table and the BIOS data
+// area's serial port words. `attach` plugs an emulated 16550 at `address`
+// with its interrupt on `irq` of the emulated 8259 pair, bridges its line
+// side to host.link and starts delivering its interrupts; `detach` unplugs
+// it, after writing out what the UART sent. `wait` blocks until interrupts
+// have been delivered or `timeout_ms` passes (0: takes a pending wake-up
+// without blocking); `wake_fd` is readable while a wake-up is pending (-1
+// without a host thread).
+struct MachineOps {
+    uint8_t (*in)(uint16_t port);
+    void (*out)(uint16_t port, uint8_t value);
+    void (*cli)();
+    void (*sti)();
+    IsrFn (*get_vector)(uint8_t number);
+    void (*set_vector)(uint8_t number, IsrFn handler);
+    uint16_t (*bios_com_address)(uint8_t port_number);
+    int (*attach)(uint16_t address, uint8_t irq);
+    void (*detach)();
+    void (*wait)(int timeout_ms);
+    int (*wake_fd)();
 };
 
 // Append-only text files (the shared log): every write reaches the file in
@@ -191,12 +252,14 @@ extern const ConsoleOps console_headless_ops;
 extern const ReplaceFileOps replace_file_posix_ops;
 extern const ProcessOps process_posix_ops;
 extern const FileLockOps filelock_posix_ops;
+extern const LinkOps link_posix_ops;
+extern const MachineOps machine_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
 struct HostOps {
     const ClockOps* clock{&clock_posix_ops};
-    const LinkOps* link{};  // null while no connection is open
+    const LinkOps* link{&link_posix_ops};  // the caller's connection; null: none can be opened
     const AppendFileOps* append_file{&append_file_posix_ops};
     const WaitOps* wait{&wait_posix_ops};
     const DirOps* dir{&dir_posix_ops};
@@ -204,6 +267,7 @@ struct HostOps {
     const ReplaceFileOps* replace_file{&replace_file_posix_ops};
     const ProcessOps* process{&process_posix_ops};
     const FileLockOps* filelock{&filelock_posix_ops};
+    const MachineOps* machine{&machine_ops};  // the emulated PC of the direct UART driver
 };
 
 extern HostOps host;

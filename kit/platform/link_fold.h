@@ -1,0 +1,14 @@
+// Enter as one CR: telnet clients and terminals send Enter as CR, CR LF or
+// CR NUL; the connection drops the LF or NUL that follows a CR, also when
+// the two arrive in separate reads, so one press never answers two prompts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct LinkFold {
+    bool after_cr{};
+};
+
+// Folds `count` bytes of `buffer` in place; returns the bytes kept.
+size_t link_fold_enter(LinkFold* fold, uint8_t* buffer, size_t count);

@@ -1,0 +1,79 @@
+// Method 1: the operating system's driver. The connection (host.link) does
+// the buffering; this side keeps a small read-ahead so bytes can be taken
+// one at a time, and waits in the kit's poll (mt_yield) when the driver has
+// no room or no byte.
+#include <cstring>
+
+#include "kit/kernel/mt.h"
+#include "kit/serial/com_internal.h"
+
+constexpr int READ_AHEAD = 256;
+
+static struct ComDriverState {
+    uint8_t buffer[READ_AHEAD];
+    int head;
+    int count;
+} drv;
+
+// Reads what the connection has into the read-ahead when it is empty.
+static void fill() {
+    if (drv.count > 0) return;
+    long n = host.link->read(drv.buffer, sizeof drv.buffer);
+    drv.head = 0;
+    drv.count = n > 0 ? static_cast<int>(n) : 0;
+}
+
+int com_drv_open(ComPort* port) {
+    drv = ComDriverState{};
+    bool rts_cts = (port->flow_control & COM_FLOW_DEFAULT) || (port->flow_control & COM_FLOW_RTS_CTS);
+    uint32_t speed = com_speed_supported(port->speed) ? port->speed : 0;
+    if (host.link->configure) host.link->configure(speed, port->line_control, rts_cts);
+    return COM_OK;
+}
+
+void com_drv_close(ComPort*) { drv = ComDriverState{}; }
+
+int com_drv_send(ComPort* port, const uint8_t* bytes, uint16_t length) {
+    size_t left = length;
+    while (left > 0) {
+        long n = host.link->write(bytes, left);
+        if (n < 0) return COM_OK;  // the peer has gone: the kernel sees the lost carrier
+        bytes += n;
+        left -= static_cast<size_t>(n);
+        if (left == 0) break;
+        com_idle(port);
+        mt_yield_output();
+    }
+    return COM_OK;
+}
+
+int com_drv_receive(ComPort* port, uint8_t* byte, bool wait) {
+    for (;;) {
+        fill();
+        if (drv.count > 0) break;
+        if (!wait) return COM_NO_BYTE;
+        com_idle(port);
+        fill();
+        if (drv.count > 0) break;
+        mt_yield();
+    }
+    *byte = drv.buffer[drv.head++];
+    drv.count--;
+    return COM_OK;
+}
+
+int16_t com_drv_rx_available(ComPort*) {
+    fill();
+    return drv.count > 0 ? -1 : 0;
+}
+
+int16_t com_drv_tx_pending(ComPort*) {
+    return host.link->pending() > 0 ? -1 : 0;
+}
+
+void com_drv_purge_input(ComPort*) {
+    drv.head = drv.count = 0;
+    host.link->purge_input();
+}
+
+void com_drv_reset() { drv = ComDriverState{}; }

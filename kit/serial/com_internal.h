@@ -1,0 +1,24 @@
+// Private interface between the serial port object and its two methods.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/serial/com_port.h"
+
+// Method 1: the operating system's driver over host.link (com_driver.cpp).
+int com_drv_open(ComPort* port);
+void com_drv_close(ComPort* port);
+int com_drv_send(ComPort* port, const uint8_t* bytes, uint16_t length);
+int com_drv_receive(ComPort* port, uint8_t* byte, bool wait);
+int16_t com_drv_rx_available(ComPort* port);
+int16_t com_drv_tx_pending(ComPort* port);
+void com_drv_purge_input(ComPort* port);
+void com_drv_reset();
+
+// One clock tick: the longest a wait blocks before the idle callback runs again.
+constexpr int COM_TICK_MS = 55;
+
+// Calls the port's idle callback when it has one.
+inline void com_idle(ComPort* port) {
+    if (port->idle_callback) port->idle_callback();
+}
