@@ -16,6 +16,7 @@
 #include "kit/kernel/mt.h"
 #include "kit/kernel/timer.h"
 #include "kit/log/log.h"
+#include "kit/serial/com_port.h"
 #include "kit/term/colour.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"

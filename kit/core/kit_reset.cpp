@@ -15,6 +15,8 @@
 #include "kit/core/exitinfo.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
+#include "kit/platform/machine.h"
+#include "kit/serial/com_port.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
 #include "kit/screen/screen.h"
@@ -36,4 +38,6 @@ void kit_reset() {
     kern_reset();
     kbd_reset();
     scr_reset();
+    com_reset();
+    machine_reset();
 }

@@ -8,6 +8,7 @@
 #include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
+#include "kit/serial/com_port.h"
 
 // Which descriptors were reported ready and have not been read since.
 static struct MtState {
@@ -36,6 +37,12 @@ static void mt_wait(bool want_output) {
     int fds[2] = {-1, -1};
     int count = 0;
     int link_fd = host.link ? host.link->fd() : -1;
+    int write_fd = want_output ? link_fd : -1;
+    if (kit_state.port && kit_state.port->is_open) {
+        // The port knows what to watch: the connection, or the UART's wake-up.
+        link_fd = com_wait_fd(kit_state.port);
+        write_fd = want_output ? com_wait_write_fd(kit_state.port) : -1;
+    }
     int console_fd = host.console ? host.console->fd() : -1;
     int link_slot = -1;
     int console_slot = -1;
@@ -47,7 +54,7 @@ static void mt_wait(bool want_output) {
         console_slot = count;
         fds[count++] = console_fd;
     }
-    int ready = host.wait->wait(fds, count, want_output ? link_fd : -1,
+    int ready = host.wait->wait(fds, count, write_fd,
                                 static_cast<int>(TIMER_TICK_MS));
     if (link_slot >= 0 && (ready & (1 << link_slot))) mt.link_unread = true;
     if (console_slot >= 0 && (ready & (1 << console_slot))) mt.console_unread = true;

@@ -157,14 +157,17 @@ void machine_round() {
             machine.line.in_len = static_cast<size_t>(got);
         }
         emu_uart_set_modem(&machine.uart, cts, carrier, carrier);
+        emu_uart_pump(&machine.uart);
+        delivered = deliver();
         if (machine.wire_pos == machine.wire_len && machine.line.out_len > 0) {
+            // The wire takes what the UART sent; the UART may send more.
             memcpy(machine.wire, machine.line.out, machine.line.out_len);
             machine.wire_pos = 0;
             machine.wire_len = machine.line.out_len;
             machine.line.out_len = 0;
+            emu_uart_pump(&machine.uart);
+            delivered += deliver();
         }
-        emu_uart_pump(&machine.uart);
-        delivered = deliver();
         dtr = machine.uart.mcr & 0x01;
         rts = machine.uart.mcr & 0x02;
     }
