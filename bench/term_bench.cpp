@@ -27,8 +27,7 @@ void sink_purge() {}
 int sink_fd() { return -1; }
 
 const LinkOps sink_ops{sink_read, sink_write, sink_carrier, sink_pending,
-                       sink_set_dtr, sink_purge, sink_purge, sink_fd,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                       sink_set_dtr, sink_purge, sink_purge, sink_fd};
 
 // A started kit in remote mode with an ANSI caller on the sink; the local
 // screen is written but never shown.

@@ -62,21 +62,21 @@ struct LinkOps {
     int (*fd)();
     // Opens the connection `where` describes; 0 on success, -1 when it
     // cannot be opened. A terminal is put into raw 8-bit mode.
-    int (*open)(const LinkSpec* where);
+    int (*open)(const LinkSpec* where){};
     // Releases the connection: a terminal gets its modes back; an inherited
     // connection stays open; one the door opened is closed when `final`,
     // else kept for the next open of the same connection.
-    void (*close)(bool final);
+    void (*close)(bool final){};
     // Line settings of a tty (ignored elsewhere): speed in bps (0 = leave
     // it), line-control byte (data bits, parity, stop bits), RTS/CTS.
-    void (*configure)(uint32_t speed, uint8_t line_control, bool rts_cts);
+    void (*configure)(uint32_t speed, uint8_t line_control, bool rts_cts){};
     // RTS of a tty with modem lines (ignored elsewhere).
-    void (*set_rts)(bool on);
+    void (*set_rts)(bool on){};
     // CTS: true unless a tty with modem lines holds it low.
-    bool (*cts)();
+    bool (*cts)(){};
     // File descriptor written to (differs from fd() for standard
     // input/output), or -1.
-    int (*out_fd)();
+    int (*out_fd)(){};
 };
 
 // Interrupt service routine installed in the emulated vector table.

@@ -20,8 +20,7 @@ long zero() { return 0; }
 void dtr(bool) {}
 void nothing() {}
 int the_fd() { return link_fd_value; }
-const LinkOps socket_link{no_read, no_write, yes, zero, dtr, nothing, nothing, the_fd,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const LinkOps socket_link{no_read, no_write, yes, zero, dtr, nothing, nothing, the_fd};
 
 // The real wait, recording what it was asked and what it answered.
 struct Seen {

@@ -58,8 +58,7 @@ void link_purge_output() {}
 int link_fd() { return -1; }
 
 const LinkOps fake_link_ops{link_read, link_write, link_carrier, link_pending,
-                            link_set_dtr, link_purge_input, link_purge_output, link_fd,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                            link_set_dtr, link_purge_input, link_purge_output, link_fd};
 
 }  // namespace
 

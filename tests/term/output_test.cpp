@@ -126,8 +126,7 @@ void stuck_set_dtr(bool) {}
 void stuck_purge() {}
 int stuck_fd() { return -1; }
 const LinkOps stuck_link{stuck_read, stuck_write, stuck_carrier, stuck_pending,
-                         stuck_set_dtr, stuck_purge, stuck_purge, stuck_fd,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                         stuck_set_dtr, stuck_purge, stuck_purge, stuck_fd};
 }  // namespace
 
 TEST_F(OutputTest, WaitDrainReturnsAtOnceWhenNothingIsPending) {
