@@ -62,13 +62,16 @@ int com_drv_receive(ComPort* port, uint8_t* byte, bool wait) {
     return COM_OK;
 }
 
+// The driver knows real counts, so they are given (at most 32767) where a
+// resident driver could only say "some" (-1): callers test for non-zero.
 int16_t com_drv_rx_available(ComPort*) {
     fill();
-    return drv.count > 0 ? -1 : 0;
+    return static_cast<int16_t>(drv.count);
 }
 
 int16_t com_drv_tx_pending(ComPort*) {
-    return host.link->pending() > 0 ? -1 : 0;
+    long n = host.link->pending();
+    return static_cast<int16_t>(n > 0x7FFF ? 0x7FFF : (n > 0 ? n : 0));
 }
 
 void com_drv_purge_input(ComPort*) {
