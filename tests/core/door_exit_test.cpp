@@ -378,6 +378,31 @@ TEST_F(DropFileExitTest, ReturnsToTheSavedDirectoryBeforeTheWriteBack) {
     std::filesystem::current_path(start_dir);
 }
 
+namespace ending {
+std::string marker;
+void log_close_marker(int errorlevel) {
+    fixture::write_file(marker, std::to_string(errorlevel) + (kit_state.exit_from_atexit ? " atexit" : ""));
+}
+}  // namespace ending
+
+TEST_F(DropFileExitTest, ProgramEndingWithoutDoorExitWritesBackAndKeepsItsCode) {
+    fixture::write_file(dir / "DOOR.SYS", fixture::sample("synchronet-dos/DOOR.SYS"));
+    ino_t before = inode("DOOR.SYS");
+    ending::marker = dir / "closed";
+    EXPECT_EXIT(
+        {
+            host.process = &process_posix_ops;  // the real atexit
+            door_control.exit_returns = false;
+            start_from("DOOR.SYS", read_door_sys, 0);
+            kit_state.log_close = ending::log_close_marker;
+            exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+    EXPECT_EQ(fixture::read_file(dir / "closed"), "6 atexit");
+    EXPECT_NE(inode("DOOR.SYS"), before);
+    EXPECT_EQ(fixture::split_lines(fixture::read_file(dir / "DOOR.SYS")).size(), 52u);
+}
+
 TEST_F(DropFileExitTest, UnwrittenKindsStayAsTheBbsWroteThem) {
     struct {
         const char* sample;

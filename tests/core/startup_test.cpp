@@ -321,6 +321,25 @@ TEST_F(StartupTest, PortSetUpFromTheSettings) {
     EXPECT_EQ(door_control.connect_speed, 38400u);
 }
 
+TEST_F(StartupTest, IrqOutsideOneToFourteenKeepsThePortsDefault) {
+    uint8_t got[3] = {};
+    const uint8_t given[3] = {0, 15, 14};
+    for (int i = 0; i < 3; ++i) {
+        SetUp();
+        door_control.baud = 2400;
+        door_control.port_number = 1;
+        door_control.port_irq = given[i];
+        run();
+        ASSERT_NE(kit_state.port, nullptr);
+        got[i] = kit_state.port->irq;
+        com_free(kit_state.port);
+        kit_state.port = nullptr;
+    }
+    EXPECT_EQ(got[1], got[0]);  // 15 leaves the line the port chose, as 0 does
+    EXPECT_EQ(got[2], 14);
+    EXPECT_NE(got[0], 14);
+}
+
 TEST_F(StartupTest, PortSettingsLeftToThePortDefaults) {
     door_control.baud = 2400;
     door_control.port_irq = 15;
