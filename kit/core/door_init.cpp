@@ -1,16 +1,247 @@
-// Kit start-up (minimal local-mode path until drop-file discovery lands).
+// Kit start-up: built-in defaults, the configuration reader's nested pass,
+// the node number, the input queue, the choice and reading of the drop
+// file, local mode or the failure path, then start-up completion.
 #include "kit/core/door_init.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/config/connect.h"
+#include "kit/config/keywords.h"
 #include "kit/core/control.h"
+#include "kit/core/dropfile.h"
+#include "kit/core/dropfile_text.h"
+#include "kit/core/exitinfo.h"
 #include "kit/core/startup.h"
+#include "kit/kernel/file.h"
+#include "kit/kernel/mt.h"
+#include "kit/platform/host.h"
+#include "kit/term/queue.h"
+
+// Start-up steps
+static void fill_tables();
+static void set_node();
+static int direct_index(const char* path);
+static bool read_drop_file(int index);
+static void failure_path();
+static void local_mode();
+[[noreturn]] static void fatal(const char* text);
+
+// The colour words of door_printf, in their fixed order.
+static const char* const colour_name_defaults[COLOUR_NAME_COUNT] = {
+    "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA",
+    "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
+};
+
+void door_fatal_message(const char* text) {
+    FILE* console = connect_settings.use_stdio ? stderr : stdout;
+    fprintf(console, "%s: %s\n", door_control.program_name, text);
+    if (kit_state.command_line_handled)
+        fputs("Use the -HELP command line option for help, or -LOCAL for local mode.\n", console);
+    fflush(console);
+}
+
+// Prints a fatal start-up message and ends with the fatal errorlevel.
+static void fatal(const char* text) {
+    door_fatal_message(text);
+    sys_exit(door_control.custom_errorlevels[1]);
+}
+
+// Fills every empty entry of the colour words and keyword tables.
+static void fill_tables() {
+    DoorControl& c = door_control;
+    for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
+        if (c.colour_names[i][0] == '\0') str_copy(c.colour_names[i], colour_name_defaults[i]);
+    for (int i = 0; i < CUSTOM_LINE_KEYWORD_COUNT; ++i)
+        if (c.custom_line_keywords[i][0] == '\0') str_copy(c.custom_line_keywords[i], custom_line_type_names[i]);
+    for (int i = 0; i < CONFIG_KEYWORD_COUNT; ++i)
+        if (c.config_keywords[i][0] == '\0') str_copy(c.config_keywords[i], config_keyword_names[i]);
+}
+
+// Node number: "TASK" first, then the configuration's "Node", else 1.
+static void set_node() {
+    const char* task = getenv("TASK");
+    if (task != nullptr) {
+        unsigned value = 0;
+        for (const char* p = task; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<unsigned>(*p - '0');
+        door_control.node = static_cast<uint16_t>(value);
+    } else if (kit_state.config_node != -1) {
+        door_control.node = static_cast<uint16_t>(kit_state.config_node);
+    } else if (door_control.node == 0) {
+        door_control.node = 1;
+    }
+}
+
+// Index of a drop file named directly by its path: a DORINFOn.DEF name, else
+// the first table name the path ends with, else none.
+static int direct_index(const char* path) {
+    size_t len = strlen(path);
+    if (ends_with(path, ".DEF") && len >= 12) {
+        char seven[8];
+        memcpy(seven, path + len - 12, 7);
+        seven[7] = '\0';
+        if (ends_with(seven, "DORINFO")) return DROP_DORINFO_NODE;
+    }
+    const char* names[DROP_TABLE_SIZE] = {
+        "EXITINFO.BBS", dropfile.node_dorinfo, "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS",
+        "CALLINFO.BBS", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT", "SFSYSOP.DAT",
+    };
+    for (int i = 0; i < DROP_TABLE_SIZE; ++i)
+        if (names[i][0] != '\0' && ends_with(path, names[i])) return i;
+    return DROP_NONE;
+}
+
+// Opens a text drop file and runs its reader; false when it cannot be
+// opened or ends before its last required line.
+static bool read_text(const char* path, bool (*reader)(FILE*)) {
+    FILE* f = path[0] != '\0' ? fopen(path, "rb") : nullptr;
+    if (f == nullptr) return false;
+    bool ok = reader(f);
+    fclose(f);
+    return ok;
+}
+
+// Reads the drop file of the table entry `index`; false takes the failure path.
+static bool read_drop_file(int index) {
+    DoorControl& c = door_control;
+    switch (index) {
+    case DROP_EXITINFO: {
+        c.info_type = INFO_NONE;
+        read_exit_info();
+        if (c.info_type == INFO_NONE) return false;
+        char dorinfo[120];
+        dropfile_beside("DORINFO1.DEF", dorinfo, sizeof dorinfo);
+        return read_text(dorinfo, read_dorinfo);
+    }
+    case DROP_DORINFO_NODE:
+    case DROP_DORINFO1:
+        c.info_type = INFO_DORINFO;
+        return read_text(dropfile.drop_file_path, read_dorinfo);
+    case DROP_CHAIN_TXT:
+        c.info_type = INFO_CHAIN_TXT;
+        return read_text(dropfile.drop_file_path, read_chain_txt);
+    case DROP_SFDOORS:
+    case DROP_SFMAIN:
+    case DROP_SFFILE:
+    case DROP_SFMESS:
+    case DROP_SFSYSOP:
+        c.info_type = INFO_SFDOORS;
+        return read_text(dropfile.drop_file_path, read_sfdoors);
+    case DROP_DOOR_SYS:
+        return read_text(dropfile.drop_file_path, read_door_sys);
+    case DROP_CALLINFO:
+        c.info_type = INFO_CALLINFO;
+        return read_text(dropfile.drop_file_path, read_callinfo);
+    default:
+        return false;
+    }
+}
+
+// Local mode: no serial port, the caller's location from the BBS name.
+static void local_mode() {
+    DoorControl& c = door_control;
+    c.info_type = INFO_NONE;
+    c.baud = 0;
+    if (!kit_state.command_line_handled) {
+        c.user_ansi = true;
+        c.time_left = 60;
+    }
+    if (kit_state.config_system_name_set)
+        str_copy(c.location, kit_state.config_system_name);
+    else if (c.system_name[0] != '\0')
+        str_copy(c.location, c.system_name);
+    else
+        str_copy(c.location, "Unknown Location");
+}
+
+// No drop file could be read: the application's hook, then local mode, a
+// run without a drop file (speed and port from the command line), or the
+// fatal message.
+static void failure_path() {
+    DoorControl& c = door_control;
+    c.info_type = INFO_NONE;
+    // A record read before the failure is not the caller's: never write it back.
+    c.user_attribute_known = false;
+    exitinfo_release();
+    if (c.drop_file_missing_hook != nullptr) c.drop_file_missing_hook();
+    if (c.force_local) {
+        local_mode();
+        return;
+    }
+    if (c.info_type == INFO_NONE && (kit_state.command_line_flags & 0x0003) != 0x0003)
+        fatal("Unable to read door information (drop) file.");
+}
+
+// Finds the drop file and reads it; local mode or the failure path when
+// that gives nothing.
+static void choose_drop_file() {
+    DoorControl& c = door_control;
+    dropfile_node_name(dropfile.node_dorinfo, sizeof dropfile.node_dorinfo, c.node);
+    dropfile.drop_file_path[0] = '\0';
+    dropfile.drop_file_dir[0] = '\0';
+    int index = DROP_NONE;
+    char real[120];
+    if (dropfile_readable(c.info_path, real, sizeof real)) {
+        index = direct_index(c.info_path);
+        if (index != DROP_NONE) {
+            str_copy(dropfile.drop_file_path, real);
+            // EXITINFO.BBS named directly: its companion is in the same directory.
+            if (index == DROP_EXITINFO) {
+                char* slash = strrchr(real, '/');
+                if (slash != nullptr) {
+                    slash[1] = '\0';
+                    str_copy(dropfile.drop_file_dir, real);
+                }
+            }
+        }
+    }
+    if (index == DROP_NONE) index = dropfile_search();
+    if (index == DROP_NONE || !read_drop_file(index)) failure_path();
+}
 
 void door_init() {
-    if (kit_state.kit_initialised) return;
-    kit_state.kit_initialised = true;
-    if (door_control.program_name[0] == '\0') str_copy(door_control.program_name, "Tessaline");
-    door_control.info_type = INFO_NONE;
-    door_control.baud = 0;
-    door_control.user_ansi = true;
-    door_control.time_left = 60;
+    DoorControl& c = door_control;
+    if (kit_state.config_reading) return;
+    if (!kit_state.config_reentry) {
+        if (kit_state.kit_initialised) return;
+        kit_state.kit_initialised = true;
+        if (c.program_name[0] == '\0') str_copy(c.program_name, "Tessaline");
+        fill_tables();
+        if (c.personality_hook != nullptr) c.personality_hook();
+        if (c.baud != 0) kit_state.locked_baud = c.baud;
+        if (c.port_number != 0) kit_state.locked_port = c.port_number;
+        if (c.config_reader_hook != nullptr) {
+            c.config_reader_hook();
+            return;
+        }
+    }
+
+    mt_detect();
+    kit_state.door_start_time = host.clock->now();
+    if (!dropfile_alloc_lines()) fatal("Insufficient memory available to start up program.");
+    set_node();
+    if (c.info_type != INFO_CUSTOM) {
+        c.user_avatar = false;
+        c.user_rip = false;
+        c.user_attribute = 6;
+        c.screen_length = 23;
+        c.page_pausing = true;
+        c.page_duration = 15;
+    } else {
+        if (c.time_left == 0) c.time_left = 60;
+        if (c.port_number == -1) c.baud = 0;
+    }
+    uint16_t capacity = c.input_queue_size != 0 ? c.input_queue_size : 128;
+    if (queue_create(&kit_state.input_queue, capacity) != 0)
+        fatal("Insufficient memory available to start up program.");
+    c.user_keyboard_on = true;
+
+    if (c.disable_flags & 0x0001)
+        c.info_type = INFO_NONE;
+    else if (c.force_local)
+        local_mode();
+    else if (c.info_type != INFO_CUSTOM)
+        choose_drop_file();
     startup_complete();
 }

@@ -532,10 +532,18 @@ void read_exit_info() {
     fclose(f);
 }
 
+void exit_info_path(char* path, size_t size) {
+    str_copy(path, exitinfo.held ? exitinfo.path : "", size);
+}
+
 bool write_exit_info(bool hang_up) {
-    if (!exitinfo.held) return false;
+    return write_exit_info(exitinfo.path, hang_up);
+}
+
+bool write_exit_info(const char* path, bool hang_up) {
+    if (!exitinfo.held || path == nullptr || path[0] == '\0') return false;
     exitinfo.held = false;
-    FILE* f = fopen(exitinfo.path, "r+b");
+    FILE* f = fopen(path, "r+b");
     if (f == nullptr) return false;
     bool ok;
     if (exitinfo.form == INFO_EXITINFO_LARGE) {

@@ -45,5 +45,10 @@ void read_exit_info();
 // `hang_up` is the flag door_exit got (stored in the mid-size tail). Drops
 // the buffers. False when nothing was held or the file could not be written.
 bool write_exit_info(bool hang_up);
+// The same, over the start of the file at `path` (a copy of the file read,
+// which the caller then puts in its place).
+bool write_exit_info(const char* path, bool hang_up);
+// The path of the EXITINFO.BBS read (empty when none was read).
+void exit_info_path(char* path, size_t size);
 // Drops a record read without writing it back (the start-up gave up on it).
 void exitinfo_release();
