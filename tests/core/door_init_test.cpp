@@ -35,6 +35,7 @@ protected:
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(cwd.path.c_str()), 0);
         door_control.exit_returns = true;
+        door_control.disable_flags = 0x0100;  // no local login box to wait in
     }
     void TearDown() override {
         if (chdir(old_cwd) != 0) ADD_FAILURE() << "chdir back failed";
@@ -199,7 +200,7 @@ TEST_F(DoorInitTest, CustomDropFileKeepsItsValues) {
 
 TEST_F(DoorInitTest, NoDropFileWhenTheApplicationSuppliesTheCaller) {
     put(cwd / "DORINFO1.DEF", dorinfo("Jane"));
-    door_control.disable_flags = 0x0001;
+    door_control.disable_flags |= 0x0001;
     door_init();
     EXPECT_EQ(door_control.info_type, INFO_NONE);
     EXPECT_STREQ(door_control.user_name, "");
@@ -409,6 +410,7 @@ TEST_F(DoorInitTest, LocalModeLocation) {
         SCOPED_TRACE(k.location);
         KitTest::SetUp();
         door_control.exit_returns = true;
+        door_control.disable_flags = 0x0100;
         door_control.force_local = true;
         str_copy(door_control.system_name, k.system_name);
         if (k.config_name != nullptr) {
