@@ -163,10 +163,16 @@ void remove_signals() {
 // Process exit: the terminal is given back even without door_exit.
 void at_exit_restore() { restore_terminal(); }
 
-// Takes the terminal; false when standard input and output are not one.
+// Takes the terminal; false when standard input and output are not one, or
+// when they carry the caller.
 bool posix_begin() {
     if (console_posix.active) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    // The caller on standard input and output (-STDIO): no local display.
+    if (host.link != nullptr) {
+        const int link_fd = host.link->fd();
+        if (link_fd == STDIN_FILENO || link_fd == STDOUT_FILENO) return false;
+    }
     if (tcgetattr(STDIN_FILENO, &console_posix.saved) != 0) return false;
     if (!console_posix.exit_hook) {
         console_posix.exit_hook = atexit(at_exit_restore) == 0;

@@ -244,7 +244,8 @@ extern const AppendFileOps append_file_posix_ops;
 extern const WaitOps wait_posix_ops;
 extern const DirOps dir_posix_ops;
 // The local terminal the door was started from (standard input and
-// output); behaves as headless when they are not a terminal.
+// output); behaves as headless when they are not a terminal, or when the
+// open connection (host.link) is on standard input or output (-STDIO).
 extern const ConsoleOps console_posix_ops;
 // No display at all: used when standard input and output carry the
 // caller (-STDIO), set into `host.console` before the screen starts.

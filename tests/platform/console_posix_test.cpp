@@ -153,6 +153,21 @@ TEST(ConsolePosix, AHandlerOfTheProgramIsLeftInPlace) {
     EXPECT_EQ(WEXITSTATUS(run.status), 42);
 }
 
+// A connection on standard input, as -STDIO opens it.
+int stdin_fd() { return STDIN_FILENO; }
+const LinkOps stdio_link{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, stdin_fd};
+
+TEST(ConsolePosix, CallerOnStandardInputMeansHeadless) {
+    const ChildRun run = run_on_pty([] {
+        host.link = &stdio_link;
+        if (console_posix_ops.begin()) return 10;
+        return console_posix_ops.fd() == -1 ? 0 : 11;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.output, "");  // the caller's terminal saw nothing of the console
+}
+
 TEST(ConsolePosix, NoTerminalMeansHeadless) {
     const pid_t pid = fork();
     if (pid == 0) {
