@@ -16,13 +16,4 @@ namespace {
 // Status line
 inline void door_set_status_line(int) {}
 
-// Start-up messages
-inline void door_fatal_message(const char* text) {
-    printf("%s: %s\n", door_control.program_name, text);
-    if (kit_state.command_line_handled) {
-        printf("Use the -HELP command line option for help, or -LOCAL for local mode.\n");
-    }
-}
-
-
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "kit/core/control.h"
 #include "kit/core/door_exit.h"
+#include "kit/core/door_init.h"
 #include "kit/core/lifecycle_standins.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/kernel.h"
