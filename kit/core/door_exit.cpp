@@ -53,6 +53,7 @@ static void write_exit_info_whole(bool hang_up);
 static void write_text_drop_file(bool (*writer)(const char* path));
 static bool exists(const char* path);
 
+// Ends the door: the numbered steps below, in their order.
 void door_exit(int errorlevel, bool hang_up) {
     if (exit_state.exit_in_progress) return;                      // 1
     exit_state.exit_in_progress = true;
@@ -89,6 +90,7 @@ void door_exit(int errorlevel, bool hang_up) {
     if (!door_control.exit_returns) sys_exit(errorlevel);         // 19
 }
 
+// At the process end without door_exit: the same steps, errorlevel 6 for the log.
 void kit_exit_handler() {
     if (!kit_state.kit_initialised) return;
     kit_state.exit_from_atexit = true;
@@ -96,6 +98,7 @@ void kit_exit_handler() {
     door_exit(table[0] != 0 ? table[7] : 6, false);
 }
 
+// Back to the state of program start.
 void exit_reset() {
     exit_state = ExitState{};
 }

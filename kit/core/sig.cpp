@@ -4,15 +4,18 @@
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 
+// Starts or stops recording the signals.
 void sig_watch(bool on) {
     host.process->watch_signals(on);
 }
 
+// Ends the program through the process exit after SIGTERM or SIGINT.
 void sig_check_terminate() {
     int sig = host.process->take_terminate();
     if (sig != 0) sys_exit(128 + sig);
 }
 
+// True once SIGHUP or SIGPIPE arrived.
 bool sig_caller_gone() {
     return host.process->hangup_seen();
 }

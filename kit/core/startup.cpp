@@ -133,6 +133,7 @@ static void open_log();
 // Services of other modules that are not linked in yet (see the end).
 static DoorEventHook standard_status_handler();
 
+// The steps of start-up completion, in their order.
 void startup_complete() {
     set_defaults();                        // 1, 2
     apply_time_limit();                    // 3
@@ -153,6 +154,7 @@ void startup_complete() {
     open_log();                            // 19
 }
 
+// FIFO control byte for a receive trigger level of 1, 4, 8 or 14 bytes.
 uint8_t startup_fifo_byte(bool no_fifo, uint8_t* trigger_size) {
     if (no_fifo) return 0;
     switch (*trigger_size) {
@@ -164,6 +166,7 @@ uint8_t startup_fifo_byte(bool no_fifo, uint8_t* trigger_size) {
     }
 }
 
+// Fatal message for a com_open result; null for success.
 const char* startup_open_message(int result) {
     switch (result) {
         case COM_OK: return nullptr;
@@ -174,6 +177,7 @@ const char* startup_open_message(int result) {
     }
 }
 
+// Back to the flags of program start.
 void startup_reset() {
     startup_state = StartupState{};
 }

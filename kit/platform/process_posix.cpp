@@ -69,6 +69,7 @@ static bool process_hangup_seen() {
 const ProcessOps process_posix_ops{process_at_exit, process_watch_signals,
                                    process_take_terminate, process_hangup_seen};
 
+// Stops watching and forgets what was recorded.
 void process_posix_reset() {
     process_watch_signals(false);
     process_posix.terminate = 0;

@@ -14,16 +14,20 @@ struct ProcessState {
     bool hangup = false;
 } process_state;
 
+// Records a registration instead of calling atexit.
 void process_at_exit(void (*handler)()) {
     ++process_state.registered;
     process_state.handler = handler;
 }
+// Records whether signals are watched.
 void process_watch(bool on) { process_state.watched = on; }
+// Returns and forgets a delivered terminating signal.
 int process_take_terminate() {
     int sig = process_state.terminate;
     process_state.terminate = 0;
     return sig;
 }
+// True once a hang-up signal was delivered.
 bool process_hangup_seen() { return process_state.hangup; }
 
 const ProcessOps fake_process_ops{process_at_exit, process_watch, process_take_terminate,
@@ -31,16 +35,22 @@ const ProcessOps fake_process_ops{process_at_exit, process_watch, process_take_t
 
 }  // namespace
 
+// Installs the double with nothing recorded.
 void process_install() {
     process_state = ProcessState{};
     host.process = &fake_process_ops;
 }
+// Registrations so far.
 int exit_handlers_registered() { return process_state.registered; }
+// The last handler registered.
 void (*exit_handler())() { return process_state.handler; }
+// Whether the kit watches signals now.
 bool signals_watched() { return process_state.watched; }
+// Delivers SIGTERM/SIGINT (recorded only while watched).
 void signal_terminate(int sig) {
     if (process_state.watched) process_state.terminate = sig;
 }
+// Delivers SIGHUP/SIGPIPE (recorded only while watched).
 void signal_hangup() {
     if (process_state.watched) process_state.hangup = true;
 }
