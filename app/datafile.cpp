@@ -13,16 +13,22 @@ bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
     uint64_t start = host.clock->millis();
     for (;;) {
         int handle = host.filelock->open_locked(name, false);
+        if (handle == FILE_LOCK_FAILED) {
+            // Missing (or not openable as it is): the attempt that creates
+            // it. Another node may have just created it and hold it: then
+            // it is waited for like any held file.
+            handle = host.filelock->open_locked(name, true);
+            if (handle == FILE_LOCK_FAILED) return false;
+        }
         if (handle >= 0) {
             file->handle = handle;
             return true;
         }
-        if (handle != FILE_LOCK_BUSY) break;                    // missing, or not openable
         if (host.clock->millis() - start >= OPEN_RETRY_MS) break;  // held too long
         io->kernel();
         io->sleep(OPEN_PAUSE_MS);
     }
-    // Last attempt: the same exclusive open, creating the file when missing.
+    // Last attempt, after 20 seconds of waiting.
     int handle = host.filelock->open_locked(name, true);
     if (handle < 0) return false;
     file->handle = handle;

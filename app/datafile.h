@@ -10,6 +10,9 @@
 //   Appending goes to the end of the whole records, so a torn record left
 //   at the end by a crash or a full disk is overwritten rather than pushing
 //   every later record off its place.
+// - A missing file is created at once. When the attempt that creates it
+//   finds it held (another node created it a moment earlier), it is waited
+//   for like any held file.
 // - Only the first 200 questions and 30000 voters are ever read.
 #pragma once
 

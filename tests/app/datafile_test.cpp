@@ -160,3 +160,22 @@ TEST_F(DataFile, ADirectoryInPlaceOfTheFileIsAnAccessFailure) {
     EXPECT_FALSE(read_question(0, &r));
     EXPECT_EQ(fake_io::take(), "Unable to access the question file.\n\r`bright white`Press [ENTER] to continue.\n\r");
 }
+
+// A file table on which the first open finds the file missing and the
+// creating open finds it just created and held by another node, once.
+static int creating_race_calls = 0;
+static int racing_open(const char* path, bool create) {
+    ++creating_race_calls;
+    if (creating_race_calls == 1) return FILE_LOCK_FAILED;          // not there yet
+    if (creating_race_calls == 2 && create) return FILE_LOCK_BUSY;  // the other node has it
+    return filelock_posix_ops.open_locked(path, create);
+}
+static const FileLockOps racing_ops{racing_open, filelock_posix_ops.read_at, filelock_posix_ops.write_at,
+                                    filelock_posix_ops.size, filelock_posix_ops.close};
+
+TEST_F(DataFile, TwoNodesCreatingTheFileAtOnceBothGetIt) {
+    host.filelock = &racing_ops;
+    ASSERT_TRUE(open_voter_record());
+    EXPECT_EQ(fake_io::sleeps(), 1);
+    EXPECT_EQ(read_file("QUIB.USR"), voter_bytes("Ada Lovelace"));
+}
