@@ -1,5 +1,6 @@
 // Adding a question.
 #include "app/add.h"
+#include "app/chooser.h"
 #include "app/quib.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_app_io.h"
@@ -47,8 +48,13 @@ TEST_F(Add, AQuestionIsAppendedAndLogged) {
     EXPECT_EQ(r.created, 1800000000);
     ASSERT_EQ(fake_io::log_lines().size(), 1u);
     EXPECT_EQ(fake_io::log_lines()[0], "User adding questions: Is it?");
-    // Nobody has voted on it: listed last in the V entry's chooser.
-    EXPECT_EQ(file.substr(0, 2 * QUESTION_RECORD_SIZE), read_file("QUIB.QST").substr(0, 2 * QUESTION_RECORD_SIZE));
+    // Nobody has voted on it, its creator included: listed last in the V entry's chooser.
+    quib.voter.voted[0] = 1;
+    fake_io::type("q");
+    int page = 0;
+    EXPECT_EQ(choose_question(CHOOSE_NOT_VOTED, "", &page), -1);
+    EXPECT_NE(fake_io::sent().find("`bright green`1.`dark green` Question 2\n\r`bright green`2.`dark green` Is it?\n\r\n\r"),
+              std::string::npos);
 }
 
 TEST_F(Add, CancelledOrUnsavedQuestionsLeaveNoTrace) {

@@ -274,3 +274,13 @@ TEST_F(Vote, SimultaneousVotersAreAllCounted) {
     for (int v = 1; v <= kVoters; ++v)
         for (int q = 0; q < kRounds; ++q) EXPECT_EQ(usr[v * VOTER_RECORD_SIZE + 36 + q], 1) << v << " " << q;
 }
+
+TEST_F(Vote, VotingOnTheOnlyQuestionOfTheLastPageShowsThePageBefore) {
+    write_questions(18);
+    ASSERT_TRUE(run("n1" "1\r" "\r" "q"));
+    std::string out = fake_io::sent();
+    size_t results = out.find("TOTAL: 1\n\r");
+    ASSERT_NE(results, std::string::npos);
+    EXPECT_NE(out.find("[Page 1]  Choose a question or [Q]uit.\n\r", results), std::string::npos);
+    EXPECT_EQ(quib.voter.voted[17], 1);
+}
