@@ -91,6 +91,7 @@ int quib_main(int argc, char** argv) {
     door_control.config_line_hook = config_line_handler;
     door_control.before_exit_hook = before_exit_handler;
     door_control.log_open_hook = log_open;
+    door_control.personality_hook = pers_install;
     str_copy(door_control.log_file_name, "QUIB.LOG");
     door_init();
 

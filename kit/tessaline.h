@@ -24,3 +24,4 @@
 #include "kit/term/queue.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
+#include "kit/status/pers.h"

@@ -20,6 +20,7 @@
 #include "kit/term/format.h"
 #include "kit/term/output.h"
 #include "kit/screen/screen.h"
+#include "kit/status/pers.h"
 
 void kit_reset() {
     log_reset();
@@ -40,4 +41,5 @@ void kit_reset() {
     scr_reset();
     com_reset();
     machine_reset();
+    pers_reset();
 }

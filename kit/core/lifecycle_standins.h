@@ -13,7 +13,4 @@
 
 namespace {
 
-// Status line
-inline void door_set_status_line(int) {}
-
 }  // namespace

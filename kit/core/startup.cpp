@@ -18,6 +18,7 @@
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
+#include "kit/status/pers.h"
 #include "kit/term/colour.h"
 
 namespace {
@@ -303,6 +304,7 @@ static void local_login() {
 // A personality chosen by name, else the application's or the standard
 // handler, then the first status page.
 static void set_up_status_line() {
+    kern_links.set_status_line = pers_show_page;
     if (kit_state.set_personality != nullptr && kit_state.set_personality(kit_state.personality_name)) {
         return;
     }
@@ -334,5 +336,5 @@ static void open_log() {
 
 // The standard personality's status handler.
 static DoorEventHook standard_status_handler() {
-    return nullptr;
+    return pers_standard;
 }

@@ -453,7 +453,7 @@ TEST_F(StartupTest, StatusLineThroughThePersonalityOrTheHandler) {
     door_control.status_handler_custom = status::custom_handler;
     run();
     EXPECT_EQ(kit_state.status_handler, status::custom_handler);
-    EXPECT_EQ(status::events, "20 ");
+    EXPECT_EQ(status::events, "20 0 ");  // set-up, then page 0 drawn
 }
 
 namespace logging {
