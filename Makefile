@@ -1,9 +1,10 @@
 # Convenience targets; the build itself is CMake with Ninja.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test test-sanitize bench clean
+.PHONY: all build run test test-sanitize bench fuzz clean
 
 all: build
 
@@ -28,8 +29,15 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Builds the fuzz targets with clang's libFuzzer and the sanitizers, e.g.
+#   build-fuzz/config_fuzz -max_total_time=600 fuzz/corpus/config
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON \
+		-DTESSALINE_LIBFUZZER=ON -DTESSALINE_TESTS=OFF -DTESSALINE_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
 bench: build
 	$(BUILD)/quib_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -88,6 +88,7 @@ int quib_main(int argc, char** argv) {
     str_copy(door_control.program_name, "Quib");
     str_copy(door_control.program_version, "Version 6.00");
     door_parse_cmd_line(argc, argv);
+    door_control.config_reader_hook = config_reader;
     door_control.config_line_hook = config_line_handler;
     door_control.before_exit_hook = before_exit_handler;
     door_control.log_open_hook = log_open;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kit/config/cmdline.h"
+#include "kit/config/config.h"
 #include "kit/config/connect.h"
 #include "kit/core/control.h"
 #include "kit/core/door_exit.h"

@@ -3,6 +3,7 @@
 #include "kit/core/kit_reset.h"
 
 #include "kit/config/cmdline.h"
+#include "kit/config/config.h"
 #include "kit/config/connect.h"
 #include "kit/core/control.h"
 #include "kit/kernel/kbd.h"
@@ -35,6 +36,7 @@ void kit_reset() {
     format_reset();
     cmdline_reset();
     connect_reset();
+    config_reset();
     mt_reset();
     kern_reset();
     kbd_reset();

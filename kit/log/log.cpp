@@ -71,7 +71,7 @@ void log_fill_default_messages() {
 }
 
 bool log_open() {
-    door_init();
+    if (!kit_state.kit_initialised) door_init();
     if (door_control.logging_disabled) return true;
     if (log_state.handle >= 0) return true;
     const char* name = door_control.log_file_name[0] ? door_control.log_file_name : "DOOR.LOG";
@@ -92,7 +92,7 @@ bool log_open() {
 }
 
 bool door_log_write(const char* text) {
-    door_init();
+    if (!kit_state.kit_initialised) door_init();
     if (door_control.logging_disabled) return true;
     if (log_state.handle < 0 && !log_open()) return false;
     tm t = local_now();

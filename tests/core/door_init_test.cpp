@@ -157,7 +157,7 @@ bool nested_returned_at_once;
 
 // A configuration reader: reads with `config_reading` set, then lets
 // door_init go on.
-void config_reader() {
+void fake_config_reader() {
     ++reader_calls;
     kit_state.config_reading = true;
     door_init();  // must return at once
@@ -173,7 +173,7 @@ void config_reader() {
 
 TEST_F(DoorInitTest, ConfigurationReaderRunsNestedAndDoorInitGoesOn) {
     reader_calls = 0;
-    door_control.config_reader_hook = config_reader;
+    door_control.config_reader_hook = fake_config_reader;
     door_init();
     EXPECT_EQ(reader_calls, 1);
     EXPECT_TRUE(nested_returned_at_once);

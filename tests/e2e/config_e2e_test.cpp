@@ -108,4 +108,12 @@ TEST_F(ConfigE2E, MissingValueEndsWithErrorlevelOne) {
     EXPECT_EQ(run.out, "Missing parameter for option: -B\n");
 }
 
+TEST_F(ConfigE2E, NamedConfigurationFileMissingIsFatal) {
+    QuibRun run = run_quib({"-C", "missing.cfg"}, scratch_dir());
+    EXPECT_EQ(run.status, 0);  // the fatal errorlevel: entry 1 of the table, 0 unless set
+    EXPECT_EQ(run.out,
+              "Quib: Unable to access configuration file.\n"
+              "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+}
+
 }  // namespace

@@ -1,0 +1,30 @@
+// Custom drop-file formats: a BBS whose drop file the kit does not know is
+// described in the configuration file by "CustomFileName" (the file) and one
+// "CustomFileLine" per line of it (what that line holds).
+//
+// Principles of operation
+// - custom_open finds the file like the standard drop files (the drop-file
+//   directory, the current directory, the BBS environment directories),
+//   opens it and sets the caller defaults of a custom format (`info_type` 9).
+//   door_init then reads no other drop file.
+// - Each custom_line reads the next line of the open file and stores it by
+//   its line type (`custom_line_keywords`). The time lines add up.
+// - Nothing is read when no custom file is open or at its end.
+#pragma once
+
+// "CustomFileName": opens the custom drop file unless one is open already or
+// local mode is forced. Returns true when it was opened.
+bool custom_open(const char* name);
+
+// "CustomFileLine": reads the custom file's next line as line type `type`
+// (its name, any case).
+void custom_line(const char* type);
+
+// True while a custom drop file is open.
+bool custom_is_open();
+
+// Closes the custom drop file (end of the configuration file).
+void custom_close();
+
+// Closes the file and forgets it.
+void custom_reset();
