@@ -48,9 +48,11 @@ static struct LinkPosixState {
     bool exit_restore_registered;
 } lposix;
 
-// Restores the terminals' modes (also from the exit handler).
+// Restores the terminals' modes (also from the exit handler), last changed
+// first: standard input and output may be the same terminal.
 static void restore_terminals() {
-    for (SavedTerminal& t : lposix.terminals) {
+    for (int i = 1; i >= 0; --i) {
+        SavedTerminal& t = lposix.terminals[i];
         if (t.fd >= 0) tcsetattr(t.fd, TCSANOW, &t.modes);
         t.fd = -1;
     }

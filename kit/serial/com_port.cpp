@@ -125,6 +125,9 @@ int com_open(ComPort* port) {
     uint16_t method = port->method;
     if (method > COM_METHOD_UART || host.link == nullptr) return COM_NO_METHOD;
     if (host.link->open && host.link->open(&where) != 0) return COM_NO_METHOD;
+    // The caller on standard input and output: the terminal there is the
+    // caller's, so the local console shows nothing.
+    if (where.kind == LINK_STDIO && host.console == &console_posix_ops) host.console = &console_headless_ops;
     if (method == COM_METHOD_AUTO || method == COM_METHOD_DRIVER) {
         // The operating system's driver always answers for an open connection.
         port->method = COM_METHOD_DRIVER;
