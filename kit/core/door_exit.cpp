@@ -15,7 +15,6 @@
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
-#include "kit/core/lifecycle_standins.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/mt.h"

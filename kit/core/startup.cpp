@@ -9,7 +9,6 @@
 #include "kit/core/control.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
-#include "kit/core/lifecycle_standins.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
@@ -130,9 +129,6 @@ static void local_login();
 static void set_up_status_line();
 static void open_log();
 [[noreturn]] static void fatal(const char* message);
-
-// Services of other modules that are not linked in yet (see the end).
-static DoorEventHook standard_status_handler();
 
 // The steps of start-up completion, in their order.
 void startup_complete() {
@@ -310,7 +306,7 @@ static void set_up_status_line() {
     }
     kit_state.status_handler = door_control.status_handler_custom != nullptr
                                    ? door_control.status_handler_custom
-                                   : standard_status_handler();
+                                   : pers_standard;
     if (kit_state.status_handler != nullptr) kit_state.status_handler(20);
     door_set_status_line(kit_state.status_page_in_dropfile ? kit_state.dropfile_status_page : 0);
 }
@@ -328,13 +324,4 @@ static void open_log() {
     door_fatal_message(message);
     kit_state.kit_initialised = false;
     sys_exit(door_control.custom_errorlevels[1]);
-}
-
-// ---------------------------------------------------------------------------
-// Services of modules that are not linked in yet, each the one place where
-// start-up completion reaches it.
-
-// The standard personality's status handler.
-static DoorEventHook standard_status_handler() {
-    return pers_standard;
 }

@@ -8,6 +8,7 @@
 #include "kit/core/startup.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
+#include "kit/status/pers.h"
 #include "kit/term/queue.h"
 #include "tests/support/fake_console.h"
 #include "kit/serial/com_port.h"
@@ -454,6 +455,19 @@ TEST_F(StartupTest, StatusLineThroughThePersonalityOrTheHandler) {
     run();
     EXPECT_EQ(kit_state.status_handler, status::custom_handler);
     EXPECT_EQ(status::events, "20 0 ");  // set-up, then page 0 drawn
+}
+
+TEST_F(StartupTest, StandardStatusLineWithoutAPersonality) {
+    run();
+    EXPECT_EQ(kit_state.status_handler, pers_standard);
+    EXPECT_EQ(kit_state.status_page, 0);
+    EXPECT_EQ(door_control.key_hangup, 0x2300);  // the standard set-up ran
+
+    SetUp();
+    kit_state.status_page_in_dropfile = true;
+    kit_state.dropfile_status_page = 7;
+    run();
+    EXPECT_EQ(kit_state.status_page, 7);  // the page the BBS left in EXITINFO.BBS
 }
 
 namespace logging {
