@@ -131,6 +131,7 @@ void StatusTest::SetUp() {
     dc.page_mode = 2;
     dc.page_start = 480;
     dc.page_end = 1320;
+    draw(0);
 }
 
 void StatusTest::TearDown() {
