@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,17 +110,17 @@ struct Caller {
     // Waits for the door to end; its exit status, or -1 after 10 seconds.
     int finish() {
         char buf[4096];
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
+                if (WIFSIGNALED(status)) std::cerr << "door ended by signal " << WTERMSIG(status) << "\n";
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0) output.append(buf, static_cast<size_t>(n));
-            }
+            ssize_t n = poll(&p, 1, 10) > 0 ? read(master, buf, sizeof buf) : 0;
+            if (n > 0) output.append(buf, static_cast<size_t>(n));
+            else usleep(10000);  // the terminal has closed: the door is ending
         }
         return -1;
     }
@@ -141,6 +142,7 @@ protected:
         dir_ = name;
     }
     void TearDown() override {
+        if (HasFailure()) std::cerr << "door's standard error:\n" << read_file(dir_ + "/stderr.txt");
         std::string cmd = "rm -rf '" + dir_ + "'";
         if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
     }
