@@ -14,6 +14,7 @@
 #include "kit/core/exitinfo.h"
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
+#include "kit/term/queue.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fakes.h"
 
@@ -408,6 +409,7 @@ TEST_F(DoorInitTest, LocalModeLocation) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.location);
+        queue_destroy(kit_state.input_queue);  // the reset below forgets it
         KitTest::SetUp();
         door_control.exit_returns = true;
         door_control.disable_flags = 0x0100;
