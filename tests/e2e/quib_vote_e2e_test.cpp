@@ -252,8 +252,8 @@ TEST_F(QuibE2E, AddVoteAndViewResults) {
     EXPECT_NE(log.find("User has voted on 1 question(s)"), std::string::npos) << log;
 }
 
-TEST_F(QuibE2E, DoorsVotingAtOnceAreAllCounted) {
-    // One question, answers A and B, own answers allowed.
+// Writes one question nobody has voted on yet.
+void write_one_question(const std::string& dir) {
     QuestionRecord q{};
     memcpy(q.question, "Which?", 7);
     q.answer_count = 2;
@@ -262,7 +262,36 @@ TEST_F(QuibE2E, DoorsVotingAtOnceAreAllCounted) {
     q.add_allowed = 1;
     uint8_t bytes[QUESTION_RECORD_SIZE];
     record_question_encode(&q, bytes);
-    std::ofstream(dir_ + "/QUIB.QST", std::ios::binary).write(reinterpret_cast<char*>(bytes), sizeof bytes);
+    std::ofstream(dir + "/QUIB.QST", std::ios::binary).write(reinterpret_cast<char*>(bytes), sizeof bytes);
+}
+
+TEST_F(QuibE2E, ViewUnansweredInTheConfigurationShowsEveryQuestionsResults) {
+    write_one_question(dir_);
+    struct Case {
+        const char* config;
+        const char* shown;
+        const char* leave;  // the key that goes back to the menu
+    } cases[] = {
+        {"", "There are no questions that you have voted on.\n\r", "\r"},
+        {"ViewUnanswered Yes\n", "1. Which?\n\r", "q"},
+        {"viewunanswered no\n", "There are no questions that you have voted on.\n\r", "\r"},
+    };
+    for (const Case& k : cases) {
+        std::ofstream(dir_ + "/door.cfg") << k.config;
+        Caller c;
+        c.start(dir_, "Ada", "Lovelace");
+        ASSERT_TRUE(c.wait_for(kMenuPrompt)) << c.output;
+        c.type("R");
+        EXPECT_TRUE(c.wait_for(k.shown)) << k.config;
+        c.type(k.leave);
+        ASSERT_TRUE(c.wait_for(kMenuPrompt));
+        c.type("E");
+        EXPECT_EQ(c.finish(), 0);
+    }
+}
+
+TEST_F(QuibE2E, DoorsVotingAtOnceAreAllCounted) {
+    write_one_question(dir_);  // answers A and B, own answers allowed
 
     constexpr int kDoors = 6;
     std::vector<Caller> callers(kDoors);
