@@ -91,6 +91,11 @@ TEST_F(ConfigStartup, HeldBackValuesReplaceTheStartUpDefaults) {
     EXPECT_STREQ(kit_state.config_system_name, "The Quiet Board");
 }
 
+TEST_F(ConfigStartup, LocalModeTakesTheConfiguredSystemNameAsLocation) {
+    start("LocalMode\nSystemName The Quiet Board\n");
+    EXPECT_STREQ(door_control.location, "The Quiet Board");
+}
+
 TEST_F(ConfigStartup, TooLargeInactivityTimeoutCountsAsZero) {
     start("LocalMode\nInactivityTimeout 40000\n");
     EXPECT_EQ(door_control.inactivity_timeout, 200);

@@ -288,6 +288,21 @@ TEST_F(ConfigFile, CustomFormatDefaults) {
     EXPECT_EQ(door_control.user_attribute, 0x06);
 }
 
+TEST_F(ConfigFile, CustomFileIsSearchedForInTheDropFileDirectory) {
+    std::filesystem::create_directory(dir_ / "node1");
+    write("node1/door.inf", "7\n");
+    read("BBSDir " + (dir_ / "node1").string() + "\nCustomFileName DOOR.INF\nCustomFileLine Security\n");
+    EXPECT_EQ(door_control.info_type, INFO_CUSTOM);
+    EXPECT_EQ(door_control.security_level, 7);
+}
+
+TEST_F(ConfigFile, MissingCustomFileHasNoEffect) {
+    read("CustomFileName NOWHERE.DAT\nCustomFileLine Security\n");
+    EXPECT_NE(door_control.info_type, INFO_CUSTOM);
+    EXPECT_EQ(door_control.security_level, 0);
+    EXPECT_STREQ(door_control.user_name, "");
+}
+
 TEST_F(ConfigFile, CustomLineBeforeTheFileIsIgnored) {
     write("CUSTOM.DAT", "3\n");
     read("CustomFileLine FossilPort\nCustomFileName CUSTOM.DAT\nCustomFileLine FossilPort\n");
