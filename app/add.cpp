@@ -9,6 +9,7 @@
 #include "app/quib.h"
 #include "kit/tessaline.h"
 
+// The A entry: type, confirm and append a new question.
 void add_question() {
     io->clr_scr();
     io_printf("`bright red`                                Add A Question\n\r");

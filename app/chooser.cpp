@@ -68,6 +68,7 @@ static int key_line(char key) {
     return -1;
 }
 
+// Lets the caller pick a question from the filtered, paged list.
 int choose_question(int filter, const char* title, int* page_position) {
     ChooserList chooser;
     if (!build_list(filter, chooser)) {

@@ -8,6 +8,7 @@
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 
+// Opens a data file exclusively, waiting up to 20 seconds while it is held.
 bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
     file->handle = -1;
     uint64_t start = host.clock->millis();
@@ -35,29 +36,34 @@ bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
     return true;
 }
 
+// Closes a data file, releasing it.
 void close_exclusive(ExclusiveFile* file) {
     if (file->handle >= 0) host.filelock->close(file->handle);
     file->handle = -1;
 }
 
+// Number of whole records in the file.
 int64_t datafile_record_count(ExclusiveFile* file, size_t size) {
     int64_t length = host.filelock->size(file->handle);
     if (length <= 0) return 0;
     return length / static_cast<int64_t>(size);
 }
 
+// Reads one whole record.
 bool datafile_read_record(ExclusiveFile* file, int64_t index, uint8_t* bytes, size_t size) {
     if (index < 0) return false;
     long n = host.filelock->read_at(file->handle, static_cast<uint64_t>(index) * size, bytes, size);
     return n == static_cast<long>(size);
 }
 
+// Writes one whole record.
 bool datafile_write_record(ExclusiveFile* file, int64_t index, const uint8_t* bytes, size_t size) {
     if (index < 0) return false;
     long n = host.filelock->write_at(file->handle, static_cast<uint64_t>(index) * size, bytes, size);
     return n == static_cast<long>(size);
 }
 
+// Reads question n, telling the caller when it cannot.
 bool read_question(int n, QuestionRecord* record) {
     ExclusiveFile file;
     if (!open_exclusive(QUESTION_FILE, "r+b", &file)) {
@@ -83,6 +89,7 @@ static bool voter_name_is(const VoterRecord* voter, const char* name) {
     return length == strlen(name) && memcmp(voter->name, name, length) == 0;
 }
 
+// Finds or appends the caller's voter record.
 bool open_voter_record() {
     ExclusiveFile file;
     if (!open_exclusive(VOTER_FILE, "a+b", &file)) return false;

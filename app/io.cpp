@@ -40,6 +40,7 @@ const IoOps io_kit_ops{kit_print,       kit_text,      door_clr_scr,        door
 
 const IoOps* io = &io_kit_ops;
 
+// Formats the door's own text and sends it through door_printf.
 void io_printf(const char* format, ...) {
     char buffer[512];
     va_list args;
@@ -49,16 +50,19 @@ void io_printf(const char* format, ...) {
     io->print(buffer);
 }
 
+// Sends a caller's text field as it stands.
 void io_text(const char* field, size_t size) {
     const void* nul = memchr(field, '\0', size);
     size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
     if (length > 0) io->text(field, length);
 }
 
+// The horizontal line character for this caller.
 char io_line_char() {
     return (door_control.user_ansi || door_control.user_avatar) ? static_cast<char>(0xC4) : '-';
 }
 
+// The bar character for this caller.
 char io_bar_char() {
     return (door_control.user_ansi || door_control.user_avatar) ? static_cast<char>(0xDC) : '=';
 }

@@ -12,11 +12,13 @@
 
 QuibState quib;
 
+// Puts the application state back to its start values.
 void quib_reset() {
     quib = QuibState{};
     io_reset();
 }
 
+// Asks for Enter and waits for it.
 void wait_for_enter() {
     io_printf("`bright white`Press [ENTER] to continue.\n\r");
     io->get_answer("\n\r");
@@ -32,12 +34,14 @@ static bool same_word(const char* a, const char* b) {
     return *a == *b;
 }
 
+// Takes the "ViewUnanswered" configuration line.
 void config_line_handler(char* keyword, char* value) {
     if (keyword == nullptr || value == nullptr || !same_word(keyword, "ViewUnanswered")) return;
     if (same_word(value, "Yes")) quib.view_mode = 3;
     else if (same_word(value, "No")) quib.view_mode = 1;
 }
 
+// Logs how many votes this call cast.
 void before_exit_handler() {
     char line[80];
     snprintf(line, sizeof line, "User has voted on %d question(s)", quib.voted_count);
@@ -60,6 +64,7 @@ static void show_builtin_menu() {
               door_control.time_left);
 }
 
+// Shows the main menu and runs its entries until E or a confirmed H.
 char quib_menu_loop() {
     char key = 0;
     while (key != 'E' && key != 'H') {
@@ -84,6 +89,7 @@ char quib_menu_loop() {
     return key;
 }
 
+// The door: kit set-up, voter record, main menu, exit.
 int quib_main(int argc, char** argv) {
     str_copy(door_control.program_name, "Quib");
     str_copy(door_control.program_version, "Version 6.00");

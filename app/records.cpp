@@ -31,6 +31,7 @@ enum : size_t {
     Q_CREATED = 660,
 };
 
+// Question record from its file bytes.
 void record_question_decode(const uint8_t* bytes, QuestionRecord* r) {
     memcpy(r->question, bytes + Q_TEXT, sizeof r->question);
     memcpy(r->answers, bytes + Q_ANSWERS, sizeof r->answers);
@@ -42,6 +43,7 @@ void record_question_decode(const uint8_t* bytes, QuestionRecord* r) {
     r->created = get32(bytes + Q_CREATED);
 }
 
+// Question record to its file bytes.
 void record_question_encode(const QuestionRecord* r, uint8_t* bytes) {
     memcpy(bytes + Q_TEXT, r->question, sizeof r->question);
     memcpy(bytes + Q_ANSWERS, r->answers, sizeof r->answers);
@@ -53,22 +55,26 @@ void record_question_encode(const QuestionRecord* r, uint8_t* bytes) {
     put32(bytes + Q_CREATED, r->created);
 }
 
+// Voter record from its file bytes.
 void record_voter_decode(const uint8_t* bytes, VoterRecord* r) {
     memcpy(r->name, bytes, sizeof r->name);
     memcpy(r->voted, bytes + NAME_SIZE, sizeof r->voted);
 }
 
+// Voter record to its file bytes.
 void record_voter_encode(const VoterRecord* r, uint8_t* bytes) {
     memcpy(bytes, r->name, sizeof r->name);
     memcpy(bytes + NAME_SIZE, r->voted, sizeof r->voted);
 }
 
+// The answer count held to 0..15.
 int record_answer_count(const QuestionRecord* r) {
     if (r->answer_count < 0) return 0;
     if (r->answer_count > MAX_ANSWERS) return MAX_ANSWERS;
     return r->answer_count;
 }
 
+// A text field's length within the field.
 size_t record_text_length(const char* field, size_t size) {
     const void* nul = memchr(field, '\0', size);
     return nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;

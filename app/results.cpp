@@ -11,11 +11,13 @@
 #include "app/io.h"
 #include "app/quib.h"
 
+// Truncated percentage of the votes in the total.
 uint64_t results_percent(uint32_t votes, uint32_t total) {
     if (total == 0) return 0;
     return static_cast<uint64_t>(votes) * 100u / total;
 }
 
+// Bar length for a percentage, at most 31.
 int results_bar_length(uint64_t percent) {
     uint64_t length = percent * RESULTS_BAR_MAX / 100u;
     return length > RESULTS_BAR_MAX ? RESULTS_BAR_MAX : static_cast<int>(length);
@@ -26,6 +28,7 @@ static const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri
 static const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The creation time in the 24-character form and a line feed.
 void results_format_time(uint32_t calendar_seconds, char* out, size_t size) {
     time_t t = static_cast<time_t>(calendar_seconds);
     struct tm local {};
@@ -36,6 +39,7 @@ void results_format_time(uint32_t calendar_seconds, char* out, size_t size) {
              local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
 }
 
+// Draws the result table of one question.
 void show_results(const QuestionRecord* record) {
     io->clr_scr();
     uint32_t total = static_cast<uint32_t>(record->total_votes);
@@ -83,6 +87,7 @@ void show_results(const QuestionRecord* record) {
     wait_for_enter();
 }
 
+// The R entry.
 void view_results() {
     int page = 0;
     for (;;) {

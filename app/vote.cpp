@@ -29,6 +29,7 @@ static void tell(const char* message) {
     wait_for_enter();
 }
 
+// Reads a reply as a decimal number.
 int vote_reply_number(const char* reply) {
     const char* p = reply;
     while (*p == ' ') ++p;
@@ -113,6 +114,7 @@ static VoteResult finish(VoteFiles* files, VoteResult result) {
     return result;
 }
 
+// Counts one vote and sets the caller's flag, both or neither.
 VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord* fresh) {
     VoteFiles files;
     if (q < 0 || q >= MAX_QUESTIONS) return VOTE_READ_FAILED;
@@ -165,6 +167,7 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
     return finish(&files, VOTE_COUNTED);
 }
 
+// The V entry.
 void vote_on_question() {
     int page = 0;
     for (;;) {
