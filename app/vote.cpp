@@ -183,7 +183,9 @@ void vote_on_question() {
             tell(failure);
             return;
         }
-        show_results(&fresh);
+        // Counted as soon as it is in the file: a caller who drops while the
+        // results are shown has still voted.
         if (result == VOTE_COUNTED) ++quib.voted_count;
+        show_results(&fresh);
     }
 }

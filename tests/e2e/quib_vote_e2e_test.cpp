@@ -290,6 +290,30 @@ TEST_F(QuibE2E, ViewUnansweredInTheConfigurationShowsEveryQuestionsResults) {
     }
 }
 
+TEST_F(QuibE2E, ACallerWhoHangsUpStillGetsTheVoteCountLogged) {
+    write_one_question(dir_);
+    Caller c;
+    c.start(dir_, "Ada", "Lovelace");
+    ASSERT_TRUE(c.wait_for(kMenuPrompt));
+    c.type("V1");
+    ASSERT_TRUE(c.wait_for("[Q] to quit: "));
+    c.type("2\r");
+    ASSERT_TRUE(c.wait_for("Press [ENTER] to continue.\n\r"));
+    close(c.master);  // the line drops
+    c.master = -1;
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(c.pid, &status, WNOHANG) != c.pid; ++i) usleep(10000);
+    ASSERT_TRUE(WIFEXITED(status));
+    c.pid = -1;
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // carrier lost
+    std::string log = read_file(dir_ + "/QUIB.LOG");
+    EXPECT_NE(log.find("User has voted on 1 question(s)"), std::string::npos) << log;
+    std::string qst = read_file(dir_ + "/QUIB.QST");
+    QuestionRecord r;
+    record_question_decode(reinterpret_cast<const uint8_t*>(qst.data()), &r);
+    EXPECT_EQ(r.votes[1], 1);
+}
+
 TEST_F(QuibE2E, DoorsVotingAtOnceAreAllCounted) {
     write_one_question(dir_);  // answers A and B, own answers allowed
 
