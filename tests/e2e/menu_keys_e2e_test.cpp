@@ -1,6 +1,7 @@
 // The real door in local mode on a pseudo-terminal: the sysop's keys reach
 // the main menu through the local keyboard and the kernel, E and H (with
-// its confirmation) leave the door, and the terminal is left as found.
+// its confirmation) leave the door, the sysop's Alt-H hangs up, and the
+// terminal is left as found.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -199,6 +200,19 @@ TEST(MenuKeysE2E, HangUpAsksFirstAndNoReturnsToTheMenu) {
     int status = door.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(door.slave, &after), 0);
+    expect_same_modes(door.before, after);
+}
+
+TEST(MenuKeysE2E, SysopHangUpKeyEndsTheCallWithItsErrorlevel) {
+    Door door;
+    door.start();
+    ASSERT_TRUE(door.reach_menu()) << door.output;
+    door.type("\x1bh");  // Alt-H, as the terminal sends it
+    int status = door.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
     termios after{};
     ASSERT_EQ(tcgetattr(door.slave, &after), 0);
     expect_same_modes(door.before, after);
