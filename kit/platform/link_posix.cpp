@@ -263,6 +263,7 @@ static void posix_set_dtr(bool on) {
     if (lposix.is_socket) {
         shutdown(lposix.in_fd, SHUT_RDWR);
     } else if (!lposix.inherited) {
+        restore_terminals();
         close(lposix.in_fd);
         lposix.in_fd = lposix.out_fd = -1;
     }

@@ -147,7 +147,7 @@ void machine_round() {
     }
     bool carrier = !machine.line_gone && link->carrier();
     bool cts = link->cts ? link->cts() : true;
-    bool dtr, rts;
+    bool dtr, rts, dtr_changed, rts_changed;
     int delivered;
     {
         std::lock_guard<std::recursive_mutex> hold(*bus());
@@ -170,16 +170,14 @@ void machine_round() {
         }
         dtr = machine.uart.mcr & 0x01;
         rts = machine.uart.mcr & 0x02;
-    }
-    // Only changes go to the connection: DTR as found stays as it is.
-    if (dtr != machine.dtr_applied) {
-        link->set_dtr(dtr);
+        dtr_changed = dtr != machine.dtr_applied;
+        rts_changed = rts != machine.rts_applied;
         machine.dtr_applied = dtr;
-    }
-    if (rts != machine.rts_applied) {
-        if (link->set_rts) link->set_rts(rts);
         machine.rts_applied = rts;
     }
+    // Only changes go to the connection: DTR as found stays as it is.
+    if (dtr_changed) link->set_dtr(dtr);
+    if (rts_changed && link->set_rts) link->set_rts(rts);
     if (machine.wire_pos < machine.wire_len) {
         long n = machine.line_gone ? -1 : link->write(machine.wire + machine.wire_pos,
                                                       machine.wire_len - machine.wire_pos);

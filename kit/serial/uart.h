@@ -30,7 +30,7 @@ struct UartState {
     uint8_t saved_ier{}, saved_mcr{}, saved_pic_mask{};
     IsrFn saved_vector{};
     uint8_t fcr_value{};
-    uint8_t fifo_active{};          // FIFOs working (program-wide: kept by uart_reset_rings)
+    uint8_t fifo_active{};          // FIFOs working (program-wide: kept across openings)
     uint8_t flow_bits{};            // 0x02 = RTS/CTS on
     uint8_t cts_blocked{};
     uint8_t* rx_buffer{};

@@ -59,6 +59,7 @@ protected:
     std::string received;  // everything the caller got
     int slave_ = -1;       // the test's own descriptor of a pseudo-terminal's slave
     size_t seen = 0;       // end of the last text expected
+    int bbs_copy = -1;     // the BBS's descriptor of the socket it handed over
 
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
@@ -75,6 +76,7 @@ protected:
     void TearDown() override {
         if (caller >= 0) close(caller);
         if (slave_ >= 0) close(slave_);
+        if (bbs_copy >= 0) close(bbs_copy);
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -181,7 +183,7 @@ protected:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        if (door_end >= 0) close(door_end);
+        if (door_end >= 0) bbs_copy = door_end;  // the BBS keeps its own copy of the caller's socket
         slave_ = slave;  // held until the end: a master alone reads EIO
         if (listener >= 0) {
             pollfd p{listener, POLLIN, 0};
@@ -278,6 +280,23 @@ TEST_P(SerialE2E, CallerHangingUpEndsTheDoorAsALostCarrier) {
     close(caller);
     caller = -1;
     EXPECT_EQ(exit_code(1.0), 1) << "errorlevel 1 within a second; " << stderr_text();
+    EXPECT_TRUE(drop_file_written_back());
+}
+
+TEST_P(SerialE2E, HangingUpShutsTheLineDown) {
+    start();
+    ASSERT_TRUE(expect(MENU_PROMPT)) << received << stderr_text();
+    type("H");
+    ASSERT_TRUE(expect("Are you sure you wish to hangup? (Y/N) "));
+    type("Y");
+    if (bbs_copy >= 0) {
+        // The BBS still holds the socket: only the door's hang-up ends it.
+        char c;
+        pollfd p{caller, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        EXPECT_EQ(read(caller, &c, 1), 0) << "the caller's side sees the line go down";
+    }
+    EXPECT_EQ(exit_code(10), 0) << stderr_text();
     EXPECT_TRUE(drop_file_written_back());
 }
 
