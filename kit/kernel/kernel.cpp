@@ -106,6 +106,7 @@ void kern_init() {
     kern.status_enabled_seen = true;
     kern.deferred_sysop_request = 0;
     kern.busy = false;
+    kern.exited = false;  // a kit started again after a door_exit that returned
 }
 
 // The table entry when the table is switched on, else reason - 1.

@@ -415,6 +415,11 @@ TEST_F(KernelPass, LockOutSetsSecurityToZeroBeforeTheExit) {
     kit_state.kit_initialised = true;
     door_kernel();
     EXPECT_EQ(rec.kernel_hooks, hooks);
+    // A new session (start-up completion runs kern_init again) has live passes.
+    kern_init();
+    door_kernel();
+    door_kernel();
+    EXPECT_EQ(rec.kernel_hooks, hooks + 2);
 }
 
 TEST_F(KernelPass, ExitReasonsMapToErrorlevelsAndHangUps) {
