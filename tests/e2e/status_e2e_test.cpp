@@ -108,10 +108,9 @@ struct Door {
                 return status;
             }
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0) output.append(buf, static_cast<size_t>(n));
-            }
+            ssize_t n = poll(&p, 1, 50) > 0 ? read(master, buf, sizeof buf) : 0;
+            if (n > 0) output.append(buf, static_cast<size_t>(n));
+            else if (n < 0) poll(nullptr, 0, 50);  // terminal closed: the door is on its way out
         }
         return -1;
     }

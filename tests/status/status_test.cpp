@@ -194,34 +194,35 @@ TEST_F(StatusLine, DatesShowAsDayMonthYear) {
     }
 }
 
-TEST_F(StatusLine, StartUpSelectsTheConfiguredPersonality) {
-    kit_reset();
-    fake::clock_install();
-    fake::link_install();
-    fake::console_install();
-    str_copy(door_control.user_name, "Pat Tester");
-    door_control.personality_hook = pers_install;
-    str_copy(kit_state.personality_name, "Wildcat");
-    door_control.personality_hook();
-    kit_state.kit_initialised = true;
-    ASSERT_EQ(queue_create(&kit_state.input_queue, QUEUE_DEFAULT_CAPACITY), 0);
-    startup_complete();
+// Start-up completion with the personality system installed.
+class StartUpPersonality : public KitTest {
+protected:
+    void run(const char* name) {
+        str_copy(door_control.user_name, "Pat Tester");
+        door_control.personality_hook = pers_install;
+        door_control.personality_hook();  // as door_init does
+        str_copy(kit_state.personality_name, name);
+        kit_state.kit_initialised = true;
+        ASSERT_EQ(queue_create(&kit_state.input_queue, QUEUE_DEFAULT_CAPACITY), 0);
+        startup_complete();
+    }
+    void TearDown() override {
+        queue_destroy(kit_state.input_queue);
+        kit_state.input_queue = nullptr;
+    }
+};
+
+TEST_F(StartUpPersonality, TheConfiguredNameIsSelected) {
+    run("Wildcat");
     EXPECT_EQ(kit_state.status_handler, pers_wildcat);
     EXPECT_NE(status_text().find("Time Left:"), std::string::npos);
+    EXPECT_EQ(door_control.custom_key_count, 14);
 }
 
-TEST_F(StatusLine, StartUpFallsBackToStandardForAnUnknownName) {
-    kit_reset();
-    fake::clock_install();
-    fake::link_install();
-    fake::console_install();
-    str_copy(door_control.user_name, "Pat Tester");
-    pers_install();
-    str_copy(kit_state.personality_name, "nonesuch");
-    kit_state.kit_initialised = true;
-    ASSERT_EQ(queue_create(&kit_state.input_queue, QUEUE_DEFAULT_CAPACITY), 0);
-    startup_complete();
+TEST_F(StartUpPersonality, AnUnknownNameFallsBackToStandard) {
+    run("nonesuch");
     EXPECT_EQ(kit_state.status_handler, pers_standard);
+    EXPECT_EQ(door_control.last_error, 5);
     EXPECT_NE(status_text().find("[F9]=Help"), std::string::npos);
 }
 
