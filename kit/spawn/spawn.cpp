@@ -14,7 +14,7 @@
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
-#include "kit/term/input_queue.h"
+#include "kit/term/queue.h"
 #include "kit/term/output.h"
 
 namespace {
@@ -185,7 +185,7 @@ int door_spawnvpe(int mode, const char* program, const char* const* args, const 
     if (!kern_in_sysop_shell() && !door_control.spawn_time_free)
         door_control.time_left = static_cast<int16_t>(door_control.time_left - elapsed / 60);
     // The time away is settled here; the kernel's minute clock skips it.
-    kern_delay_minute_clock(elapsed);
+    kern_set_next_minute_time(kern_next_minute_time() + elapsed);
 
     if (kit_state.input_queue) queue_touch(kit_state.input_queue);
     door_clear_keybuffer();
