@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/kernel/kernel.h"
+#include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/spawn/spawn.h"
 #include "kit/tessaline.h"
@@ -29,6 +30,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         kit_state.kit_initialised = true;  // no start-up in these tests
+        door_control.time_left = 60;
         char pattern[] = "/tmp/quib-spawn-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
