@@ -15,6 +15,7 @@
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
 #include "kit/log/log.h"
+#include "kit/spawn/spawn.h"
 #include "kit/platform/host.h"
 #include "kit/platform/machine.h"
 #include "kit/serial/com_port.h"
@@ -25,6 +26,7 @@
 
 void kit_reset() {
     log_reset();
+    spawn_reset();
     control_reset();
     startup_reset();
     exit_reset();

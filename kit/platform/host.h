@@ -238,6 +238,15 @@ struct FileLockOps {
     void (*close)(int handle);
 };
 
+// Child programs: run one and wait for it (the door does not run meanwhile).
+struct SpawnOps {
+    // Runs `path` with argv/envp; returns the return word (exit status in
+    // the low byte, 1 in the high byte when a signal ended it), or -1 with
+    // *error set to a spawn error number (2 not found, 8 no memory, ...).
+    long (*run)(const char* path, char* const* argv, char* const* envp, int* error);
+    char* const* (*environment)();  // the door's own environment
+};
+
 // The production tables (the *_posix.cpp files).
 extern const ClockOps clock_posix_ops;
 extern const AppendFileOps append_file_posix_ops;
@@ -255,6 +264,7 @@ extern const ProcessOps process_posix_ops;
 extern const FileLockOps filelock_posix_ops;
 extern const LinkOps link_posix_ops;
 extern const MachineOps machine_ops;
+extern const SpawnOps spawn_posix_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -269,6 +279,7 @@ struct HostOps {
     const ProcessOps* process{&process_posix_ops};
     const FileLockOps* filelock{&filelock_posix_ops};
     const MachineOps* machine{&machine_ops};  // the emulated PC of the direct UART driver
+    const SpawnOps* spawn{&spawn_posix_ops};
 };
 
 extern HostOps host;

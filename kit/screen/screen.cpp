@@ -20,6 +20,7 @@ struct ScrState {
     uint8_t* silent_image{};        // silent mode: the image, never shown
     bool released{};                // silent image freed by scr_shutdown
     bool console_active{};          // the console was taken by scr_init
+    bool console_lent{};            // the console is handed to a child program
     uint8_t left{0}, top{0};        // window, 0-based absolute, inclusive
     uint8_t right{SCR_COLUMNS - 1}, bottom{SCR_ROWS - 1};
     uint8_t col{}, row{};           // logical cursor, window-relative
@@ -365,4 +366,18 @@ const uint8_t* scr_image() { return base(); }
 void scr_reset() {
     delete[] scr.silent_image;
     scr = ScrState{};
+}
+
+void scr_suspend() {
+    if (!scr.console_active) return;
+    scr_flush();
+    host.console->end();
+    scr.console_active = false;
+    scr.console_lent = true;
+}
+
+void scr_resume() {
+    if (!scr.console_lent) return;
+    scr.console_lent = false;
+    scr.console_active = host.console->begin();
 }

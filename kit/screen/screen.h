@@ -104,6 +104,11 @@ int scr_movetext(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t dx, uin
 // Shows the image on the console: only what changed since the last flush.
 // Called at each wait (before the poll blocks) and at exit.
 void scr_flush();
+// Hands the local terminal to a child program: shows the image, then gives
+// the terminal back in the state it was found.
+void scr_suspend();
+// Takes the terminal back after a child; the next flush repaints it all.
+void scr_resume();
 // The current cell image (4000 bytes), or null after a silent shutdown.
 const uint8_t* scr_image();
 // Puts the module back into its power-on state (tests).

@@ -1,0 +1,49 @@
+// Running programs: the sysop's shell and programs the application names,
+// with the caller kept on line.
+//
+// Principles of operation
+// - Around the child the kit saves the local screen and hands the terminal
+//   to the child, drains and closes the serial port (an inherited
+//   connection stays connected), and afterwards reopens the port, restores
+//   screen, window, attribute, cursor and directory, clears the key buffer
+//   and settles the caller's time.
+// - Time: a spawned program's whole minutes are charged to `time_left`
+//   once (the kernel's minute clock is moved past the time away); the
+//   sysop's shell and `spawn_time_free` charge nothing.
+// - Programs are searched in the current directory, then along "PATH";
+//   a name without an extension is tried as ".com", ".exe", then bare.
+// - The result is the child's return word (exit status in the low byte,
+//   termination type in the high byte: 0 normal exit, 1 ended by a signal,
+//   whose number is then the low byte), or -1 with `spawn_error` set.
+// - Memory swapping is not needed here: the swapping settings are read and
+//   have no effect.
+#pragma once
+
+#include <cstdint>
+
+// Error numbers of a failed spawn (`spawn_error`).
+enum SpawnError : int {
+    SPAWN_NOT_FOUND = 2,      // program not found
+    SPAWN_SWAP_FAILED = 5,    // could not be started
+    SPAWN_NO_MEMORY = 8,      // not enough memory
+    SPAWN_INVALID = 19,       // invalid argument
+    SPAWN_TOO_LONG = 20,      // argument list or environment too long
+};
+
+// Runs the command processor with a command line; 1 when it ran, 0 when it
+// could not be started.
+int door_spawn(const char* command_line);
+
+// Runs `program` with the argument list (first entry: the program's own
+// name, not passed; null: no arguments) and environment (null: the
+// door's own). `mode` must be 0 (wait), else `last_error` 3 and -1.
+int door_spawnvpe(int mode, const char* program, const char* const* args, const char* const* env);
+
+// Finds the program (current directory, then "PATH") and runs it.
+int spawn_search_path(int mode, const char* program, const char* const* args, const char* const* env);
+
+// Error number of the last spawn that returned -1.
+int spawn_last_error();
+
+// Puts the module back into its power-on state (tests).
+void spawn_reset();
