@@ -12,7 +12,7 @@
 #include "kit/kernel/kernel.h"
 #include "kit/screen/box.h"
 #include "kit/serial/com_port.h"
-#include "kit/term/input_queue.h"
+#include "kit/term/queue.h"
 #include "kit/term/output.h"
 #include "kit/term/prompt.h"
 
@@ -112,8 +112,8 @@ bool level_usable(int level) {
 FILE* display_open(const char* path) {
     FILE* f = fopen(path, "rb");
     if (f) return f;
-    char found[FILE_PATH_MAX];
-    if (file_find_name(path, found, sizeof found)) return fopen(found, "rb");
+    char real[1024];
+    if (file_resolve(path, real, sizeof real)) return fopen(real, "rb");
     return nullptr;
 }
 
@@ -167,7 +167,7 @@ bool door_send_file(const char* name) {
     }
 
     emu_reset();
-    kern_state_display_stop_key() = 0;
+    kern_take_display_stop_key();
 
     if (!show_locally) {
         std::string text = std::string(door_control.sending_rip_text ? door_control.sending_rip_text : "") + name;
@@ -183,16 +183,14 @@ bool door_send_file(const char* name) {
             abort = true;
             break;
         }
-        char& stop_key = kern_state_display_stop_key();
+        char stop_key = kern_take_display_stop_key();
         if (stop_key == 'p' && door_control.display_pause_allowed) {
             door_clear_keybuffer();
             door_get_key(true);
         } else if (stop_key == 's' && door_control.display_stop_allowed) {
-            stop_key = 0;
             abort = true;
             break;
         }
-        stop_key = 0;
 
         int length = read_line(main_file, line);
         if (length == 0) {

@@ -11,7 +11,7 @@
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/output.h"
-#include "kit/term/prompt.h"
+#include "kit/term/prompt.h"  // door_get_answer
 
 namespace {
 

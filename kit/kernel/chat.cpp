@@ -9,7 +9,7 @@
 #include "kit/kernel/mt.h"
 #include "kit/log/log.h"
 #include "kit/term/colour.h"
-#include "kit/term/input_queue.h"
+#include "kit/term/queue.h"
 #include "kit/term/output.h"
 
 namespace {
