@@ -10,6 +10,7 @@
 #include "kit/display/emulator.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/kernel.h"
+#include "kit/kernel/mt.h"
 #include "kit/screen/box.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/queue.h"
@@ -169,10 +170,11 @@ bool door_send_file(const char* name) {
     emu_reset();
     kern_take_display_stop_key();
 
+    ScrBox* popup = nullptr;
     if (!show_locally) {
         std::string text = std::string(door_control.sending_rip_text ? door_control.sending_rip_text : "") + name;
         if (text.size() > 73) text.resize(73);
-        scr_popup(text.c_str());
+        popup = scr_popup(text.c_str());
     }
 
     bool abort = false;
@@ -250,7 +252,7 @@ bool door_send_file(const char* name) {
                 door_sleep(0);
             }
         }
-        scr_popup_close();
+        if (popup) scr_popup_close(popup);
     }
     return true;
 }

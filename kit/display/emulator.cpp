@@ -274,6 +274,15 @@ void ansi_sequence_byte(uint8_t ch) {
     ansi_command(ch);
 }
 
+// Copies a control-block text (cut at its array's end) into `out`.
+template <size_t N>
+void field_text(char* out, size_t size, const char (&field)[N]) {
+    size_t n = strnlen(field, N);
+    if (n >= size) n = size - 1;
+    memcpy(out, field, n);
+    out[n] = '\0';
+}
+
 // Flag set of the caller as eight characters, bit 0 first.
 void flag_text(char* out, uint8_t flags) {
     for (int bit = 0; bit < 8; ++bit) out[bit] = (flags & (1 << bit)) ? 'X' : '-';
@@ -292,12 +301,12 @@ void caller_code(uint8_t code) {
     size_t size = sizeof emu.pattern;
     text[0] = '\0';
     switch (code) {
-    case 'A': snprintf(text, size, "%s", c.user_name); break;
-    case 'B': snprintf(text, size, "%s", c.location); break;
-    case 'D': snprintf(text, size, "%s", c.data_phone); break;
-    case 'E': snprintf(text, size, "%s", c.voice_phone); break;
-    case 'F': snprintf(text, size, "%s", c.last_call_date); break;
-    case 'G': snprintf(text, size, "%s", c.last_call_time); break;
+    case 'A': field_text(text, size, c.user_name); break;
+    case 'B': field_text(text, size, c.location); break;
+    case 'D': field_text(text, size, c.data_phone); break;
+    case 'E': field_text(text, size, c.voice_phone); break;
+    case 'F': field_text(text, size, c.last_call_date); break;
+    case 'G': field_text(text, size, c.last_call_time); break;
     case 'H': case 'I': case 'J': case 'K': flag_text(text, c.user_flags[code - 'H']); break;
     case 'L': snprintf(text, size, "%lu", static_cast<unsigned long>(c.user_credit)); break;
     case 'M': snprintf(text, size, "%u", c.msgs_posted); break;
@@ -311,7 +320,7 @@ void caller_code(uint8_t code) {
     case 'U': snprintf(text, size, "%d", c.time_used_today); break;
     case 'V': snprintf(text, size, "%d", c.screen_length); break;
     case 'W': {
-        snprintf(text, size, "%s", c.user_name);
+        field_text(text, size, c.user_name);
         char* space = strchr(text, ' ');
         if (space) *space = '\0';
         break;
@@ -322,10 +331,10 @@ void caller_code(uint8_t code) {
     case '0': snprintf(text, size, "%s", on_off(c.user_attribute & 0x40)); break;
     case '1': snprintf(text, size, "%s", on_off(c.user_attribute & 0x80)); break;
     case '2': snprintf(text, size, "%s", on_off(c.user_attribute2 & 0x01)); break;
-    case '3': snprintf(text, size, "%s", c.user_alias); break;
-    case '4': snprintf(text, size, "%s", c.first_call_date); break;
-    case '5': snprintf(text, size, "%s", c.birth_date); break;
-    case '6': snprintf(text, size, "%s", c.expiry_date); break;
+    case '3': field_text(text, size, c.user_alias); break;
+    case '4': field_text(text, size, c.first_call_date); break;
+    case '5': field_text(text, size, c.birth_date); break;
+    case '6': field_text(text, size, c.expiry_date); break;
     case '8': snprintf(text, size, "%s", on_off(c.user_attribute2 & 0x02)); break;
     case '9':
         snprintf(text, size, "%lu:%lu", static_cast<unsigned long>(c.uploads), static_cast<unsigned long>(c.downloads));
@@ -348,13 +357,13 @@ void system_code(uint8_t code) {
     text[0] = '\0';
     switch (code) {
     case 'A': snprintf(text, size, "%lu", static_cast<unsigned long>(c.system_calls)); break;
-    case 'B': snprintf(text, size, "%s", c.last_caller); break;
+    case 'B': field_text(text, size, c.last_caller); break;
     case 'M': snprintf(text, size, "%d", c.time_used_today); break;
     case 'N': snprintf(text, size, "00"); break;
     case 'O': snprintf(text, size, "%d", c.time_left); break;
     case 'Q': snprintf(text, size, "%d", c.time_left); break;  // minutes left
     case 'R': snprintf(text, size, "%lu", static_cast<unsigned long>(c.baud)); break;  // port speed
-    case 'V': snprintf(text, size, "%s", c.event_time); break;
+    case 'V': field_text(text, size, c.event_time); break;
     case 'X': door_exit(2, true); return;
     default: return;
     }

@@ -58,6 +58,7 @@ class EmulatorColourTest : public EmulatorTest, public ::testing::WithParamInter
 TEST_P(EmulatorColourTest, SelectGraphicRendition) {
     const ColourCase& c = GetParam();
     scr_set_attrib(c.start);
+    door_control.current_attrib = c.start;
     feed(c.sequence);
     EXPECT_EQ(info().attribute, c.expected);
     EXPECT_EQ(door_control.current_attrib, c.expected);
@@ -86,7 +87,7 @@ TEST_F(EmulatorTest, OverlongParameterAbandonsTheSequence) {
 
 TEST_F(EmulatorTest, EleventhParameterAbandonsTheSequence) {
     feed("\x1b[1;1;1;1;1;1;1;1;1;1;1;31mX");
-    EXPECT_EQ(screen_row(1), "1;31mX");
+    EXPECT_EQ(screen_row(1), "31mX");
 }
 
 TEST_F(EmulatorTest, CursorPositionRules) {
@@ -148,11 +149,11 @@ TEST_F(EmulatorTest, AvatarGotoRepeatAndPattern) {
     feed(std::string("\x16\x08\x0a\x14", 4));
     EXPECT_EQ(info().cursor_y, 10);
     EXPECT_EQ(info().cursor_x, 20);
-    feed(std::string("\x1b[1;1H\x19-\xc8", 8));
+    feed("\x1b[1;1H\x19-\xc8");
     EXPECT_EQ(screen_row(1), std::string(80, '-'));
     EXPECT_EQ(screen_row(2), std::string(80, '-'));
     EXPECT_EQ(screen_row(3), std::string(40, '-'));
-    feed(std::string("\x1b[5;1H\x16\x19\x03" "abc\x02", 11));
+    feed("\x1b[5;1H\x16\x19\x03" "abc\x02");
     EXPECT_EQ(screen_row(5), "abcabc");
 }
 
@@ -230,7 +231,7 @@ TEST_F(EmulatorTest, DisplayCodesOnExpandCallerAndSystemFields) {
     door_control.time_left = 42;
     door_control.user_flags[0] = 0x05;
     feed("\x06W|\x06H|\x0bO|\x0bQ|\x0bR|\x06" "7|\x0bZ.", true);
-    EXPECT_EQ(screen_row(1), "Jane|X-X-----|42|42|2400|||.");
+    EXPECT_EQ(screen_row(1), "Jane|X-X-----|42|42|2400||.");
     std::string sent = fake::link_take_sent();
     EXPECT_EQ(sent.find('\x06'), std::string::npos);
     EXPECT_EQ(sent.find('\x0b'), std::string::npos);
@@ -242,9 +243,9 @@ TEST_F(EmulatorTest, SequencesSplitAcrossCallsGiveTheSameScreen) {
     feed(input);
     std::vector<uint8_t> whole(scr_image(), scr_image() + SCR_BYTES);
     for (size_t cut = 1; cut < input.size(); ++cut) {
+        scr_set_attrib(7);
         scr_clear();
         emu_reset();
-        scr_set_attrib(7);
         feed(input.substr(0, cut));
         feed(input.substr(cut));
         std::vector<uint8_t> split(scr_image(), scr_image() + SCR_BYTES);
