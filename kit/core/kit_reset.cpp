@@ -14,6 +14,9 @@
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
+#include "kit/display/display_file.h"
+#include "kit/display/emulator.h"
+#include "kit/kernel/chat.h"
 #include "kit/log/log.h"
 #include "kit/spawn/spawn.h"
 #include "kit/platform/host.h"
@@ -27,6 +30,9 @@
 void kit_reset() {
     log_reset();
     spawn_reset();
+    emu_reset_all();
+    display_reset();
+    chat_reset();
     control_reset();
     startup_reset();
     exit_reset();

@@ -10,6 +10,7 @@
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
 #include "kit/core/sig.h"
+#include "kit/kernel/chat.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/log/log.h"
@@ -17,6 +18,7 @@
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
+#include "kit/spawn/spawn.h"
 #include "kit/status/pers.h"
 #include "kit/term/colour.h"
 
@@ -301,6 +303,8 @@ static void local_login() {
 // handler, then the first status page.
 static void set_up_status_line() {
     kern_links.set_status_line = pers_show_page;
+    kern_links.chat_run = chat_run;
+    kern_links.spawn = spawn_shell;
     if (kit_state.set_personality != nullptr && kit_state.set_personality(kit_state.personality_name)) {
         return;
     }

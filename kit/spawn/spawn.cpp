@@ -213,6 +213,10 @@ int door_spawn(const char* command_line) {
     return result == -1 ? 0 : 1;
 }
 
+int spawn_shell(const char* program) {
+    return door_spawnvpe(0, program, nullptr, nullptr);
+}
+
 int spawn_last_error() {
     return spawn.error;
 }

@@ -42,6 +42,10 @@ int door_spawnvpe(int mode, const char* program, const char* const* args, const 
 // Finds the program (current directory, then "PATH") and runs it.
 int spawn_search_path(int mode, const char* program, const char* const* args, const char* const* env);
 
+// Runs the sysop's shell program with no arguments and the door's own
+// environment (the kernel's shell key).
+int spawn_shell(const char* program);
+
 // Error number of the last spawn that returned -1.
 int spawn_last_error();
 

@@ -79,6 +79,7 @@ std::string link_take_sent() {
     link_state.taken = link_state.sent.size();
     return s;
 }
+size_t link_input_left() { return link_state.input.size(); }
 void link_feed(const std::string& bytes) { link_state.input += bytes; }
 void link_hang_up() { link_state.carrier = false; }
 bool link_dtr() { return link_state.dtr; }

@@ -20,6 +20,7 @@ void link_install();
 std::string link_sent();            // every byte sent so far
 std::string link_take_sent();       // bytes sent since the last take
 void link_feed(const std::string& bytes);
+size_t link_input_left();           // fed bytes not yet read by the kit
 void link_hang_up();                // the peer goes away (carrier lost)
 bool link_dtr();                    // DTR as last set
 std::string link_dtr_log();         // every DTR change: '1' raised, '0' dropped

@@ -1,0 +1,280 @@
+// Display files and hot-key menus.
+#include "kit/display/display_file.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "kit/core/control.h"
+#include "kit/core/door_init.h"
+#include "kit/display/emulator.h"
+#include "kit/kernel/file.h"
+#include "kit/kernel/kernel.h"
+#include "kit/kernel/mt.h"
+#include "kit/screen/box.h"
+#include "kit/serial/com_port.h"
+#include "kit/term/queue.h"
+#include "kit/term/output.h"
+#include "kit/term/prompt.h"
+
+namespace {
+
+constexpr int LINE_SIZE = 256;  // a line is read in pieces of at most 255 bytes
+constexpr int DOS_EOF = 0x1A;
+
+struct DisplayState {
+    const char* menu_hot_keys = nullptr;  // keys that interrupt the file (menus only)
+    char menu_key_pressed = 0;            // the hot key that interrupted it
+    char line[LINE_SIZE] = {};
+} display;
+
+// One open display file: reading stops at its first Ctrl-Z.
+struct DisplayFile {
+    FILE* file = nullptr;
+    bool ended = false;
+};
+
+// Reads the next piece of a line: up to 255 bytes, ending after a line
+// feed. Returns its length; 0 at the end of the file.
+int read_line(DisplayFile& f, char* line) {
+    if (f.file == nullptr || f.ended) return 0;
+    int length = 0;
+    while (length < LINE_SIZE - 1) {
+        int ch = getc(f.file);
+        if (ch == EOF || ch == DOS_EOF) {
+            f.ended = true;
+            break;
+        }
+        line[length++] = static_cast<char>(ch);
+        if (ch == '\n') break;
+    }
+    line[length] = '\0';
+    return length;
+}
+
+// Closes a display file.
+void close_file(DisplayFile& f) {
+    if (f.file) fclose(f.file);
+    f = DisplayFile{};
+}
+
+// Draws a piece on the local screen only.
+void draw_local(const char* line, int length) {
+    emu_write_bytes(line, static_cast<uint32_t>(length), false);
+}
+
+// Sends a piece to the caller only.
+void send_remote(const char* line, int length) {
+    door_disp(line, static_cast<int16_t>(length), 0);
+}
+
+// Lower-cases a byte.
+char lower(char ch) {
+    return static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+}
+
+// Takes every waiting key; true when one is a menu hot key (remembered).
+bool hot_key_pressed() {
+    if (display.menu_hot_keys == nullptr) return false;
+    for (;;) {
+        char key = door_get_key(false);
+        if (key == 0) return false;
+        for (const char* k = display.menu_hot_keys; *k; ++k) {
+            if (lower(*k) == lower(key)) {
+                display.menu_key_pressed = *k;
+                return true;
+            }
+        }
+    }
+}
+
+// Upper-cased copy of a name.
+std::string upper(const char* name) {
+    std::string s(name);
+    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Extension of each search level.
+constexpr const char* level_extension[5] = {"", ".ASC", ".ANS", ".AVT", ".RIP"};
+
+// True when the caller's terminal can show that level.
+bool level_usable(int level) {
+    switch (level) {
+    case DISPLAY_RIP: return door_control.user_rip;
+    case DISPLAY_AVT: return door_control.user_avatar;
+    case DISPLAY_ANS: return door_control.user_ansi;
+    default: return true;
+    }
+}
+
+}  // namespace
+
+FILE* display_open(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (f) return f;
+    char real[1024];
+    if (file_resolve(path, real, sizeof real)) return fopen(real, "rb");
+    return nullptr;
+}
+
+FILE* find_display_file(const char* base, int16_t* level) {
+    while (*level > 0) {
+        if (level_usable(*level)) {
+            std::string name = std::string(base) + level_extension[*level];
+            FILE* f = display_open(name.c_str());
+            if (f) return f;
+        }
+        --*level;
+    }
+    return nullptr;
+}
+
+bool door_send_file(const char* name) {
+    door_init();
+    if (name == nullptr) {
+        door_control.last_error = 3;
+        return false;
+    }
+    int counter = 2;
+    bool pausing = door_control.page_pausing;
+    bool show_locally = true;
+    DisplayFile main_file, companion;
+    std::string shown_name = name;
+
+    if (strchr(name, '.')) {
+        main_file.file = display_open(name);
+        if (main_file.file == nullptr) {
+            door_control.last_error = 4;
+            return false;
+        }
+        if (upper(name).find(".RIP") != std::string::npos) {
+            pausing = false;
+            show_locally = false;
+        }
+    } else {
+        int16_t level = DISPLAY_RIP;
+        main_file.file = find_display_file(name, &level);
+        if (main_file.file == nullptr) {
+            door_control.last_error = 4;
+            return false;
+        }
+        if (level == DISPLAY_RIP) {
+            pausing = false;
+            int16_t companion_level = DISPLAY_AVT;
+            companion.file = find_display_file(name, &companion_level);
+            if (companion.file == nullptr) show_locally = false;
+        }
+    }
+
+    emu_reset();
+    kern_take_display_stop_key();
+
+    ScrBox* popup = nullptr;
+    if (!show_locally) {
+        std::string text = std::string(door_control.sending_rip_text ? door_control.sending_rip_text : "") + name;
+        if (text.size() > 73) text.resize(73);
+        popup = scr_popup(text.c_str());
+    }
+
+    bool abort = false;
+    char* line = display.line;
+    for (;;) {
+        door_kernel();
+        if (hot_key_pressed()) {
+            abort = true;
+            break;
+        }
+        char stop_key = kern_take_display_stop_key();
+        if (stop_key == 'p' && door_control.display_pause_allowed) {
+            door_clear_keybuffer();
+            door_get_key(true);
+        } else if (stop_key == 's' && door_control.display_stop_allowed) {
+            abort = true;
+            break;
+        }
+
+        int length = read_line(main_file, line);
+        if (length == 0) {
+            if (companion.file) {
+                char piece[LINE_SIZE];
+                int n;
+                while ((n = read_line(companion, piece)) > 0) draw_local(piece, n);
+            }
+            break;
+        }
+
+        char last = line[length - 1];
+        if (last == '\r' || last == '\n') {
+            ++counter;
+            if (counter >= door_control.screen_length && pausing) {
+                uint8_t pause_flag = pausing ? 1 : 0;
+                bool stop = door_page_pause(&pause_flag);
+                pausing = pause_flag != 0;
+                if (stop) break;
+                counter = 2;
+            }
+        }
+
+        if (!show_locally) {
+            send_remote(line, length);
+        } else if (companion.file) {
+            send_remote(line, length);
+            char piece[LINE_SIZE];
+            int n = read_line(companion, piece);
+            if (n > 0) {
+                draw_local(piece, n);
+            } else {
+                // The companion ended first: the rest of the RIP file goes to
+                // the caller without further checks.
+                while ((length = read_line(main_file, line)) > 0) send_remote(line, length);
+                break;
+            }
+        } else if (door_control.display_codes_off) {
+            draw_local(line, length);
+            send_remote(line, length);
+        } else {
+            emu_write_bytes(line, static_cast<uint32_t>(length), true);
+        }
+    }
+
+    if (abort && door_control.baud != 0 && kit_state.port) com_purge_output(kit_state.port);
+
+    close_file(main_file);
+    close_file(companion);
+    if (!show_locally) {
+        if (door_control.baud != 0 && kit_state.port) {
+            for (;;) {
+                int16_t pending = 0;
+                com_tx_pending(kit_state.port, &pending);
+                if (pending == 0) break;
+                door_kernel();
+                door_sleep(0);
+            }
+        }
+        if (popup) scr_popup_close(popup);
+    }
+    return true;
+}
+
+char door_hotkey_menu(const char* name, const char* hot_keys, bool wait) {
+    door_init();
+    if (hot_keys == nullptr) {
+        door_control.last_error = 3;
+        return 0;
+    }
+    display.menu_hot_keys = hot_keys;
+    display.menu_key_pressed = 0;
+    bool sent = door_send_file(name);
+    display.menu_hot_keys = nullptr;
+    if (!sent) return 0;
+    if (display.menu_key_pressed) return display.menu_key_pressed;
+    if (!wait) return 0;
+    char key = door_get_answer(hot_keys);
+    if (door_control.baud != 0 && kit_state.port) com_purge_output(kit_state.port);
+    return key;
+}
+
+void display_reset() {
+    display = DisplayState{};
+}

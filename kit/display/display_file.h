@@ -1,0 +1,50 @@
+// Display files and hot-key menus.
+//
+// Principles of operation
+// - A screen is kept as one base name with several kinds told apart by
+//   extension: ".RIP", ".AVT", ".ANS", ".ASC", tried richest first, each
+//   only when the caller's terminal has the capability. Names match case
+//   insensitively (QUIB.ANS or quib.ans).
+// - The file goes to the caller and is drawn on the local screen through
+//   the emulator, line by line, with a kernel pass before each line, page
+//   pausing at each screenful, and the caller's stop and pause keys.
+// - A display file ends at its first Ctrl-Z (0x1A, the DOS end-of-file
+//   mark): what follows (a SAUCE record from an art archive) is not part
+//   of the picture and is neither sent nor drawn.
+// - As a menu (door_hotkey_menu), a hot key pressed while the file is
+//   shown stops it at once and is returned.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Search levels of find_display_file.
+enum DisplayLevel : int16_t {
+    DISPLAY_NONE = 0,
+    DISPLAY_ASC = 1,
+    DISPLAY_ANS = 2,
+    DISPLAY_AVT = 3,
+    DISPLAY_RIP = 4,
+};
+
+// Opens the richest display file of `base` the caller can show, starting
+// at *level and going down; *level is left at the kind found (0: none).
+FILE* find_display_file(const char* base, int16_t* level);
+
+// Sends a display file (a base name, or a name with an extension opened as
+// given). True when sent (also when the caller stopped it); false with
+// `last_error` 3 (null name) or 4 (no file).
+bool door_send_file(const char* name);
+
+// Shows a display file as a menu: returns the hot key pressed while it was
+// shown, else (with `wait` set) the hot key answered afterwards, else 0.
+// Returns 0 when no file exists, so the caller can show a built-in menu.
+char door_hotkey_menu(const char* name, const char* hot_keys, bool wait);
+
+// Opens `path` for reading ("rb"); when no file has exactly that name,
+// the first entry of its directory whose name matches it without regard to
+// case.
+FILE* display_open(const char* path);
+
+// Puts the module back into its power-on state (tests).
+void display_reset();

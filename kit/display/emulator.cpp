@@ -1,0 +1,666 @@
+// The local terminal emulator: ANSI subset, AVATAR, BBS display codes.
+#include "kit/display/emulator.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kit/core/control.h"
+#include "kit/core/door_exit.h"
+#include "kit/core/door_init.h"
+#include "kit/kernel/timer.h"
+#include "kit/screen/screen.h"
+#include "kit/serial/com_port.h"
+#include "kit/term/output.h"
+#include "kit/term/prompt.h"  // door_get_answer
+
+namespace {
+
+constexpr int MAX_PARAMS = 10;
+constexpr int PARAM_EMPTY = -1;     // ESC [ ; : an empty parameter
+constexpr int PARAM_QUERY_9 = -2;   // ESC [ ? 9
+
+enum EscapeMode : uint8_t { ESC_TEXT = 0, ESC_AFTER_ESC = 1, ESC_SEQUENCE = 2 };
+
+// AVATAR and display-code states: what the next byte is.
+enum AvatarState : uint8_t {
+    AV_NONE = 0,
+    AV_REPEAT_CHAR = 1,
+    AV_REPEAT_COUNT = 2,
+    AV_COMMAND = 3,
+    AV_ATTRIBUTE = 4,
+    AV_GOTO_ROW = 5,
+    AV_GOTO_COLUMN = 6,
+    AV_SCROLL_LINES = 7,
+    AV_SCROLL_TOP = 8,
+    AV_SCROLL_LEFT = 9,
+    AV_SCROLL_BOTTOM = 10,
+    AV_SCROLL_RIGHT = 11,
+    AV_CLEAR_ATTRIBUTE = 14,
+    AV_FILL_ATTRIBUTE = 15,
+    AV_FILL_CHAR = 16,
+    AV_FILL_LINES = 17,
+    AV_FILL_COLUMNS = 18,
+    AV_PATTERN_LENGTH = 19,
+    AV_PATTERN = 20,
+    AV_CALLER_CODE = 21,
+    AV_SYSTEM_CODE = 22,
+};
+
+// ANSI colour number 0-7 to PC colour.
+constexpr uint8_t ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct EmuState {
+    uint8_t escape_mode = ESC_TEXT;
+    uint8_t avatar_state = AV_NONE;
+    bool insert_mode = false;
+    uint8_t start_attribute = 0x07;
+    char digits[4] = {};
+    uint8_t digit_count = 0;
+    uint8_t param_count = 0;
+    int16_t params[MAX_PARAMS] = {};
+    uint8_t saved_x = 1, saved_y = 1;
+    // AVATAR operands
+    uint8_t repeat_char = 0;
+    uint8_t row = 0;
+    int8_t scroll_lines = 0;
+    bool scroll_up = true;
+    uint8_t area_top = 0, area_left = 0, area_bottom = 0, area_right = 0;
+    uint8_t fill_attribute = 0, fill_char = ' ';
+    uint8_t fill_lines = 0;
+    uint8_t pattern_length = 0, pattern_index = 0;
+    char pattern[130] = {};
+    char fill_line[81] = {};
+    // throttling
+    Timer throttle_timer{};
+    uint32_t throttle_limit = 0;
+    uint32_t throttle_count = 0;
+} emu;
+
+// Sets the drawing attribute and records it as the caller's colour.
+void set_attribute(uint8_t attribute) {
+    door_control.current_attrib = attribute;
+    scr_set_attrib(attribute);
+}
+
+// The cursor (window-relative, 1-based) and attribute of the local screen.
+ScrTextInfo screen_info() {
+    ScrTextInfo info{};
+    scr_get_text_info(&info);
+    return info;
+}
+
+// Clamps an ANSI row or column to 1..limit.
+int clamp(int value, int limit) {
+    if (value < 1) return 1;
+    if (value > limit) return limit;
+    return value;
+}
+
+// A row or column operand of an ANSI cursor position, as scr_gotoxy takes
+// it: an empty parameter means 1; 0 (and anything that does not fit a
+// byte) ends on the window's last row or column.
+uint8_t position_operand(int value) {
+    if (value == PARAM_EMPTY) return 1;
+    if (value < 0 || value > 255) return 0;
+    return static_cast<uint8_t>(value);
+}
+
+// Fills the area (left, top)-(right, bottom), window-relative and inclusive,
+// with the fill character in the current attribute. The area is clipped to
+// the window; reversed corners fill nothing.
+void area_fill(int left, int top, int right, int bottom, uint8_t ch) {
+    ScrTextInfo info = screen_info();
+    int width = info.right - info.left + 1;
+    int height = info.bottom - info.top + 1;
+    if (left < 1) left = 1;
+    if (top < 1) top = 1;
+    if (right > width) right = width;
+    if (bottom > height) bottom = height;
+    if (right < left || bottom < top) return;
+    int count = right - left + 1;
+    if (count > 80) count = 80;
+    memset(emu.fill_line, ch, static_cast<size_t>(count));
+    emu.fill_line[count] = '\0';
+    scr_set_scroll(false);
+    for (int row = top; row <= bottom; ++row) {
+        scr_gotoxy(static_cast<uint8_t>(left), static_cast<uint8_t>(row));
+        scr_write(emu.fill_line, static_cast<uint16_t>(count));
+    }
+    scr_gotoxy(info.cursor_x, info.cursor_y);
+    scr_set_scroll(true);
+}
+
+// Scrolls the area by k rows up or down, blanking the rows left behind.
+void area_scroll(bool up, int k, int top, int left, int bottom, int right) {
+    if (k <= 0 || k > bottom - top) {
+        area_fill(left, top, right, bottom, ' ');
+        return;
+    }
+    if (up) {
+        scr_movetext(static_cast<uint8_t>(left), static_cast<uint8_t>(top + k), static_cast<uint8_t>(right),
+                     static_cast<uint8_t>(bottom), static_cast<uint8_t>(left), static_cast<uint8_t>(top));
+        area_fill(left, bottom - k + 1, right, bottom, ' ');
+    } else {
+        scr_movetext(static_cast<uint8_t>(left), static_cast<uint8_t>(top), static_cast<uint8_t>(right),
+                     static_cast<uint8_t>(bottom - k), static_cast<uint8_t>(left), static_cast<uint8_t>(top + k));
+        area_fill(left, top, right, top + k - 1, ' ');
+    }
+}
+
+// Closes the parameter in the digit buffer.
+void close_parameter() {
+    int16_t value;
+    if (emu.digit_count == 0)
+        value = PARAM_EMPTY;
+    else if (strcmp(emu.digits, "?9") == 0)
+        value = PARAM_QUERY_9;
+    else {
+        value = 0;
+        for (uint8_t i = 0; i < emu.digit_count && emu.digits[i] >= '0' && emu.digits[i] <= '9'; ++i)
+            value = static_cast<int16_t>(value * 10 + (emu.digits[i] - '0'));
+    }
+    emu.params[emu.param_count++] = value;
+    emu.digit_count = 0;
+    emu.digits[0] = '\0';
+}
+
+// ESC [ ... m: select graphic rendition.
+void ansi_colour(uint8_t attribute) {
+    if (emu.param_count == 0) {
+        set_attribute(0x07);
+        return;
+    }
+    for (uint8_t i = 0; i < emu.param_count; ++i) {
+        int p = emu.params[i];
+        uint8_t a = attribute;
+        if (p == 0)
+            a = 0x07;
+        else if (p == 1)
+            a = attribute | 0x08;
+        else if (p == 2)
+            a = attribute & ~0x08;
+        else if (p == 4)
+            a = (attribute & 0xF8) | 0x01;
+        else if (p == 5)
+            a = attribute | 0x80;
+        else if (p == 7)
+            a = static_cast<uint8_t>((attribute << 4) | (attribute >> 4));
+        else if (p == 8)
+            a = (attribute & 0xF0) | ((attribute >> 4) & 0x07);
+        else if (p >= 30 && p <= 37)
+            a = (attribute & 0xF8) | ansi_to_pc[p - 30];
+        else if (p >= 40 && p <= 47)
+            a = (attribute & 0x8F) | static_cast<uint8_t>(ansi_to_pc[p - 40] << 4);
+        else
+            continue;
+        attribute = a;
+        set_attribute(attribute);
+    }
+}
+
+// Carries out a complete ANSI control sequence.
+void ansi_command(uint8_t final) {
+    ScrTextInfo info = screen_info();
+    int x = info.cursor_x, y = info.cursor_y;
+    int n = emu.param_count > 0 ? emu.params[0] : 1;
+    int m = emu.param_count > 1 ? emu.params[1] : PARAM_EMPTY;
+    switch (final) {
+    case 'A':  // CUU: cursor up
+        scr_gotoxy(static_cast<uint8_t>(x), static_cast<uint8_t>(clamp(y - n, 25)));
+        break;
+    case 'B':  // CUD: cursor down
+        scr_gotoxy(static_cast<uint8_t>(x), static_cast<uint8_t>(clamp(y + n, 25)));
+        break;
+    case 'C':  // CUF: cursor forward
+        scr_gotoxy(static_cast<uint8_t>(clamp(x + n, 80)), static_cast<uint8_t>(y));
+        break;
+    case 'D':  // CUB: cursor back
+        scr_gotoxy(static_cast<uint8_t>(clamp(x - n, 80)), static_cast<uint8_t>(y));
+        break;
+    case 'H':  // CUP: cursor position
+    case 'f':  // HVP
+        if (emu.param_count == 0)
+            scr_gotoxy(1, 1);
+        else if (emu.param_count == 1)
+            scr_gotoxy(1, n > 0 ? position_operand(n) : static_cast<uint8_t>(y));
+        else
+            scr_gotoxy(position_operand(m), position_operand(n));
+        break;
+    case 'J':  // ED: only "clear the whole screen"
+        if (emu.param_count >= 1 && n == 2) scr_clear();
+        break;
+    case 'K':  // EL: only "to the end of the line"
+        if (emu.param_count == 0 || n == 0) scr_clear_eol();
+        break;
+    case 'm':  // SGR
+        ansi_colour(info.attribute);
+        break;
+    case 's':  // save cursor
+        emu.saved_x = static_cast<uint8_t>(x);
+        emu.saved_y = static_cast<uint8_t>(y);
+        break;
+    case 'u':  // restore cursor
+        scr_gotoxy(emu.saved_x, emu.saved_y);
+        break;
+    case 'h':  // ESC [ ? 9 h: home
+        if (n == PARAM_QUERY_9) scr_gotoxy(1, 1);
+        break;
+    default:  // l and every other final: nothing
+        break;
+    }
+}
+
+// Handles one byte inside an ANSI control sequence.
+void ansi_sequence_byte(uint8_t ch) {
+    if ((ch >= '0' && ch <= '9') || ch == '?') {
+        if (emu.digit_count >= 3) {  // too long: abandon, drop this byte
+            emu.escape_mode = ESC_TEXT;
+            return;
+        }
+        emu.digits[emu.digit_count++] = static_cast<char>(ch);
+        emu.digits[emu.digit_count] = '\0';
+        return;
+    }
+    if (ch == ';') {
+        if (emu.param_count >= MAX_PARAMS) {  // too many: abandon
+            emu.escape_mode = ESC_TEXT;
+            return;
+        }
+        close_parameter();
+        return;
+    }
+    emu.escape_mode = ESC_TEXT;
+    if ((emu.digit_count > 0 || emu.param_count > 0) && emu.param_count < MAX_PARAMS) close_parameter();
+    ansi_command(ch);
+}
+
+// Copies a control-block text (cut at its array's end) into `out`.
+template <size_t N>
+void field_text(char* out, size_t size, const char (&field)[N]) {
+    size_t n = strnlen(field, N);
+    if (n >= size) n = size - 1;
+    memcpy(out, field, n);
+    out[n] = '\0';
+}
+
+// Flag set of the caller as eight characters, bit 0 first.
+void flag_text(char* out, uint8_t flags) {
+    for (int bit = 0; bit < 8; ++bit) out[bit] = (flags & (1 << bit)) ? 'X' : '-';
+    out[8] = '\0';
+}
+
+// "ON" or "OFF".
+const char* on_off(bool on) {
+    return on ? "ON" : "OFF";
+}
+
+// Expands a caller code (after Ctrl-F).
+void caller_code(uint8_t code) {
+    DoorControl& c = door_control;
+    char* text = emu.pattern;
+    size_t size = sizeof emu.pattern;
+    text[0] = '\0';
+    switch (code) {
+    case 'A': field_text(text, size, c.user_name); break;
+    case 'B': field_text(text, size, c.location); break;
+    case 'D': field_text(text, size, c.data_phone); break;
+    case 'E': field_text(text, size, c.voice_phone); break;
+    case 'F': field_text(text, size, c.last_call_date); break;
+    case 'G': field_text(text, size, c.last_call_time); break;
+    case 'H': case 'I': case 'J': case 'K': flag_text(text, c.user_flags[code - 'H']); break;
+    case 'L': snprintf(text, size, "%lu", static_cast<unsigned long>(c.user_credit)); break;
+    case 'M': snprintf(text, size, "%u", c.msgs_posted); break;
+    case 'N': snprintf(text, size, "%lu", static_cast<unsigned long>(c.last_read_msg)); break;
+    case 'O': snprintf(text, size, "%u", c.security_level); break;
+    case 'P': snprintf(text, size, "%lu", static_cast<unsigned long>(c.times_called)); break;
+    case 'Q': snprintf(text, size, "%lu", static_cast<unsigned long>(c.uploads)); break;
+    case 'R': snprintf(text, size, "%lu", static_cast<unsigned long>(c.upload_kb)); break;
+    case 'S': snprintf(text, size, "%lu", static_cast<unsigned long>(c.downloads)); break;
+    case 'T': snprintf(text, size, "%lu", static_cast<unsigned long>(c.download_kb)); break;
+    case 'U': snprintf(text, size, "%d", c.time_used_today); break;
+    case 'V': snprintf(text, size, "%d", c.screen_length); break;
+    case 'W': {
+        field_text(text, size, c.user_name);
+        char* space = strchr(text, ' ');
+        if (space) *space = '\0';
+        break;
+    }
+    case 'X': snprintf(text, size, "%s", on_off(c.user_ansi)); break;
+    case 'Y': snprintf(text, size, "%s", on_off(c.user_attribute & 0x04)); break;
+    case 'Z': snprintf(text, size, "%s", on_off(c.user_attribute & 0x02)); break;
+    case '0': snprintf(text, size, "%s", on_off(c.user_attribute & 0x40)); break;
+    case '1': snprintf(text, size, "%s", on_off(c.user_attribute & 0x80)); break;
+    case '2': snprintf(text, size, "%s", on_off(c.user_attribute2 & 0x01)); break;
+    case '3': field_text(text, size, c.user_alias); break;
+    case '4': field_text(text, size, c.first_call_date); break;
+    case '5': field_text(text, size, c.birth_date); break;
+    case '6': field_text(text, size, c.expiry_date); break;
+    case '8': snprintf(text, size, "%s", on_off(c.user_attribute2 & 0x02)); break;
+    case '9':
+        snprintf(text, size, "%lu:%lu", static_cast<unsigned long>(c.uploads), static_cast<unsigned long>(c.downloads));
+        break;
+    case ':':
+        snprintf(text, size, "%lu:%lu", static_cast<unsigned long>(c.upload_kb),
+                 static_cast<unsigned long>(c.download_kb));
+        break;
+    case ';': snprintf(text, size, "%s", on_off(c.user_attribute2 & 0x04)); break;
+    default: return;  // C, 7, 3Ch-40h and the rest: nothing
+    }
+    if (text[0]) door_disp_str(text);
+}
+
+// Expands a system code (after Ctrl-K).
+void system_code(uint8_t code) {
+    DoorControl& c = door_control;
+    char* text = emu.pattern;
+    size_t size = sizeof emu.pattern;
+    text[0] = '\0';
+    switch (code) {
+    case 'A': snprintf(text, size, "%lu", static_cast<unsigned long>(c.system_calls)); break;
+    case 'B': field_text(text, size, c.last_caller); break;
+    case 'M': snprintf(text, size, "%d", c.time_used_today); break;
+    case 'N': snprintf(text, size, "00"); break;
+    case 'O': snprintf(text, size, "%d", c.time_left); break;
+    case 'Q': snprintf(text, size, "%d", c.time_left); break;  // minutes left
+    case 'R': snprintf(text, size, "%lu", static_cast<unsigned long>(c.baud)); break;  // port speed
+    case 'V': field_text(text, size, c.event_time); break;
+    case 'X': door_exit(2, true); return;
+    default: return;
+    }
+    if (text[0]) door_disp_str(text);
+}
+
+// An ordinary character: drawn, after opening a column in insert mode.
+void ordinary(uint8_t ch) {
+    if (emu.insert_mode) {
+        ScrTextInfo info = screen_info();
+        if (info.cursor_x < 80)
+            scr_movetext(info.cursor_x, info.cursor_y, 79, info.cursor_y, static_cast<uint8_t>(info.cursor_x + 1),
+                         info.cursor_y);
+    }
+    scr_putch(ch);
+}
+
+// ^V ^N: delete the character under the cursor.
+void delete_character() {
+    ScrTextInfo info = screen_info();
+    if (info.cursor_x < 80)
+        scr_movetext(static_cast<uint8_t>(info.cursor_x + 1), info.cursor_y, 80, info.cursor_y, info.cursor_x,
+                     info.cursor_y);
+    scr_set_scroll(false);
+    scr_gotoxy(80, info.cursor_y);
+    scr_putch(' ');
+    scr_set_scroll(true);
+    scr_gotoxy(info.cursor_x, info.cursor_y);
+}
+
+// The AVATAR command after ^V.
+void avatar_command(uint8_t command) {
+    if (command >= 0x01 && command <= 0x08) emu.insert_mode = false;
+    ScrTextInfo info = screen_info();
+    emu.avatar_state = AV_NONE;
+    switch (command) {
+    case 0x01: emu.avatar_state = AV_ATTRIBUTE; break;
+    case 0x02: set_attribute(info.attribute | 0x80); break;  // blink on
+    case 0x03:
+        if (info.cursor_y > 1) scr_gotoxy(info.cursor_x, static_cast<uint8_t>(info.cursor_y - 1));
+        break;
+    case 0x04:
+        if (info.cursor_y < 25) scr_gotoxy(info.cursor_x, static_cast<uint8_t>(info.cursor_y + 1));
+        break;
+    case 0x05:
+        if (info.cursor_x > 1) scr_gotoxy(static_cast<uint8_t>(info.cursor_x - 1), info.cursor_y);
+        break;
+    case 0x06:
+        if (info.cursor_x < 80) scr_gotoxy(static_cast<uint8_t>(info.cursor_x + 1), info.cursor_y);
+        break;
+    case 0x07: scr_clear_eol(); break;
+    case 0x08: emu.avatar_state = AV_GOTO_ROW; break;
+    case 0x09: emu.insert_mode = true; break;
+    case 0x0A:
+        emu.scroll_up = true;
+        emu.avatar_state = AV_SCROLL_LINES;
+        break;
+    case 0x0B:
+        emu.scroll_up = false;
+        emu.avatar_state = AV_SCROLL_LINES;
+        break;
+    case 0x0C: emu.avatar_state = AV_CLEAR_ATTRIBUTE; break;
+    case 0x0D: emu.avatar_state = AV_FILL_ATTRIBUTE; break;
+    case 0x0E: delete_character(); break;
+    case 0x19: emu.avatar_state = AV_PATTERN_LENGTH; break;
+    default: break;
+    }
+}
+
+// Handles a byte in text mode (no ANSI sequence pending). Returns false for
+// a byte that belongs to a display code and is not sent to the caller.
+bool avatar_byte(uint8_t ch) {
+    switch (emu.avatar_state) {
+    case AV_NONE:
+        switch (ch) {
+        case 0x0C:  // form feed
+            emu.insert_mode = false;
+            set_attribute(emu.start_attribute);
+            scr_clear();
+            return true;
+        case 0x19:  // ^Y: repeat
+            emu.insert_mode = false;
+            emu.avatar_state = AV_REPEAT_CHAR;
+            return true;
+        case 0x16:  // ^V: AVATAR command
+            emu.avatar_state = AV_COMMAND;
+            return true;
+        case 0x01:  // ^A: wait for Enter
+            if (door_control.display_codes_off) break;
+            door_get_answer("\n\r");
+            return false;
+        case 0x06:  // ^F: caller code
+            if (door_control.display_codes_off) break;
+            emu.avatar_state = AV_CALLER_CODE;
+            return false;
+        case 0x0B:  // ^K: system code
+            if (door_control.display_codes_off) break;
+            emu.avatar_state = AV_SYSTEM_CODE;
+            return false;
+        default:
+            break;
+        }
+        ordinary(ch);
+        return true;
+    case AV_REPEAT_CHAR:
+        emu.repeat_char = ch;
+        emu.avatar_state = AV_REPEAT_COUNT;
+        return true;
+    case AV_REPEAT_COUNT:
+        for (int i = 0; i < ch; ++i) scr_putch(emu.repeat_char);
+        emu.avatar_state = AV_NONE;
+        return true;
+    case AV_COMMAND:
+        avatar_command(ch);
+        return true;
+    case AV_ATTRIBUTE:
+        set_attribute(ch);
+        emu.avatar_state = AV_NONE;
+        return true;
+    case AV_GOTO_ROW:
+        emu.row = ch;
+        emu.avatar_state = AV_GOTO_COLUMN;
+        return true;
+    case AV_GOTO_COLUMN:
+        scr_gotoxy(ch, emu.row);
+        emu.avatar_state = AV_NONE;
+        return true;
+    case AV_SCROLL_LINES:
+        emu.scroll_lines = static_cast<int8_t>(ch);
+        emu.avatar_state = AV_SCROLL_TOP;
+        return true;
+    case AV_SCROLL_TOP:
+        emu.area_top = ch;
+        emu.avatar_state = AV_SCROLL_LEFT;
+        return true;
+    case AV_SCROLL_LEFT:
+        emu.area_left = ch;
+        emu.avatar_state = AV_SCROLL_BOTTOM;
+        return true;
+    case AV_SCROLL_BOTTOM:
+        emu.area_bottom = ch;
+        emu.avatar_state = AV_SCROLL_RIGHT;
+        return true;
+    case AV_SCROLL_RIGHT:
+        emu.area_right = ch;
+        emu.avatar_state = AV_NONE;
+        area_scroll(emu.scroll_up, emu.scroll_lines, emu.area_top, emu.area_left, emu.area_bottom, emu.area_right);
+        return true;
+    case AV_CLEAR_ATTRIBUTE:
+        emu.fill_attribute = ch & 0x7F;
+        emu.fill_char = ' ';
+        emu.avatar_state = AV_FILL_LINES;
+        return true;
+    case AV_FILL_ATTRIBUTE:
+        emu.fill_attribute = ch & 0x7F;
+        emu.avatar_state = AV_FILL_CHAR;
+        return true;
+    case AV_FILL_CHAR:
+        emu.fill_char = ch;
+        emu.avatar_state = AV_FILL_LINES;
+        return true;
+    case AV_FILL_LINES:
+        emu.fill_lines = ch;
+        emu.avatar_state = AV_FILL_COLUMNS;
+        return true;
+    case AV_FILL_COLUMNS: {
+        emu.avatar_state = AV_NONE;
+        set_attribute(emu.fill_attribute);
+        ScrTextInfo info = screen_info();
+        area_fill(info.cursor_x, info.cursor_y, info.cursor_x + ch, info.cursor_y + emu.fill_lines, emu.fill_char);
+        return true;
+    }
+    case AV_PATTERN_LENGTH:
+        emu.pattern_length = ch & 0x7F;
+        emu.pattern_index = 0;
+        emu.pattern[0] = '\0';
+        emu.avatar_state = AV_PATTERN;
+        return true;
+    case AV_PATTERN:
+        if (emu.pattern_index < emu.pattern_length) {
+            emu.pattern[emu.pattern_index++] = static_cast<char>(ch);
+            emu.pattern[emu.pattern_index] = '\0';
+            return true;
+        }
+        emu.avatar_state = AV_NONE;
+        for (int i = 0; i < ch; ++i) scr_puts(emu.pattern);
+        return true;
+    case AV_CALLER_CODE:
+        emu.avatar_state = AV_NONE;
+        caller_code(ch);
+        return false;
+    case AV_SYSTEM_CODE:
+        emu.avatar_state = AV_NONE;
+        system_code(ch);
+        return false;
+    default:
+        emu.avatar_state = AV_NONE;
+        return true;
+    }
+}
+
+// Interprets one byte; false when it belongs to a display code.
+bool interpret(uint8_t ch) {
+    switch (emu.escape_mode) {
+    case ESC_AFTER_ESC:
+        if (ch == '[') {
+            emu.escape_mode = ESC_SEQUENCE;
+            emu.digit_count = 0;
+            emu.digits[0] = '\0';
+            emu.param_count = 0;
+            return true;
+        }
+        emu.escape_mode = ESC_TEXT;
+        scr_putch(27);
+        scr_putch(ch);
+        return true;
+    case ESC_SEQUENCE:
+        ansi_sequence_byte(ch);
+        return true;
+    default:
+        if (ch == 27 && emu.avatar_state == AV_NONE) {
+            emu.escape_mode = ESC_AFTER_ESC;
+            return true;
+        }
+        return avatar_byte(ch);
+    }
+}
+
+// Starts the throttle for one call when `emulate_baud` is set.
+void throttle_start() {
+    uint32_t speed = door_control.connect_speed ? door_control.connect_speed : door_control.baud;
+    uint32_t cps = door_control.baud == 0 ? 960 : speed / 10;
+    emu.throttle_limit = cps * 54 / 1000;
+    emu.throttle_count = 0;
+    timer_start(&emu.throttle_timer, 54);
+}
+
+// Waits for the next 54 ms slot once the slot's characters are drawn.
+void throttle_step() {
+    if (emu.throttle_count >= emu.throttle_limit) {
+        timer_wait(&emu.throttle_timer);
+        timer_start(&emu.throttle_timer, 54);
+        emu.throttle_count = 0;
+    } else {
+        ++emu.throttle_count;
+    }
+}
+
+}  // namespace
+
+void emu_write_bytes(const char* bytes, uint32_t length, bool send) {
+    door_init();
+    bool throttle = door_control.emulate_baud;
+    if (throttle) throttle_start();
+    bool remote = send && door_control.baud != 0 && kit_state.port != nullptr;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (throttle) throttle_step();
+        uint8_t ch = static_cast<uint8_t>(bytes[i]);
+        if (interpret(ch) && remote) com_send_byte(kit_state.port, ch);
+    }
+}
+
+void emu_write(const char* text, bool send) {
+    if (text == nullptr) return;
+    emu_write_bytes(text, static_cast<uint32_t>(strlen(text)), send);
+}
+
+void door_disp_emu(const char* text, bool remote) {
+    door_init();
+    if (text == nullptr) return;
+    if (!remote) {
+        emu_write(text, false);
+    } else if (door_control.display_codes_off) {
+        size_t length = strlen(text);
+        for (size_t done = 0; done < length;) {  // door_disp takes at most 32767 bytes
+            size_t piece = length - done < 32767 ? length - done : 32767;
+            door_disp(text + done, static_cast<int16_t>(piece), 0);
+            done += piece;
+        }
+        emu_write(text, false);
+    } else {
+        emu_write(text, true);
+    }
+}
+
+void door_putch_emu(char ch) {
+    char text[2] = {ch, '\0'};
+    emu_write_bytes(text, 1, true);
+}
+
+void emu_reset() {
+    emu.escape_mode = ESC_TEXT;
+    emu.avatar_state = AV_NONE;
+    emu.insert_mode = false;
+    emu.start_attribute = 0x07;
+}
+
+void emu_reset_all() {
+    emu = EmuState{};
+}

@@ -1,0 +1,43 @@
+// The local terminal emulator: draws ANSI, AVATAR and BBS display codes on
+// the local screen, and optionally passes every byte on to the caller.
+//
+// Principles of operation
+// - A byte-stream interpreter with persistent state: a sequence may be
+//   split across lines or calls. door_send_file resets it before each file
+//   (emu_reset).
+// - ANSI: a small subset (cursor moves, clears, colours, save/restore).
+//   Parameters of more than three characters or more than ten parameters
+//   abandon the sequence; its remaining characters print as text.
+// - AVATAR: the level-0 command set with insert mode, delete character,
+//   area scroll, clear and fill, and pattern repeat. Areas are clipped to
+//   the window, so no operand can draw outside the 80 x 25 image.
+// - Display codes (Ctrl-A wait for Enter, Ctrl-F caller information,
+//   Ctrl-K system information) are interpreted only while
+//   `display_codes_off` is clear; their expansions go out through the
+//   output core, to both sides.
+// - With `emulate_baud` set the local drawing is throttled to the
+//   connection's character rate, 54 ms at a time.
+#pragma once
+
+#include <cstdint>
+
+// Interprets and draws `text` locally; with `send` set and a remote caller,
+// every byte that is not part of a display code also goes to the caller.
+void emu_write(const char* text, bool send);
+
+// Interprets `length` bytes (NUL included as an ordinary byte).
+void emu_write_bytes(const char* bytes, uint32_t length, bool send);
+
+// Shows text on both sides through the emulator: with `remote` clear, local
+// only; with `display_codes_off` set, the caller gets the text unchanged
+// and the emulator draws it locally; otherwise the emulator sends it.
+void door_disp_emu(const char* text, bool remote);
+
+// Interprets one character, with sending.
+void door_putch_emu(char ch);
+
+// Starts a new file: attribute 7, no sequence pending, insert mode off.
+void emu_reset();
+
+// Puts the whole interpreter back into its power-on state (tests).
+void emu_reset_all();
