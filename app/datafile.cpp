@@ -5,13 +5,13 @@
 
 #include "app/io.h"
 #include "app/quib.h"
-#include "kit/platform/host.h"
 #include "kit/tessaline.h"
 
 // Opens a data file exclusively, waiting up to 20 seconds while it is held.
 bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
     file->handle = -1;
-    uint64_t start = host.clock->millis();
+    Timer patience;
+    timer_start(&patience, OPEN_RETRY_MS);
     for (;;) {
         int handle = host.filelock->open_locked(name, false);
         if (handle == FILE_LOCK_FAILED) {
@@ -25,7 +25,7 @@ bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
             file->handle = handle;
             return true;
         }
-        if (host.clock->millis() - start >= OPEN_RETRY_MS) break;  // held too long
+        if (timer_elapsed(&patience)) break;  // held too long
         io->kernel();
         io->sleep(OPEN_PAUSE_MS);
     }

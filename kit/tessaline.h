@@ -17,6 +17,7 @@
 #include "kit/kernel/mt.h"
 #include "kit/kernel/timer.h"
 #include "kit/log/log.h"
+#include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/colour.h"
 #include "kit/term/format.h"
