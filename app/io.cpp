@@ -31,11 +31,9 @@ static char kit_get_key(bool wait) { return door_get_key(wait ? 1 : 0); }
 static void kit_input_str(char* buffer, int max, unsigned char low, unsigned char high) {
     door_input_str(buffer, static_cast<int16_t>(max), low, high);
 }
-// Until display files are there, no menu file exists: the built-in menu.
-static char pending_hotkey_menu(const char*, const char*, bool) { return 0; }
 
 const IoOps io_kit_ops{kit_print,       kit_text,      door_clr_scr,        door_repeat,   door_get_answer,
-                       kit_input_str,   kit_get_key,   door_page,           pending_hotkey_menu, kit_log_write,
+                       kit_input_str,   kit_get_key,   door_page,           door_hotkey_menu, kit_log_write,
                        door_kernel,     door_sleep,    door_exit,           calendar_now};
 
 const IoOps* io = &io_kit_ops;

@@ -12,6 +12,7 @@
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
 #include "kit/core/kit_reset.h"
+#include "kit/display/display_file.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"

@@ -290,6 +290,22 @@ TEST_F(QuibE2E, ViewUnansweredInTheConfigurationShowsEveryQuestionsResults) {
     }
 }
 
+TEST_F(QuibE2E, AMenuDisplayFileReplacesTheBuiltInMenu) {
+    write_one_question(dir_);
+    std::ofstream(dir_ + "/quib.ans", std::ios::binary) << "\x1b[1;33mOur own voting booth\r\n(V)ote (E)xit\r\n";
+    Caller c;
+    c.start(dir_, "Ada", "Lovelace");
+    ASSERT_TRUE(c.wait_for("(V)ote (E)xit\r\n")) << c.output;
+    c.type("v");  // hot keys answer in either case
+    ASSERT_TRUE(c.wait_for("Vote On A Question\n\r"));
+    c.type("q");
+    ASSERT_TRUE(c.wait_for("(V)ote (E)xit\r\n"));
+    c.type("E");
+    ASSERT_TRUE(c.wait_for("Returning to BBS, please wait...\n\r"));
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(c.output.find("example program"), std::string::npos);
+}
+
 TEST_F(QuibE2E, ACallerWhoHangsUpStillGetsTheVoteCountLogged) {
     write_one_question(dir_);
     Caller c;
