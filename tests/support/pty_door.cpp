@@ -1,0 +1,118 @@
+// The real door on a pseudo-terminal.
+#include "tests/support/pty_door.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+std::string plain(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\x1b') {
+            if (s[i] != ' ') out += s[i];
+            continue;
+        }
+        if (i + 1 < s.size() && s[i + 1] == '[') {
+            i += 2;
+            while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) i++;
+        } else {
+            i++;
+        }
+    }
+    return out;
+}
+
+bool PtyDoor::start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    char tmpl[] = "/tmp/quib-pty-e2e-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return false;
+    dir = tmpl;
+    winsize ws{25, 80, 0, 0};
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm", 1);
+        for (const std::string& e : env) putenv(strdup(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>("quib")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QUIB_PATH, argv.data());
+        _exit(127);
+    }
+    close(slave);
+    return true;
+}
+
+bool PtyDoor::wait_for(const std::string& text, size_t from) {
+    char buf[4096];
+    while (plain(output.substr(std::min(from, output.size()))).find(plain(text)) == std::string::npos) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void PtyDoor::type(const std::string& keys) {
+    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) perror("write");
+}
+
+int PtyDoor::finish() {
+    char buf[4096];
+    for (int i = 0; i < 200; i++) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return status;
+        }
+        pollfd p{master, POLLIN, 0};
+        ssize_t n = poll(&p, 1, 50) > 0 ? read(master, buf, sizeof buf) : 0;
+        if (n > 0)
+            output.append(buf, static_cast<size_t>(n));
+        else if (n < 0)
+            poll(nullptr, 0, 50);  // terminal closed: the door is on its way out
+    }
+    return -1;
+}
+
+std::string PtyDoor::file(const std::string& name) const {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+PtyDoor::~PtyDoor() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (!dir.empty()) {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) perror("rm");
+    }
+}
+
+}  // namespace e2e

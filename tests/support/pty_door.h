@@ -1,0 +1,38 @@
+// The real door on a pseudo-terminal, as a sysop runs it locally: start it
+// in a scratch directory, type keys, read what it draws, wait for its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The terminal output without control sequences and blanks (the renderer
+// moves the cursor over blank cells rather than writing them).
+std::string plain(const std::string& s);
+
+struct PtyDoor {
+    int master = -1;
+    pid_t pid = -1;
+    std::string output;
+    std::string dir;
+
+    // Starts quib with `args` (after the program name) in a new scratch
+    // directory on an 80 x 25 pseudo-terminal, with `env` ("NAME=value")
+    // added to the environment. False when it cannot be started.
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    // Reads until `text` (compared without blanks) appears after `from`;
+    // false when the door is quiet for 10 seconds or ends.
+    bool wait_for(const std::string& text, size_t from = 0);
+    // Types keys on the sysop's keyboard.
+    void type(const std::string& keys);
+    // Waits for the program to end; its wait status, or -1 after 10 s.
+    int finish();
+    // The contents of a file in the scratch directory ("" when missing).
+    std::string file(const std::string& name) const;
+    ~PtyDoor();
+};
+
+}  // namespace e2e
