@@ -64,6 +64,7 @@ tm local_now() {
 
 }  // namespace
 
+// The table of five entries, nothing selected.
 void pers_reset() {
     pers = PersState{};
     for (int i = 0; i < 5; i++) pers.table[i] = INITIAL_TABLE[i];
@@ -71,15 +72,18 @@ void pers_reset() {
     pers_remoteaccess_reset();
 }
 
+// Index of the current personality.
 uint8_t pers_current() {
     return pers.current;
 }
 
+// Makes selection by name available to start-up and the application.
 void pers_install() {
     if (pers.count == 0) pers_reset();  // the table before the first reset
     kit_state.set_personality = door_set_personality;
 }
 
+// Selects a personality by name and shows its page 0.
 bool door_set_personality(const char* name) {
     if (!kit_state.kit_initialised) door_init();
     if (pers.count == 0) pers_reset();
@@ -116,6 +120,7 @@ bool door_set_personality(const char* name) {
     return true;
 }
 
+// Appends a personality to the table.
 bool door_add_personality(const char* name, uint8_t top_row, uint8_t bottom_row, void (*handler)(uint8_t event)) {
     if (pers.count == 0) pers_reset();
     if (name == nullptr) {
@@ -134,6 +139,7 @@ bool door_add_personality(const char* name, uint8_t top_row, uint8_t bottom_row,
     return true;
 }
 
+// Shows page 0-7 or removes the status line, leaving window, attribute and cursor as they were.
 void door_set_status_line(int page) {
     if (!kit_state.kit_initialised) door_init();
     DoorControl& dc = door_control;
@@ -172,10 +178,12 @@ void door_set_status_line(int page) {
     scr_gotoxy(saved.cursor_x, saved.cursor_y);
 }
 
+// The status switch for the kernel and the pager.
 void pers_show_page(uint8_t page) {
     door_set_status_line(page);
 }
 
+// The caller's age from an MM-DD-YY birth date of the drop files that carry one.
 void pers_user_age(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return;
     const DoorControl& dc = door_control;
@@ -203,6 +211,7 @@ void pers_user_age(char* buffer, size_t size) {
     snprintf(buffer, size, "%d", age);
 }
 
+// A row of spaces with words at their columns.
 void pers_template(uint8_t row, int width, const PersWord* words, int count) {
     char line[81];
     if (width > 80) width = 80;
@@ -215,27 +224,32 @@ void pers_template(uint8_t row, int width, const PersWord* words, int count) {
     pers_text_at(1, row, line);
 }
 
+// Text from a whole-screen position.
 void pers_text_at(uint8_t column, uint8_t row, const char* text) {
     scr_gotoxy(column, row);
     scr_puts(text);
 }
 
+// Text from a whole-screen position in an attribute.
 void pers_text_attr(uint8_t column, uint8_t row, uint8_t attribute, const char* text) {
     scr_set_attrib(attribute);
     pers_text_at(column, row, text);
 }
 
+// The bottom-right cell, put without moving the cursor.
 void pers_corner(uint8_t attribute) {
     const uint8_t cell[2] = {' ', attribute};
     scr_puttext(80, 25, 80, 25, cell);
 }
 
+// Whether the drop file read is one of the listed kinds.
 bool pers_info_type_in(const uint8_t* types, int count) {
     for (int i = 0; i < count; i++)
         if (door_control.info_type == types[i]) return true;
     return false;
 }
 
+// MM-DD-YY as DD-Mon-YY.
 bool pers_date_text(const char* date, char* out, size_t size) {
     if (size > 0) out[0] = '\0';
     auto digit = [](char c) { return isdigit(static_cast<unsigned char>(c)) != 0; };
@@ -251,6 +265,7 @@ bool pers_date_text(const char* date, char* out, size_t size) {
     return true;
 }
 
+// Minutes after local midnight.
 int pers_minute_of_day() {
     tm t = local_now();
     return t.tm_hour * 60 + t.tm_min;

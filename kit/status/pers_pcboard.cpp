@@ -44,6 +44,7 @@ void time_left_at() {
     pers_text_at(70, 25, text);
 }
 
+// Page 0: speed, caller, graphics mark, security, calls, files, time.
 void page_0() {
     const DoorControl& dc = door_control;
     char text[96];
@@ -77,12 +78,14 @@ void page_0() {
     door_control.key_status[1] = KEY_ALT_H;
 }
 
+// Page 1: the key help.
 void page_1() {
     pers_text_at(1, 24, HELP);
     door_control.key_status[0] = KEY_ALT_H;
     door_control.key_status[1] = 0;
 }
 
+// Set-up: sysop keys, the two time keys, paging shows page 0.
 void set_up() {
     DoorControl& dc = door_control;
     dc.page_status_page = 0;
@@ -127,6 +130,7 @@ void leave() {
 
 }  // namespace
 
+// The PCBoard handler: events 0, 1, 10, 20, 21, 22.
 void pers_pcboard(uint8_t event) {
     switch (event) {
     case 0: scr_set_attrib(PLAIN); page_0(); break;

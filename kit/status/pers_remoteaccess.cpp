@@ -109,6 +109,7 @@ void blank_rows() {
     pers_template(25, 79, nullptr, 0);
 }
 
+// Page 0: caller, keyboard mark, paging, node, security, time, modes.
 void page_0() {
     const DoorControl& dc = door_control;
     const PersWord row24[] = {{70, "(Node"}};
@@ -132,6 +133,7 @@ void page_0() {
     }
 }
 
+// Page 1: phones, last and first call, calls, age, birth date.
 void page_1() {
     const DoorControl& dc = door_control;
     const PersWord row24[] = {{1, "Voice#:"}, {23, "Last Call"}, {35, ":"}, {59, "First Call:"}};
@@ -152,6 +154,7 @@ void page_1() {
     }
 }
 
+// Page 2: uploads and downloads, user flags.
 void page_2() {
     const DoorControl& dc = door_control;
     const uint8_t t_files[] = {4, 6, 10}, t_long[] = {6};
@@ -181,6 +184,7 @@ void page_2() {
     }
 }
 
+// Page 3: last caller, system calls, clock, next event.
 void page_3() {
     const DoorControl& dc = door_control;
     const PersWord row24[] = {{68, "(Time"}, {79, ")"}};
@@ -203,6 +207,7 @@ void page_3() {
     }
 }
 
+// Page 4: messages, last read, group, credit, handle.
 void page_4() {
     const DoorControl& dc = door_control;
     const uint8_t t_full[] = {10}, t_group[] = {2, 11}, t_handle_row[] = {3, 10}, t_credit[] = {1, 2, 11},
@@ -226,6 +231,7 @@ void page_4() {
     }
 }
 
+// Page 5: the caller's comment and chat reason.
 void page_5() {
     const DoorControl& dc = door_control;
     blank_rows();
@@ -239,17 +245,20 @@ void page_5() {
     }
 }
 
+// Page 6: blank.
 void page_6() {
     blank_rows();
     pers_corner(PLAIN);
 }
 
+// Page 7: the key help.
 void page_7() {
     pers_text_at(1, 24, "ALT: (C)hat (H)angup (J)Shell (L)ockOut (K)eyboard (N)extOn (D)rop To BBS       ");
     const PersWord row25[] = {{36, "\x18-Inc Time \x19-Dec Time"}, {59, "(F1)-(F7)=Extra Stats"}};
     pers_template(25, 79, row25, 2);
 }
 
+// Draws page 0-7 in 70h.
 void draw_page(int page) {
     scr_set_attrib(PLAIN);
     if (page != 0) pers_corner(PLAIN);
@@ -265,6 +274,7 @@ void draw_page(int page) {
     }
 }
 
+// Update of page 0: time, modes, paging, keyboard mark.
 void update_page_0() {
     const DoorControl& dc = door_control;
     scr_set_attrib(PLAIN);
@@ -285,6 +295,7 @@ void update_page_0() {
     if (!dc.user_keyboard_on) keyboard_mark();
 }
 
+// Set-up: sysop keys, F1-F7 pages, paging shows page 5, page kept in EXITINFO.
 void set_up() {
     DoorControl& dc = door_control;
     kit_state.status_page_in_dropfile = true;
@@ -306,6 +317,7 @@ void set_up() {
 
 }  // namespace
 
+// The RemoteAccess handler: events 0-7, 10, 13, 20.
 void pers_remoteaccess(uint8_t event) {
     if (event <= 7) draw_page(event);
     else if (event == 10) update_page_0();
@@ -316,6 +328,7 @@ void pers_remoteaccess(uint8_t event) {
     else if (event == 20) set_up();
 }
 
+// Forgets the keyboard mark.
 void pers_remoteaccess_reset() {
     ra = RaState{};
 }

@@ -36,6 +36,7 @@ void time_left_at() {
     pers_text_at(24, 25, text);
 }
 
+// Page 0: caller line, node, security, time, modes and alerts.
 void draw_page_0() {
     const DoorControl& dc = door_control;
     char text[81];
@@ -68,6 +69,7 @@ void draw_page_0() {
     }
 }
 
+// Update of page 0: time, modes and alerts.
 void update_page_0() {
     const DoorControl& dc = door_control;
     scr_set_attrib(PLAIN);
@@ -92,6 +94,7 @@ void update_page_0() {
     }
 }
 
+// Page 7: the key help.
 void draw_help_page() {
     scr_set_attrib(PLAIN);
     pers_corner(PLAIN);
@@ -99,6 +102,7 @@ void draw_help_page() {
     pers_text_at(1, 25, HELP_ROW_2);
 }
 
+// Set-up: the sysop key table; paging keeps the page.
 void set_up() {
     DoorControl& dc = door_control;
     dc.key_hangup = 0x2300;        // Alt-H
@@ -119,6 +123,7 @@ void set_up() {
 
 }  // namespace
 
+// The standard handler: events 0, 7, 10, 20.
 void pers_standard(uint8_t event) {
     switch (event) {
     case 0: draw_page_0(); break;

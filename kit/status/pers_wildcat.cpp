@@ -60,6 +60,7 @@ void update_page_0() {
     scr_puts(dc.sysop_next ? "Local-Next" : "          ");
 }
 
+// Page 0: caller, speed, phone, age, security, first call, then the update.
 void page_0() {
     const DoorControl& dc = door_control;
     char text[96];
@@ -98,6 +99,7 @@ void page_0() {
     update_page_0();
 }
 
+// Set-up: sysop keys and the fourteen custom keys.
 void set_up() {
     DoorControl& dc = door_control;
     dc.page_status_page = -1;
@@ -150,6 +152,7 @@ void leave() {
 
 }  // namespace
 
+// The Wildcat handler: events 0, 10, 20, 21, 22.
 void pers_wildcat(uint8_t event) {
     switch (event) {
     case 0: page_0(); break;
