@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "kit/config/connect.h"
 #include "kit/config/keywords.h"
@@ -110,9 +111,18 @@ static bool read_drop_file(int index) {
         c.info_type = INFO_NONE;
         read_exit_info();
         if (c.info_type == INFO_NONE) return false;
+        // DORINFO1.DEF proper-cases the names it carries: where it names the
+        // same caller and place, the spelling of the BBS's own record stays,
+        // so the write-back does not change the caller's name in it.
+        char name[sizeof c.user_name], location[sizeof c.location];
+        str_copy(name, c.user_name);
+        str_copy(location, c.location);
         char dorinfo[120];
         dropfile_beside("DORINFO1.DEF", dorinfo, sizeof dorinfo);
-        return read_text(dorinfo, read_dorinfo);
+        if (!read_text(dorinfo, read_dorinfo)) return false;
+        if (strcasecmp(name, c.user_name) == 0) str_copy(c.user_name, name);
+        if (strcasecmp(location, c.location) == 0) str_copy(c.location, location);
+        return true;
     }
     case DROP_DORINFO_NODE:
     case DROP_DORINFO1:

@@ -107,6 +107,7 @@ static char* pline(int p) {
 static bool begin_read() {
     dropfile_text.crlf_lines = 0;
     dropfile_text.lf_lines = 0;
+    memset(dropfile_text.date_lines, 0, sizeof dropfile_text.date_lines);
     return dropfile_alloc_lines();
 }
 
@@ -167,6 +168,21 @@ void proper_case(char* text) {
                      p[-1] == '.';
         if (start && *p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
     }
+}
+
+// Takes a date of at most 8 characters into the field and keeps the
+// whole text it came from for the write-back.
+static void take_date(int which, char* field, size_t field_size, const char* text) {
+    copy_upto(field, field_size, text, 8);
+    copy_upto(dropfile_text.date_lines[which], sizeof dropfile_text.date_lines[which], text, 79);
+}
+
+// The text to write back for a date: the line as read while the field
+// still holds what was taken from it, else the field.
+static const char* date_text(int which, const char* field) {
+    const char* line = dropfile_text.date_lines[which];
+    if (strlen(line) > 8 && strncmp(line, field, 8) == 0 && strlen(field) == 8) return line;
+    return field;
 }
 
 // Shorthands for the common line rules.
@@ -325,7 +341,7 @@ bool read_chain_txt(FILE* file) {
     c.user_sex = LINE[0] == '\n' ? '\0' : LINE[0];
     if (!keep(file, 1)) return false;                         // 7
     if (!next_line(file)) return false;                       // 8 last call date
-    copy_upto(FIELD(c.last_call_date), LINE, 8);
+    take_date(DATE_LAST_CALL, FIELD(c.last_call_date), LINE);
     if (!next_line(file)) return false;                       // 9 columns
     c.screen_width = static_cast<uint8_t>(number(LINE));
     if (!next_line(file)) return false;                       // 10 rows
@@ -366,7 +382,7 @@ bool write_chain_txt(const char* path) {
     put_kept(out, 0);                                         // 5
     putf(out, "%.1s", c.user_sex != '\0' ? &c.user_sex : ""); // 6
     put_kept(out, 1);                                         // 7
-    put(out, c.last_call_date);                               // 8
+    put(out, date_text(DATE_LAST_CALL, c.last_call_date));    // 8
     putf(out, "%d", c.screen_width);                          // 9
     putf(out, "%d", c.screen_length);                         // 10
     putf(out, "%d", c.security_level);                        // 11
@@ -411,7 +427,7 @@ static bool read_door_sys_short(FILE* file) {
 static void read_door_sys_tail(FILE* file) {
     DoorControl& c = door_control;
     if (!keep(file, 7)) return;                               // 32 birth date
-    copy_upto(FIELD(c.birth_date), pline(7), 8);
+    take_date(DATE_BIRTH, FIELD(c.birth_date), pline(7));
     if (!keep(file, 11) || !keep(file, 12)) return;           // 33, 34
     if (!keep(file, 13)) return;                              // 35 sysop name
     str_copy(c.sysop_name, pline(13), 40);
@@ -488,7 +504,7 @@ bool read_door_sys(FILE* file) {
     c.times_called = static_cast<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 17 last call date
     proper_case(LINE);
-    copy_upto(FIELD(c.last_call_date), LINE, 8);
+    take_date(DATE_LAST_CALL, FIELD(c.last_call_date), LINE);
     if (!next_line(file)) return false;                       // 18 seconds left
     if (!next_line(file)) return false;                       // 19 minutes left
     c.time_left = static_cast<int16_t>(number(LINE));
@@ -520,7 +536,7 @@ bool read_door_sys(FILE* file) {
     } while (strchr(pline(10), ',') != nullptr);
     if (!next_line(file)) return false;                       // 25 expiry date
     proper_case(LINE);
-    copy_upto(FIELD(c.expiry_date), LINE, 8);
+    take_date(DATE_EXPIRY, FIELD(c.expiry_date), LINE);
     if (!next_line(file)) return false;                       // 26 record number
     c.user_record_number = static_cast<uint16_t>(number(LINE));
     if (!keep(file, 6)) return false;                         // 27
@@ -571,7 +587,7 @@ bool write_door_sys(const char* path) {
     put(out, c.user_password);                                // 14
     putf(out, "%u", c.security_level);                        // 15
     putf(out, "%lu", static_cast<unsigned long>(c.times_called));  // 16
-    put(out, c.last_call_date);                               // 17
+    put(out, date_text(DATE_LAST_CALL, c.last_call_date));    // 17
     putf(out, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(c.time_left * 60)));  // 18
     putf(out, "%d", c.time_left);                             // 19
     put(out, c.user_rip ? "RIP" : c.user_ansi ? "GR" : "NG"); // 20
@@ -579,7 +595,7 @@ bool write_door_sys(const char* path) {
     put_kept(out, 8);                                         // 22
     put_kept(out, 9);                                         // 23
     put_kept(out, 10);                                        // 24
-    put(out, c.expiry_date);                                  // 25
+    put(out, date_text(DATE_EXPIRY, c.expiry_date));          // 25
     putf(out, "%u", c.user_record_number);                    // 26
     put_kept(out, 6);                                         // 27
     putf(out, "%lu", static_cast<unsigned long>(c.uploads));  // 28
@@ -587,7 +603,7 @@ bool write_door_sys(const char* path) {
     putf(out, "%lu", static_cast<unsigned long>(c.today_download_kb));  // 30
     put_kept(out, 21);                                        // 31
     if (c.info_type == INFO_DOOR_SYS_FULL) {
-        put(out, c.birth_date);                               // 32
+        put(out, date_text(DATE_BIRTH, c.birth_date));        // 32
         put_kept(out, 11);                                    // 33
         put_kept(out, 12);                                    // 34
         put(out, c.sysop_name);                               // 35

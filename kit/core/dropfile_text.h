@@ -10,6 +10,8 @@
 //   own limit); the rest of a longer line is read as the next line.
 // - Lines the kit does not interpret are kept in the preserved-line buffers
 //   P0..P24 (`dropfile.preserved_lines`) and written back as they were read.
+// - A date longer than its 8-character field is written back as the BBS
+//   wrote it as long as the door has not changed it.
 // - The writers end every line with the line end the file was read with:
 //   CR LF when most of its lines ended in CR LF (or it had none), else LF.
 // - A reader returns false when the file ends before a required line; the
@@ -29,8 +31,18 @@ enum DoorSysSpeedMode : uint8_t {
     DOORSYS_SPEED_Y = 2,        // "Y": 19200
 };
 
+// Dates the kit holds in 8 characters but a BBS may write longer
+// (01-01-1971): the line as read, so an unchanged date goes back whole.
+enum LongDate : int {
+    DATE_LAST_CALL = 0,   // `last_call_date` (CHAIN.TXT line 8, DOOR.SYS line 17)
+    DATE_EXPIRY = 1,      // `expiry_date` (DOOR.SYS line 25)
+    DATE_BIRTH = 2,       // `birth_date` (DOOR.SYS line 32)
+    LONG_DATE_COUNT = 3,
+};
+
 // State shared by the readers and the writers.
 struct DropFileTextState {
+    char date_lines[LONG_DATE_COUNT][80];   // LongDate lines as read, line end removed
     uint8_t doorsys_speed_mode;   // DoorSysSpeedMode of the DOOR.SYS read
     uint8_t chain_sysop_flag;     // CHAIN.TXT line 12
     uint8_t chain_cosysop_flag;   // CHAIN.TXT line 13

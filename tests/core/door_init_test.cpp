@@ -326,6 +326,15 @@ TEST_F(DoorInitTest, ExitinfoWithItsDorinfo) {
     EXPECT_NE(std::string(path).find("EXITINFO.BBS"), std::string::npos);
 }
 
+TEST_F(DoorInitTest, ExitinfoKeepsItsSpellingOfTheSameName) {
+    put(cwd / "EXITINFO.BBS", sample("synchronet-dos/EXITINFO.BBS"));
+    put(cwd / "DORINFO1.DEF", sample("synchronet-dos/DORINFO1.DEF"));  // JANEQ, SPRINGFIELD, IL
+    door_init();
+    EXPECT_STREQ(door_control.user_name, "JaneQ");
+    EXPECT_STREQ(door_control.location, "Springfield, IL");
+    EXPECT_STREQ(door_control.system_name, "TEST POINT BBS");
+}
+
 TEST_F(DoorInitTest, InfoPathNamingExitinfoTakesItsCompanionFromTheSameDirectory) {
     put(bbs / "EXITINFO.BBS", sample("synchronet-dos/EXITINFO.BBS"));
     put(bbs / "DORINFO1.DEF", dorinfo("Beside"));

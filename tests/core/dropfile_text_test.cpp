@@ -197,13 +197,20 @@ TEST_F(DropFileTextTest, DoorSysThirtyOneLinesAndEmptyOnes) {
     EXPECT_EQ(split_lines(written(write_door_sys)).size(), 52u);
 }
 
-TEST_F(DropFileTextTest, DoorSysLongDatesAreCutToEightCharacters) {
-    ASSERT_TRUE(read_bytes(read_door_sys, sample("magicka/door.sys")));
+TEST_F(DropFileTextTest, DoorSysLongDatesAreCutButGoBackWhole) {
+    std::string original = sample("magicka/door.sys");
+    ASSERT_TRUE(read_bytes(read_door_sys, original));
     EXPECT_EQ(door_control.info_type, INFO_DOOR_SYS_FULL);
     EXPECT_STREQ(door_control.last_call_date, "01-01-19");
     EXPECT_STREQ(door_control.birth_date, "01-01-19");
     EXPECT_STREQ(door_control.event_time, "none");
     EXPECT_STREQ(door_control.user_comment, "None.");
+    // The BBS gets its own ten-character dates back, not "01-01-19".
+    std::string expected = with_line(with_line(original, 10, "JANE Q. TESTER"), 36, "JANEQ");
+    EXPECT_EQ(written(write_door_sys), expected);
+    // A date the door changed is written as the door holds it.
+    str_copy(door_control.birth_date, "02-02-72");
+    EXPECT_EQ(split_lines(written(write_door_sys))[31], "02-02-72");
 }
 
 TEST_F(DropFileTextTest, DoorSysSpeedLineForms) {
