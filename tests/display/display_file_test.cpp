@@ -174,7 +174,7 @@ TEST_F(DisplayFileTest, RipWithoutCompanionShowsAPopupThenRemovesIt) {
 }
 
 TEST_F(DisplayFileTest, EndOfFileMarkEndsTheScreen) {
-    write_file("ART.ANS", std::string("\x1b[1;31mpicture\r\n\x1aSAUCE00 title of the art \x01\x02", 46));
+    write_file("ART.ANS", "\x1b[1;31mpicture\r\n\x1aSAUCE00 title of the art \x01\x02");
     ASSERT_TRUE(door_send_file("ART.ANS"));
     std::string sent = fake::link_take_sent();
     EXPECT_EQ(sent, "\x1b[1;31mpicture\r\n");
