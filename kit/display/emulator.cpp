@@ -131,7 +131,18 @@ void area_fill(int left, int top, int right, int bottom, uint8_t ch) {
 }
 
 // Scrolls the area by k rows up or down, blanking the rows left behind.
+// The area is first clipped to the window: rows and columns beyond it are
+// blank, and a move must not carry cells past the window's last row
+// (under a window of rows 1-23 that is the status line).
 void area_scroll(bool up, int k, int top, int left, int bottom, int right) {
+    ScrTextInfo info = screen_info();
+    int width = info.right - info.left + 1;
+    int height = info.bottom - info.top + 1;
+    if (top < 1) top = 1;
+    if (left < 1) left = 1;
+    if (bottom > height) bottom = height;
+    if (right > width) right = width;
+    if (right < left || bottom < top) return;
     if (k <= 0 || k > bottom - top) {
         area_fill(left, top, right, bottom, ' ');
         return;
@@ -663,4 +674,12 @@ void emu_reset() {
 
 void emu_reset_all() {
     emu = EmuState{};
+}
+
+bool emu_consistent() {
+    return emu.escape_mode <= ESC_SEQUENCE && emu.avatar_state <= AV_SYSTEM_CODE && emu.digit_count <= 3 &&
+           memchr(emu.digits, '\0', sizeof emu.digits) != nullptr && emu.param_count <= MAX_PARAMS &&
+           emu.pattern_length <= 127 && emu.pattern_index <= emu.pattern_length &&
+           memchr(emu.pattern, '\0', sizeof emu.pattern) != nullptr &&
+           memchr(emu.fill_line, '\0', sizeof emu.fill_line) != nullptr;
 }

@@ -41,3 +41,8 @@ void emu_reset();
 
 // Puts the whole interpreter back into its power-on state (tests).
 void emu_reset_all();
+
+// True while the interpreter's state lies within its bounds: modes and
+// states known, digit, parameter and pattern counts within their buffers,
+// each text buffer ending within its array (tests, fuzzing).
+bool emu_consistent();

@@ -184,6 +184,24 @@ TEST_F(EmulatorTest, AvatarScrollUpAndWholeAreaBlank) {
     EXPECT_EQ(screen_row(3), "");
 }
 
+TEST_F(EmulatorTest, AvatarScrollAreaBeyondTheWindowLeavesTheStatusLine) {
+    scr_window(1, 24, 80, 25);
+    feed("status one\r\nstatus two");
+    scr_window(1, 1, 80, 23);
+    for (int r = 1; r <= 23; ++r) feed("\x1b[" + std::to_string(r) + ";1Hrow" + std::to_string(r));
+    feed(std::string("\x16\x0b\x02\x01\x01\x19\x50", 7));  // down 2 over rows 1-25
+    EXPECT_EQ(screen_row(24), "status one");
+    EXPECT_EQ(screen_row(25), "status two");
+    EXPECT_EQ(screen_row(2), "");
+    EXPECT_EQ(screen_row(3), "row1");
+    EXPECT_EQ(screen_row(23), "row21");
+    feed(std::string("\x16\x0a\x01\x01\x01\xff\xff", 7));  // up 1 over rows 1-255, columns 1-255
+    EXPECT_EQ(screen_row(2), "row1");
+    EXPECT_EQ(screen_row(22), "row21");
+    EXPECT_EQ(screen_row(23), "");
+    EXPECT_EQ(screen_row(24), "status one");
+}
+
 TEST_F(EmulatorTest, AvatarFillFromTheCursor) {
     feed(std::string("\x1b[2;3H\x16\x0d\x1f*\x01\x03", 12));
     EXPECT_EQ(screen_row(2), "  ****");
