@@ -1,6 +1,7 @@
 // The real door in local mode on a pseudo-terminal: the standard status
 // line on rows 24-25, the help page on F9, F10 taking the status line away
-// and F1 bringing it back, and Alt-H ending the call.
+// and F1 bringing it back, Alt-H ending the call; a personality named in
+// door.cfg with its own keys.
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -41,11 +43,18 @@ struct Door {
     std::string output;
     std::string dir;
 
-    // Starts `quib -L` in a scratch directory on an 80 x 25 pseudo-terminal.
-    void start() {
+    // Starts `quib -L` in a scratch directory on an 80 x 25 pseudo-terminal,
+    // with `config` as its door.cfg when given.
+    void start(const char* config = nullptr) {
         char tmpl[] = "/tmp/quib-status-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        if (config != nullptr) {
+            FILE* f = fopen((dir + "/door.cfg").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            fputs(config, f);
+            fclose(f);
+        }
         winsize ws{25, 80, 0, 0};
         int slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
@@ -157,6 +166,21 @@ TEST(StatusE2E, StandardStatusLineHelpPageRemovalAndHangUp) {
     ASSERT_TRUE(door.wait_for("Security:", from)) << door.output.substr(from);
 
     door.type("\x1bh");  // Alt-H: the sysop hangs up
+    int status = door.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(StatusE2E, ConfiguredWildcatPersonalityAndItsEndCallKey) {
+    Door door;
+    door.start("Personality wildcat\n");
+    ASSERT_TRUE(door.wait_for("Your name:")) << door.output;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Time Left:")) << door.output;
+    size_t from = door.output.size();
+    door.type("\x1b[B");  // Down: 60 minutes become 55
+    ASSERT_TRUE(door.wait_for("55", from)) << door.output.substr(from);
+    door.type("\x1b" "5");  // Alt-5 ends the call
     int status = door.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
