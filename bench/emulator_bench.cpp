@@ -3,7 +3,7 @@
 // installed), with the ratio of the two measured in the same run.
 //
 // Each file is drawn as a display file is: from a fresh interpreter, up to
-// its first Ctrl-Z. libvterm gets the same bytes as 8-bit text (no UTF-8)
+// the Ctrl-Z that ends it. libvterm gets the same bytes as 8-bit text (no UTF-8)
 // on its 80 x 25 screen layer.
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,7 @@
 
 namespace {
 
-// The art files, each cut at its first Ctrl-Z.
+// The art files, each cut at the Ctrl-Z that ends it.
 struct Art {
     std::vector<std::string> screens;
     int64_t bytes = 0;
@@ -44,8 +44,12 @@ Art load_art() {
     for (const auto& path : paths) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t end = bytes.find('\x1a');
-        if (end != std::string::npos) bytes.resize(end);
+        EmuEndScan scan{};
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (emu_scan_end(&scan, static_cast<uint8_t>(bytes[i]))) {
+                bytes.resize(i);
+                break;
+            }
         art.bytes += static_cast<int64_t>(bytes.size());
         art.screens.push_back(std::move(bytes));
     }

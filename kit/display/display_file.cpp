@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int LINE_SIZE = 256;  // a line is read in pieces of at most 255 bytes
-constexpr int DOS_EOF = 0x1A;
 
 struct DisplayState {
     const char* menu_hot_keys = nullptr;  // keys that interrupt the file (menus only)
@@ -28,10 +27,12 @@ struct DisplayState {
     char line[LINE_SIZE] = {};
 } display;
 
-// One open display file: reading stops at its first Ctrl-Z.
+// One open display file: reading stops at its first Ctrl-Z, not counting
+// one that is an operand of an AVATAR command (a count of 26, attribute 1Ah).
 struct DisplayFile {
     FILE* file = nullptr;
     bool ended = false;
+    EmuEndScan scan{};
 };
 
 // Reads the next piece of a line: up to 255 bytes, ending after a line
@@ -41,7 +42,7 @@ int read_line(DisplayFile& f, char* line) {
     int length = 0;
     while (length < LINE_SIZE - 1) {
         int ch = getc(f.file);
-        if (ch == EOF || ch == DOS_EOF) {
+        if (ch == EOF || emu_scan_end(&f.scan, static_cast<uint8_t>(ch))) {
             f.ended = true;
             break;
         }

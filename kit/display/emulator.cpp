@@ -676,6 +676,76 @@ void emu_reset_all() {
     emu = EmuState{};
 }
 
+bool emu_scan_end(EmuEndScan* scan, uint8_t ch) {
+    // The same transitions as interpret(), without drawing anything.
+    EmuEndScan& s = *scan;
+    switch (s.escape_mode) {
+    case ESC_AFTER_ESC:
+        s.escape_mode = ch == '[' ? ESC_SEQUENCE : ESC_TEXT;
+        s.digit_count = 0;
+        s.param_count = 0;
+        return ch == 0x1A;
+    case ESC_SEQUENCE:
+        if ((ch >= '0' && ch <= '9') || ch == '?') {
+            if (s.digit_count >= 3) s.escape_mode = ESC_TEXT;
+            else ++s.digit_count;
+        } else if (ch == ';') {
+            if (s.param_count >= MAX_PARAMS) s.escape_mode = ESC_TEXT;
+            else ++s.param_count, s.digit_count = 0;
+        } else {
+            s.escape_mode = ESC_TEXT;
+        }
+        return ch == 0x1A;
+    default:
+        break;
+    }
+    uint8_t state = s.avatar_state;
+    uint8_t next = AV_NONE;
+    switch (state) {
+    case AV_NONE:
+        if (ch == 27) s.escape_mode = ESC_AFTER_ESC;
+        else if (ch == 0x19) next = AV_REPEAT_CHAR;
+        else if (ch == 0x16) next = AV_COMMAND;
+        else if (ch == 0x06 && !door_control.display_codes_off) next = AV_CALLER_CODE;
+        else if (ch == 0x0B && !door_control.display_codes_off) next = AV_SYSTEM_CODE;
+        break;
+    case AV_REPEAT_CHAR: next = AV_REPEAT_COUNT; break;
+    case AV_COMMAND:
+        switch (ch) {
+        case 0x01: next = AV_ATTRIBUTE; break;
+        case 0x08: next = AV_GOTO_ROW; break;
+        case 0x0A: case 0x0B: next = AV_SCROLL_LINES; break;
+        case 0x0C: next = AV_CLEAR_ATTRIBUTE; break;
+        case 0x0D: next = AV_FILL_ATTRIBUTE; break;
+        case 0x19: next = AV_PATTERN_LENGTH; break;
+        default: break;
+        }
+        break;
+    case AV_GOTO_ROW: next = AV_GOTO_COLUMN; break;
+    case AV_SCROLL_LINES: case AV_SCROLL_TOP: case AV_SCROLL_LEFT: case AV_SCROLL_BOTTOM:
+        next = static_cast<uint8_t>(state + 1);
+        break;
+    case AV_CLEAR_ATTRIBUTE: next = AV_FILL_LINES; break;
+    case AV_FILL_ATTRIBUTE: next = AV_FILL_CHAR; break;
+    case AV_FILL_CHAR: next = AV_FILL_LINES; break;
+    case AV_FILL_LINES: next = AV_FILL_COLUMNS; break;
+    case AV_PATTERN_LENGTH:
+        s.pattern_length = ch & 0x7F;
+        s.pattern_index = 0;
+        next = AV_PATTERN;
+        break;
+    case AV_PATTERN:
+        if (s.pattern_index < s.pattern_length) {
+            ++s.pattern_index;
+            next = AV_PATTERN;
+        }
+        break;
+    default: break;  // the last operand of a command, or a display code letter
+    }
+    s.avatar_state = next;
+    return state == AV_NONE && ch == 0x1A;
+}
+
 bool emu_consistent() {
     return emu.escape_mode <= ESC_SEQUENCE && emu.avatar_state <= AV_SYSTEM_CODE && emu.digit_count <= 3 &&
            memchr(emu.digits, '\0', sizeof emu.digits) != nullptr && emu.param_count <= MAX_PARAMS &&

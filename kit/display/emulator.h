@@ -42,6 +42,23 @@ void emu_reset();
 // Puts the whole interpreter back into its power-on state (tests).
 void emu_reset_all();
 
+// Where a display file's bytes stand in the ANSI and AVATAR syntax, so a
+// Ctrl-Z (1Ah) that is an operand of an AVATAR command (a repeat count, an
+// attribute, a row, a pattern byte...) is not taken for the end of the
+// file. Zero-initialised at the start of each file.
+struct EmuEndScan {
+    uint8_t escape_mode;
+    uint8_t avatar_state;
+    uint8_t digit_count;
+    uint8_t param_count;
+    uint8_t pattern_length;
+    uint8_t pattern_index;
+};
+
+// Follows one byte of a display file; true when it is the Ctrl-Z that ends
+// the file (one that the interpreter would not take as an operand).
+bool emu_scan_end(EmuEndScan* scan, uint8_t ch);
+
 // True while the interpreter's state lies within its bounds: modes and
 // states known, digit, parameter and pattern counts within their buffers,
 // each text buffer ending within its array (tests, fuzzing).

@@ -182,6 +182,16 @@ TEST_F(DisplayFileTest, EndOfFileMarkEndsTheScreen) {
     EXPECT_EQ(screen_text().find("SAUCE"), std::string::npos);
 }
 
+TEST_F(DisplayFileTest, CtrlZAsAnAvatarOperandIsNotTheEnd) {
+    // ^Y x 26 (a count of 1Ah) and ^V^A 1Ah (an attribute), then the real end.
+    const std::string picture("\x16\x01\x1a" "\x19x\x1a" "|\r\n", 9);
+    write_file("ART.AVT", picture + "\x1aSAUCE00 title");
+    ASSERT_TRUE(door_send_file("ART.AVT"));
+    EXPECT_EQ(fake::link_take_sent(), picture);
+    EXPECT_EQ(screen_row(1), std::string(26, 'x') + "|");
+    EXPECT_EQ(screen_attr(1, 1), 0x1A);
+}
+
 TEST_F(DisplayFileTest, StopKeyEndsTheFile) {
     write_file("LONG.TXT", numbered_lines(10));
     fake::link_feed("s");

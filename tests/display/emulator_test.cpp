@@ -256,6 +256,40 @@ TEST_F(EmulatorTest, DisplayCodesOnExpandCallerAndSystemFields) {
     EXPECT_NE(sent.find("Jane"), std::string::npos);
 }
 
+TEST_F(EmulatorTest, CtrlZEndsAFileUnlessItIsAnAvatarOperand) {
+    struct Case {
+        std::string bytes;  // ends with the Ctrl-Z in question
+        bool end;
+    };
+    const Case cases[] = {
+        {"text\x1a", true},
+        {"\x19x\x1a", false},                     // repeat count
+        {"\x19\x1a", false},                      // repeat character
+        {"\x19x\x1a\x1a", true},                   // after the repeat
+        {"\x16\x01\x1a", false},                   // attribute
+        {"\x16\x08\x1a\x1a", false},               // row and column
+        {"\x16\x0a\x1a\x1a\x1a\x1a\x1a", false},     // scroll operands
+        {"\x16\x0d\x1a\x1a\x1a\x1a", false},        // fill operands
+        {"\x16\x19\x02\x1a\x1a\x1a", false},        // pattern bytes and count
+        {"\x16\x19\x02" "ab\x03\x1a", true},         // after the pattern
+        {"\x16\x07\x1a", true},                    // a command without operands
+        {"\x1b[\x19\x1a", true},                   // ^Y as a sequence's final
+        {"\x1b[1234\x19\x1a", false},               // sequence abandoned: ^Y repeats
+        {"\x1b\x1a", true},
+        {"\x06\x1a", true},                        // display codes off: ^F is a glyph
+    };
+    for (const Case& c : cases) {
+        EmuEndScan scan{};
+        for (size_t i = 0; i + 1 < c.bytes.size(); ++i)
+            ASSERT_FALSE(emu_scan_end(&scan, static_cast<uint8_t>(c.bytes[i]))) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(emu_scan_end(&scan, 0x1a), c.end) << testing::PrintToString(c.bytes);
+    }
+    door_control.display_codes_off = false;
+    EmuEndScan scan{};
+    emu_scan_end(&scan, 0x06);
+    EXPECT_FALSE(emu_scan_end(&scan, 0x1a));  // ^F's code letter
+}
+
 TEST_F(EmulatorTest, SequencesSplitAcrossCallsGiveTheSameScreen) {
     const std::string input = std::string("\x1b[2;5H\x1b[1;33mAB\x16\x01\x4f" "C\x19=\x05\x16\x19\x02xy\x03\x1b[sD", 32);
     feed(input);

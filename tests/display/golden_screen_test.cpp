@@ -144,6 +144,7 @@ const ArtCase art_cases[] = {
     {"capture2.ans", "a BBS session capture: ESC[H over and over"},
     {"blademaster_issue136.ans", "a door game capture: ESC[K, ESC[2J, runs of NUL bytes"},
     {"wild1.avt", "AVATAR art: ^V^A colours and ^Y repeats"},
+    {"Members01.avt", "AVATAR with ESC sequences and ^Y counts of 26 (1Ah)"},
 };
 
 class GoldenArt : public GoldenScreen, public ::testing::WithParamInterface<ArtCase> {};
@@ -152,13 +153,18 @@ TEST_P(GoldenArt, DrawsThePinnedScreen) {
     const ArtCase& c = GetParam();
     std::string bytes = read_bytes(std::string(SHARED_DIR) + "/art/" + c.file);
     ASSERT_FALSE(bytes.empty()) << c.file;
-    size_t end = bytes.find('\x1a');  // a display file ends at its first Ctrl-Z
-    if (end != std::string::npos) bytes.resize(end);
+    // A display file ends at its first Ctrl-Z that is not an AVATAR operand.
+    EmuEndScan scan{};
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (emu_scan_end(&scan, static_cast<uint8_t>(bytes[i]))) {
+            bytes.resize(i);
+            break;
+        }
     feed(bytes);
     std::vector<uint8_t> whole(scr_image(), scr_image() + SCR_BYTES);
     check_fixture(std::string("art-") + c.file,
                   std::string("# ") + c.file + ": " + c.why + "\n# " + std::to_string(bytes.size()) +
-                      " bytes before the first Ctrl-Z, drawn on the 80 x 25 screen\n");
+                      " bytes before the Ctrl-Z that ends it, drawn on the 80 x 25 screen\n");
 
     // The same file line by line, as display files are read, gives the
     // same screen.
