@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/display/emulator.h"
+#include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 #include "kit/tessaline.h"
@@ -343,6 +344,20 @@ TEST_F(EmulatorTest, RandomBytesInRandomSplitsNeverBreakTheScreen) {
     const ScrTextInfo i = info();
     EXPECT_LE(i.cursor_x, 80);
     EXPECT_LE(i.cursor_y, 25);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EmulatorTest, EmulatedSpeedDrawsAboutFiftyCharactersPerTickLocally) {
+    door_control.emulate_baud = true;  // local mode: 51 characters per 54 ms
+    uint64_t before = host.clock->millis();
+    feed(std::string(200, 'x'));
+    uint64_t waited = host.clock->millis() - before;
+    EXPECT_GE(waited, 3u * 55u);
+    EXPECT_LE(waited, 4u * 55u);
+    EXPECT_EQ(screen_row(3), std::string(40, 'x'));
 }
 
 }  // namespace
