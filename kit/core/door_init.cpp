@@ -35,6 +35,7 @@ static const char* const colour_name_defaults[COLOUR_NAME_COUNT] = {
     "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
 };
 
+// The fatal start-up message, with the -HELP hint when the command line was handed over.
 void door_fatal_message(const char* text) {
     FILE* console = connect_settings.use_stdio ? stderr : stdout;
     fprintf(console, "%s: %s\n", door_control.program_name, text);
@@ -210,6 +211,7 @@ static void choose_drop_file() {
     if (index == DROP_NONE || !read_drop_file(index)) failure_path();
 }
 
+// Starts the kit (see door_init.h for the steps).
 void door_init() {
     DoorControl& c = door_control;
     if (kit_state.config_reading) return;

@@ -30,6 +30,7 @@ static const char* table_name(int index) {
     }
 }
 
+// Allocates (or empties) the 25 preserved-line buffers.
 bool dropfile_alloc_lines() {
     for (int i = 0; i < DROPFILE_PRESERVED_LINES; ++i) {
         if (dropfile.preserved_lines[i] != nullptr) {
@@ -45,6 +46,7 @@ bool dropfile_alloc_lines() {
     return true;
 }
 
+// Frees the preserved-line buffers.
 void dropfile_free_lines() {
     for (char*& line : dropfile.preserved_lines) {
         free(line);
@@ -52,11 +54,13 @@ void dropfile_free_lines() {
     }
 }
 
+// Back to the state of program start.
 void dropfile_reset() {
     dropfile_free_lines();
     dropfile = DropFileState{};
 }
 
+// The node's own DORINFO name.
 void dropfile_node_name(char* out, size_t size, unsigned node) {
     if (node <= 9)
         snprintf(out, size, "DORINFO%u.DEF", node);
@@ -71,6 +75,7 @@ static bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
+// Joins a directory and a name, refusing what does not fit.
 bool path_join(char* dest, const char* dir, const char* name, size_t size) {
     size_t dir_len = strlen(dir), name_len = strlen(name);
     if (size == 0 || dir_len + name_len + 1 > size - 1) return false;
@@ -88,6 +93,7 @@ static char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
+// Tail comparison without regard to case.
 bool ends_with(const char* text, const char* tail) {
     size_t text_len = strlen(text), tail_len = strlen(tail);
     if (text_len < tail_len) return false;
@@ -97,6 +103,7 @@ bool ends_with(const char* text, const char* tail) {
     return true;
 }
 
+// A plain file that opens for reading, with its real path.
 bool dropfile_readable(const char* path, char* real, size_t size) {
     if (path == nullptr || path[0] == '\0') return false;
     if (file_access(path, 4) != 0) return false;
@@ -114,6 +121,7 @@ static bool file_time(const char* path, int32_t* t) {
     return found;
 }
 
+// The table search of one directory with the newest-file rule.
 int dropfile_search_dir(const char* dir, char* path, size_t size) {
     int best = DROP_NONE;
     int32_t best_time = 0;
@@ -161,6 +169,7 @@ static bool search_dir(int n, const char** dir) {
     return false;
 }
 
+// The search of every directory of the list; the first with a result wins.
 int dropfile_search() {
     const char* dir = nullptr;
     for (int n = 0; search_dir(n, &dir); ++n) {
@@ -174,6 +183,7 @@ int dropfile_search() {
     return DROP_NONE;
 }
 
+// The first directory of the search list holding the named file.
 bool dropfile_locate(const char* name, char* path, size_t size) {
     const char* dir = nullptr;
     for (int n = 0; search_dir(n, &dir); ++n) {
@@ -184,6 +194,7 @@ bool dropfile_locate(const char* name, char* path, size_t size) {
     return false;
 }
 
+// A file of the drop-file directory.
 void dropfile_beside(const char* name, char* path, size_t size) {
     char joined[120];
     if (!path_join(joined, dropfile.drop_file_dir, name, sizeof joined)) {

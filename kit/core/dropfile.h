@@ -55,8 +55,8 @@ void dropfile_free_lines();
 // Resets the module: frees the buffers and clears the paths.
 void dropfile_reset();
 
-// Builds the node's DORINFO name: DORINFO1..9.DEF for nodes 0-9 (node 0 gives
-// DORINFO0.DEF), DORINFOA..Z.DEF for 10-35, DORINFO1.DEF above.
+// Builds the node's DORINFO name: DORINFO0.DEF to DORINFO9.DEF for nodes
+// 0-9, DORINFOA.DEF to DORINFOZ.DEF for 10-35, DORINFO1.DEF above.
 void dropfile_node_name(char* out, size_t size, unsigned node);
 
 // Searches one directory for the table files; returns the index chosen by

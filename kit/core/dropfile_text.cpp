@@ -27,6 +27,7 @@ static void put(Out& out, const char* text);
 static void putf(Out& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 static void put_kept(Out& out, int p);
 
+// Back to the state of program start.
 void dropfile_text_reset() {
     dropfile_text = DropFileTextState{};
 }
@@ -159,6 +160,7 @@ static void copy_upto(char* field, size_t field_size, const char* text, size_t n
     field[len] = '\0';
 }
 
+// Names in proper case: lower case, capitals at the start of each word.
 void proper_case(char* text) {
     chop_line_end(text);
     for (char* p = text; *p; ++p)
@@ -223,6 +225,7 @@ static bool line_true() {
 // ---------------------------------------------------------------------------
 // DORINFO
 
+// DORINFO: 12 lines.
 bool read_dorinfo(FILE* file) {
     DoorControl& c = door_control;
     if (!begin_read()) return false;
@@ -328,6 +331,7 @@ static void put_upper(Out& out, const char* text) {
 // ---------------------------------------------------------------------------
 // CHAIN.TXT
 
+// CHAIN.TXT: 30 lines.
 bool read_chain_txt(FILE* file) {
     DoorControl& c = door_control;
     if (!begin_read()) return false;
@@ -371,6 +375,7 @@ bool read_chain_txt(FILE* file) {
     return true;
 }
 
+// CHAIN.TXT written back: 30 lines.
 bool write_chain_txt(const char* path) {
     const DoorControl& c = door_control;
     Out out{};
@@ -460,6 +465,7 @@ static void read_door_sys_tail(FILE* file) {
     c.info_type = INFO_DOOR_SYS_FULL;
 }
 
+// DOOR.SYS: the long form (31 to 52 lines) or the short form (5).
 bool read_door_sys(FILE* file) {
     DoorControl& c = door_control;
     if (!begin_read()) return false;
@@ -551,6 +557,7 @@ bool read_door_sys(FILE* file) {
     return true;
 }
 
+// DOOR.SYS written back in the form and length it was read in.
 bool write_door_sys(const char* path) {
     const DoorControl& c = door_control;
     Out out{};
@@ -628,6 +635,7 @@ bool write_door_sys(const char* path) {
 // ---------------------------------------------------------------------------
 // SFDOORS.DAT layout
 
+// SFDOORS.DAT layout: 32 lines, 7 more optional.
 bool read_sfdoors(FILE* file) {
     DoorControl& c = door_control;
     if (!begin_read()) return false;
@@ -701,6 +709,7 @@ bool read_sfdoors(FILE* file) {
     return true;
 }
 
+// SFDOORS.DAT layout written back: 32 lines, or 39 with line 33.
 bool write_sfdoors(const char* path) {
     const DoorControl& c = door_control;
     Out out{};
@@ -756,6 +765,7 @@ static bool skip_lines(FILE* file, int n) {
     return true;
 }
 
+// CALLINFO.BBS: 31 lines.
 bool read_callinfo(FILE* file) {
     DoorControl& c = door_control;
     if (!begin_read()) return false;

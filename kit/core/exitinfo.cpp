@@ -10,10 +10,12 @@
 
 ExitInfoState exitinfo;
 
+// Back to the state of program start.
 void exitinfo_reset() {
     exitinfo = ExitInfoState{};
 }
 
+// Forgets the record read.
 void exitinfo_release() {
     exitinfo.held = false;
 }
@@ -214,6 +216,7 @@ static void short_tail_read(const Rec& r) {
     c.user_wants_chat = get8(r, 475) != 0;
 }
 
+// Stores the short tail.
 static void short_tail_write(Rec& r) {
     const DoorControl& c = door_control;
     put_str(r, 453, 5, STR(c.xi_time_1));
@@ -224,6 +227,7 @@ static void short_tail_write(Rec& r) {
 // Mid-size tail (form 8): up to 20 entries and one more after them.
 constexpr int MID_ENTRY_SLOTS = 20;
 
+// Reads the mid-size tail.
 static void mid_tail_read(const Rec& r) {
     DoorControl& c = door_control;
     c.user_wants_chat = get8(r, 453) != 0;
@@ -234,6 +238,7 @@ static void mid_tail_read(const Rec& r) {
     c.xi_entry_count = static_cast<uint8_t>(m);
 }
 
+// Stores the mid-size tail.
 static void mid_tail_write(Rec& r, bool hang_up) {
     const DoorControl& c = door_control;
     put8(r, 453, c.user_wants_chat ? 1 : 0);
@@ -271,6 +276,7 @@ static void ext_read(const Rec& r) {
     get_bytes(r, 914, c.xi_bytes_3, 3);
 }
 
+// Stores the extension.
 static void ext_write(Rec& r) {
     const DoorControl& c = door_control;
     put16(r, 0, c.xi_word_3);
@@ -298,6 +304,7 @@ static void ext_write(Rec& r) {
 // ---------------------------------------------------------------------------
 // Large record (form 11)
 
+// Reads the large record.
 static void large_read(const Rec& r) {
     DoorControl& c = door_control;
     c.baud = get16(r, 0);
@@ -383,6 +390,7 @@ static void large_read(const Rec& r) {
     c.xi_byte_5 = get8(r, 2277);
 }
 
+// Stores the large record.
 static void large_write(Rec& r) {
     const DoorControl& c = door_control;
     put16(r, 0, c.baud);
@@ -476,6 +484,7 @@ static bool read_exact(FILE* f, uint8_t* buffer, size_t n) {
     return fread(buffer, 1, n, f) == n;
 }
 
+// Reads EXITINFO.BBS in the form its size gives.
 void read_exit_info() {
     DoorControl& c = door_control;
     exitinfo.held = false;
@@ -532,14 +541,17 @@ void read_exit_info() {
     fclose(f);
 }
 
+// The path of the record held.
 void exit_info_path(char* path, size_t size) {
     str_copy(path, exitinfo.held ? exitinfo.path : "", size);
 }
 
+// Writes the record back over the file it came from.
 bool write_exit_info(bool hang_up) {
     return write_exit_info(exitinfo.path, hang_up);
 }
 
+// Writes the record over the start of the given file.
 bool write_exit_info(const char* path, bool hang_up) {
     if (!exitinfo.held || path == nullptr || path[0] == '\0') return false;
     exitinfo.held = false;
