@@ -143,6 +143,24 @@ TEST_F(DoorInitTest, FirstRunFillsWhatIsEmpty) {
     EXPECT_EQ(kit_state.door_start_time, host.clock->now());
 }
 
+namespace {
+int personality_calls;
+// A personality installer that makes a kit call: door_init must not start again.
+void personality_calling_the_kit() {
+    ++personality_calls;
+    door_init();
+}
+}  // namespace
+
+TEST_F(DoorInitTest, CallFromThePersonalityHookReturnsAtOnce) {
+    personality_calls = 0;
+    door_control.personality_hook = personality_calling_the_kit;
+    door_control.force_local = true;
+    door_init();
+    EXPECT_EQ(personality_calls, 1);
+    EXPECT_NE(kit_state.input_queue, nullptr);
+}
+
 TEST_F(DoorInitTest, ApplicationSpeedAndPortAreLocked) {
     door_control.baud = 19200;
     door_control.port_number = 2;
