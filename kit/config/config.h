@@ -14,6 +14,8 @@
 //   `config_keywords` (any case, 32 characters count); then this platform's
 //   "SerialDevice" (kit/config/connect.h); any other keyword goes to the
 //   application's `config_line_hook`, upper-cased, with its value.
+// - A named file that cannot be opened is looked for under its bare name
+//   (the part after the last '\', '/' or ':') in the current directory.
 // - Bad values never stop reading: numbers without digits are 0, words that
 //   are not colours are ignored. Only a configuration file that was named
 //   (not the default) and cannot be opened is fatal.

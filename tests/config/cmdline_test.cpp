@@ -276,7 +276,8 @@ TEST_F(CmdLineDeathTest, HelpListsThePlatformOptionsLast) {
                     ::testing::StartsWith(expected_help),
                     ::testing::EndsWith(
                         " -STDIO           - The caller is on standard input and output.\n"
-                        " -HANDLE x        - The caller is on inherited file descriptor x (socket or tty).\n"
+                        " -HANDLE x        - The caller is on inherited file descriptor x (a socket or\n"
+                        "                    a terminal).\n"
                         " -CONNECT x       - Connects to the caller on loopback TCP port x, or on the\n"
                         "                    Unix-domain socket at path x.\n"
                         " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n")));
