@@ -24,10 +24,14 @@
 #include "kit/serial/com_port.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
+#include "kit/term/queue.h"
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 
 void kit_reset() {
+    // The queue outlives a reset only as a leak: free it first.
+    if (kit_state.input_queue) queue_destroy(kit_state.input_queue);
+    kit_state.input_queue = nullptr;
     log_reset();
     spawn_reset();
     emu_reset_all();

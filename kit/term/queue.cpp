@@ -61,10 +61,14 @@ int queue_pop(InputQueue* queue, InputEvent* out, uint32_t limit_ms) {
         Timer limit;
         if (limited) timer_start(&limit, limit_ms);
         door_kernel();
+        // A pass may end the session; with `exit_returns` door_exit comes
+        // back here after freeing the queue.
+        if (kit_state.input_queue != queue) return QUEUE_MISSING;
         while (!queue_has_event(queue)) {
             if (limited && timer_elapsed(&limit)) return QUEUE_TIME_OUT;
             door_sleep(0);
             door_kernel();
+            if (kit_state.input_queue != queue) return QUEUE_MISSING;
         }
     }
     *out = queue->events[queue->read_index];

@@ -436,7 +436,7 @@ TEST_F(DoorInitTest, LocalModeLocation) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.location);
-        queue_destroy(kit_state.input_queue);  // the reset below forgets it
+        // KitTest::SetUp frees the queue the previous case made.
         KitTest::SetUp();
         door_control.exit_returns = true;
         door_control.disable_flags = 0x0100;

@@ -106,3 +106,13 @@ TEST_F(QueueTest, ClearKeybufferDiscardsQueuedAndUnreadKeys) {
     EXPECT_FALSE(queue_has_event(kit_state.input_queue));
     EXPECT_EQ(door_get_key(0), 0);
 }
+
+TEST_F(KernelTest, SessionEndedDuringAKeyWaitLeavesTheWaitWithoutTheQueue) {
+    fake::kernel_go_remote();
+    door_control.exit_returns = true;
+    fake::link_hang_up();
+    InputEvent event{};
+    // The wait's kernel pass ends the call, which frees the queue.
+    EXPECT_EQ(queue_pop(kit_state.input_queue, &event, 0), QUEUE_MISSING);
+    EXPECT_EQ(kit_state.input_queue, nullptr);
+}
