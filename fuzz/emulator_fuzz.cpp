@@ -5,7 +5,8 @@
 // low bit of the hash draws on a full 80 x 25 window or on rows 1-23 (the
 // window of a display file under the status line).
 //
-// After every piece: the interpreter's state is within its bounds, the
+// After every piece: the interpreter's state is within its bounds and the
+// display file's end-of-file scan stands where the interpreter does, the
 // cursor is inside the window, and the rows outside the window are as they
 // were. The image is the silent-mode heap buffer, so the sanitizers see
 // any write past it. Display codes stay off: Ctrl-A would wait for Enter
@@ -80,14 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     emu_reset_all();
     emu_reset();
 
+    EmuEndScan scan{};  // follows the same bytes
     uint32_t state = seed | 1;
     for (size_t at = 0; at < size;) {
         size_t n = piece_length(&state);
         if (n > size - at) n = size - at;
         emu_write_bytes(reinterpret_cast<const char*>(data + at), static_cast<uint32_t>(n), false);
+        for (size_t i = 0; i < n; ++i) emu_scan_end(&scan, data[at + i]);
         at += n;
 
         if (!emu_consistent()) fail("interpreter state out of bounds");
+        if (!emu_scan_matches(&scan)) fail("end-of-file scan parted from the interpreter");
         ScrTextInfo info{};
         scr_get_text_info(&info);
         if (info.left != 1 || info.top != 1 || info.right != 80 || info.bottom != last_row)

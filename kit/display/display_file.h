@@ -10,7 +10,9 @@
 //   pausing at each screenful, and the caller's stop and pause keys.
 // - A display file ends at its first Ctrl-Z (0x1A, the DOS end-of-file
 //   mark): what follows (a SAUCE record from an art archive) is not part
-//   of the picture and is neither sent nor drawn.
+//   of the picture and is neither sent nor drawn. A 1Ah that is an operand
+//   of an AVATAR command (a repeat count of 26, attribute 1Ah) is picture
+//   data, not the end (emu_scan_end).
 // - As a menu (door_hotkey_menu), a hot key pressed while the file is
 //   shown stops it at once and is returned.
 #pragma once

@@ -746,6 +746,16 @@ bool emu_scan_end(EmuEndScan* scan, uint8_t ch) {
     return state == AV_NONE && ch == 0x1A;
 }
 
+bool emu_scan_matches(const EmuEndScan* scan) {
+    if (scan->escape_mode != emu.escape_mode) return false;
+    if (scan->escape_mode == ESC_SEQUENCE)
+        return scan->digit_count == emu.digit_count && scan->param_count == emu.param_count;
+    if (scan->avatar_state != emu.avatar_state) return false;
+    if (scan->avatar_state == AV_PATTERN)
+        return scan->pattern_length == emu.pattern_length && scan->pattern_index == emu.pattern_index;
+    return true;
+}
+
 bool emu_consistent() {
     return emu.escape_mode <= ESC_SEQUENCE && emu.avatar_state <= AV_SYSTEM_CODE && emu.digit_count <= 3 &&
            memchr(emu.digits, '\0', sizeof emu.digits) != nullptr && emu.param_count <= MAX_PARAMS &&

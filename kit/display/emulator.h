@@ -59,6 +59,10 @@ struct EmuEndScan {
 // the file (one that the interpreter would not take as an operand).
 bool emu_scan_end(EmuEndScan* scan, uint8_t ch);
 
+// True when the scan stands where the interpreter does (after both took the
+// same bytes from a reset): escape mode, AVATAR state, pattern position.
+bool emu_scan_matches(const EmuEndScan* scan);
+
 // True while the interpreter's state lies within its bounds: modes and
 // states known, digit, parameter and pattern counts within their buffers,
 // each text buffer ending within its array (tests, fuzzing).
