@@ -130,6 +130,12 @@ struct Door {
             int status = 0;
             pid_t r = waitpid(pid, &status, WNOHANG);
             if (r == pid) {
+                // Output the door wrote just before it ended is still to read.
+                for (pollfd rest{master, POLLIN, 0}; poll(&rest, 1, 100) > 0;) {
+                    ssize_t got = read(master, buf, sizeof buf);
+                    if (got <= 0) break;
+                    output.append(buf, static_cast<size_t>(got));
+                }
                 pid = -1;
                 return status;
             }

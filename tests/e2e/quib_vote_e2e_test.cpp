@@ -113,6 +113,12 @@ struct Caller {
         for (int i = 0; i < 1000; ++i) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
+                // Output the door wrote just before it ended is still to read.
+                for (pollfd rest{master, POLLIN, 0}; poll(&rest, 1, 100) > 0;) {
+                    ssize_t got = read(master, buf, sizeof buf);
+                    if (got <= 0) break;
+                    output.append(buf, static_cast<size_t>(got));
+                }
                 pid = -1;
                 if (WIFSIGNALED(status)) std::cerr << "door ended by signal " << WTERMSIG(status) << "\n";
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -14,7 +14,7 @@
 
 TEST(ShellE2E, AltJRunsTheShellAndTheScreenComesBack) {
     e2e::PtyDoor door;
-    std::string script = "/tmp/quib-shell-e2e.sh";
+    std::string script = "/tmp/quib-shell-e2e-" + std::to_string(getpid()) + ".sh";
     {
         std::ofstream out(script);
         out << "#!/bin/sh\necho SHELL-RAN-HERE\ntouch shell-ran\n";
