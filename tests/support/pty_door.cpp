@@ -33,13 +33,19 @@ std::string plain(const std::string& s) {
     return out;
 }
 
-bool PtyDoor::start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+bool PtyDoor::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const std::vector<std::pair<std::string, std::string>>& files) {
     char tmpl[] = "/tmp/quib-pty-e2e-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return false;
     dir = tmpl;
+    for (const auto& [name, contents] : files) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << contents;
+        if (!out) return false;
+    }
     winsize ws{25, 80, 0, 0};
-    int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+    if (tcgetattr(slave, &before) != 0) return false;
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -48,6 +54,7 @@ bool PtyDoor::start(const std::vector<std::string>& args, const std::vector<std:
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
+        if (slave > 2) close(slave);
         close(master);
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TERM", "xterm", 1);
@@ -58,7 +65,6 @@ bool PtyDoor::start(const std::vector<std::string>& args, const std::vector<std:
         execv(QUIB_PATH, argv.data());
         _exit(127);
     }
-    close(slave);
     return true;
 }
 
@@ -72,6 +78,30 @@ bool PtyDoor::wait_for(const std::string& text, size_t from) {
         output.append(buf, static_cast<size_t>(n));
     }
     return true;
+}
+
+bool PtyDoor::wait_for_raw(const std::string& text, size_t from) {
+    char buf[4096];
+    while (output.find(text, from) == std::string::npos) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool PtyDoor::wait_update(size_t from) {
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        int timeout = output.size() > from ? 300 : 10000;
+        if (poll(&p, 1, timeout) <= 0) return output.size() > from;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<size_t>(n));
+    }
 }
 
 void PtyDoor::type(const std::string& keys) {
@@ -115,6 +145,7 @@ PtyDoor::~PtyDoor() {
         waitpid(pid, nullptr, 0);
     }
     if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
     if (!dir.empty()) {
         std::string cmd = "rm -rf '" + dir + "'";
         if (system(cmd.c_str()) != 0) perror("rm");

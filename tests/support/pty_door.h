@@ -3,8 +3,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -15,17 +17,26 @@ std::string plain(const std::string& s);
 
 struct PtyDoor {
     int master = -1;
+    int slave = -1;       // kept open, so the terminal's modes can be read after the door
+    termios before{};     // the terminal's modes before the door started
     pid_t pid = -1;
     std::string output;
     std::string dir;
 
     // Starts quib with `args` (after the program name) in a new scratch
     // directory on an 80 x 25 pseudo-terminal, with `env` ("NAME=value")
-    // added to the environment. False when it cannot be started.
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    // added to the environment and `files` ({name, contents}) written into
+    // the directory first. False when it cannot be started.
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               const std::vector<std::pair<std::string, std::string>>& files = {});
     // Reads until `text` (compared without blanks) appears after `from`;
     // false when the door is quiet for 10 seconds or ends.
     bool wait_for(const std::string& text, size_t from = 0);
+    // Reads until `text` appears byte for byte after `from`.
+    bool wait_for_raw(const std::string& text, size_t from);
+    // Reads until the output has grown past `from` and then stays quiet for
+    // 300 ms (one screen update has been shown whole).
+    bool wait_update(size_t from);
     // Types keys on the sysop's keyboard.
     void type(const std::string& keys);
     // Waits for the program to end; its wait status, or -1 after 10 s.
