@@ -124,6 +124,8 @@ void apply(int keyword, char* value) {
     case KW_SYSOP_NAME:
         str_copy(config.sysop_name, value);
         config.sysop_set = true;
+        str_copy(kit_state.config_sysop_name, value);
+        kit_state.config_sysop_name_set = true;
         break;
     case KW_SYSTEM_NAME:
         str_copy(config.system_name, value);

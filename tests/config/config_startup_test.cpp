@@ -96,6 +96,12 @@ TEST_F(ConfigStartup, LocalModeTakesTheConfiguredSystemNameAsLocation) {
     EXPECT_STREQ(door_control.location, "The Quiet Board");
 }
 
+TEST_F(ConfigStartup, LocalModeNamesTheCallerAfterTheConfiguredSysop) {
+    door_control.user_name[0] = '\0';  // no name given: the sysop is the caller
+    start("LocalMode\nSysopName Jane Operator\n");
+    EXPECT_STREQ(door_control.user_name, "Jane Operator");
+}
+
 TEST_F(ConfigStartup, TooLargeInactivityTimeoutCountsAsZero) {
     start("LocalMode\nInactivityTimeout 40000\n");
     EXPECT_EQ(door_control.inactivity_timeout, 200);
