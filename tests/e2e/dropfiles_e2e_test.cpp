@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/socket_door.h"
 
 using fixture::lines;
 using fixture::sample;
@@ -25,75 +26,14 @@ using fixture::split_lines;
 
 namespace {
 
-class DropFilesE2E : public ::testing::Test {
+class DropFilesE2E : public ::testing::Test, protected e2e::SocketDoor {
 protected:
     fixture::TempDir dir;
-    int caller = -1;
-    pid_t pid = -1;
-    std::string received;
 
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (caller >= 0) close(caller);
-    }
+    void TearDown() override { stop(); }
 
     // Starts quib in the node directory with the caller on stdin/stdout.
-    void start() {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (const char* v : {"TASK", "RA", "QUICK", "PCB", "BBS"}) unsetenv(v);
-            dup2(fds[1], 0);
-            dup2(fds[1], 1);
-            if (freopen((dir / "stderr.txt").c_str(), "w", stderr) == nullptr) _exit(125);
-            close(fds[0]);
-            close(fds[1]);
-            if (chdir(dir.path.c_str()) != 0) _exit(126);
-            execl(QUIB_PATH, QUIB_PATH, "-STDIO", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        caller = fds[0];
-    }
-
-    // Reads until `text` has arrived, at most 10 seconds.
-    bool wait_for(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (received.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{caller, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(caller, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            received.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    // Waits for the program to end, draining its output; its exit code.
-    int finish() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (std::chrono::steady_clock::now() > deadline) return -2;
-            pollfd p{caller, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buffer[4096];
-                ssize_t n = read(caller, buffer, sizeof buffer);
-                if (n > 0) received.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    void start() { ASSERT_TRUE(SocketDoor::start(dir.path, {}, dir / "stderr.txt")); }
 
     // The caller enters the door and goes straight back to the BBS.
     void visit() {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/socket_door.h"
+
 namespace {
 
 const char* const SAMPLE = SHARED_DIR "/samples/dropfiles/synchronet-dos/DOOR.SYS";
@@ -35,11 +37,9 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-class LifecycleE2E : public ::testing::Test {
+class LifecycleE2E : public ::testing::Test, protected e2e::SocketDoor {
 protected:
     std::string dir;
-    int caller = -1;  // our end of the caller's connection
-    pid_t pid = -1;
 
     void SetUp() override {
         char name[] = "/tmp/quib-lifecycle-e2e-XXXXXX";
@@ -50,77 +50,18 @@ protected:
                                                             std::filesystem::perms::owner_write);
     }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (caller >= 0) close(caller);
+        stop();
         std::filesystem::remove_all(dir);
     }
 
     // Starts quib in the scratch directory with the caller on stdin/stdout.
-    void start() {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(fds[1], 0);
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            execl(QUIB_PATH, QUIB_PATH, "-STDIO", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        caller = fds[0];
-    }
-
-    // Reads what the door sends until `text` has arrived (or 10 seconds pass).
-    bool wait_for(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (received.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{caller, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(caller, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            received.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    // Waits for the program to end; its exit code, or -1.
-    int finish() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        for (;;) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (std::chrono::steady_clock::now() > deadline) return -2;
-            // Keep draining what the door sends so it never blocks on output.
-            pollfd p{caller, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buffer[4096];
-                ssize_t n = read(caller, buffer, sizeof buffer);
-                if (n > 0) received.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    void start() { ASSERT_TRUE(SocketDoor::start(dir)); }
 
     ino_t inode(const std::string& name) {
         struct stat st {};
         stat((dir + "/" + name).c_str(), &st);
         return st.st_ino;
     }
-
-    std::string received;
 };
 
 TEST_F(LifecycleE2E, ReturnToTheBbsWritesDoorSysBack) {
