@@ -38,7 +38,7 @@ Art load_art() {
     Art art;
     std::vector<std::filesystem::path> paths;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(SHARED_DIR) + "/art", error))
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(FIXTURE_DIR) + "/art", error))
         if (entry.is_regular_file() && entry.path().extension() != ".md") paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     for (const auto& path : paths) {

@@ -151,7 +151,7 @@ class GoldenArt : public GoldenScreen, public ::testing::WithParamInterface<ArtC
 
 TEST_P(GoldenArt, DrawsThePinnedScreen) {
     const ArtCase& c = GetParam();
-    std::string bytes = read_bytes(std::string(SHARED_DIR) + "/art/" + c.file);
+    std::string bytes = read_bytes(std::string(FIXTURE_DIR) + "/art/" + c.file);
     ASSERT_FALSE(bytes.empty()) << c.file;
     // A display file ends at its first Ctrl-Z that is not an AVATAR operand.
     EmuEndScan scan{};

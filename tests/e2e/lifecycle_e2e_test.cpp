@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const SAMPLE = SHARED_DIR "/samples/dropfiles/synchronet-dos/DOOR.SYS";
+const char* const SAMPLE = FIXTURE_DIR "/dropfiles/synchronet-dos/DOOR.SYS";
 
 // The sample as the door writes it back: DOOR.SYS carries the caller's
 // name and alias in upper case.

@@ -66,7 +66,7 @@ protected:
         char name[] = "/tmp/quib-serial-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
-        std::filesystem::copy_file(std::string(SHARED_DIR) + "/samples/dropfiles/synchronet-dos/DOOR.SYS",
+        std::filesystem::copy_file(std::string(FIXTURE_DIR) + "/dropfiles/synchronet-dos/DOOR.SYS",
                                    dir + "/DOOR.SYS");
         // The drop file looks old, so its write-back shows.
         timeval old[2] = {{946684800, 0}, {946684800, 0}};

@@ -38,7 +38,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string sample(const std::string& relative) {
-    std::string bytes = read_file(std::string(SHARED_DIR) + "/samples/dropfiles/" + relative);
+    std::string bytes = read_file(std::string(FIXTURE_DIR) + "/dropfiles/" + relative);
     if (bytes.empty()) throw std::runtime_error("missing sample " + relative);
     return bytes;
 }
