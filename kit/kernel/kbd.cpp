@@ -5,6 +5,7 @@
 
 #include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
+#include "kit/term/cp437.h"
 
 namespace {
 
@@ -125,21 +126,6 @@ constexpr FinalKey linux_finals[] = {
     {'A', K_F1, 0}, {'B', K_F2, 0}, {'C', K_F3, 0}, {'D', K_F4, 0}, {'E', K_F5, 0},
 };
 
-// Code page 437 characters 0x80..0xFF as Unicode code points.
-constexpr uint16_t cp437_high[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
 }  // namespace
 
 // Word and shift state of a single byte below 0x80 typed on its own.
@@ -181,15 +167,6 @@ static KbdKey kbd_named_key(NamedKey key, int modifier, uint8_t implied) {
     const NamedWords& w = named_words[key];
     uint16_t word = (shift & KBD_CTRL) ? w.ctrl : (shift & KBD_ALT) ? w.alt : (shift & SHIFT) ? w.shifted : w.plain;
     return KbdKey{word, shift};
-}
-
-// Code page 437 byte of a Unicode character; 0 when it has none.
-static uint8_t kbd_cp437(uint32_t code) {
-    if (code < 0x80) return static_cast<uint8_t>(code);
-    for (int i = 0; i < 128; i++) {
-        if (cp437_high[i] == code) return static_cast<uint8_t>(0x80 + i);
-    }
-    return 0;
 }
 
 // Number of bytes of a UTF-8 sequence that starts with `lead`; 0 when it is
@@ -295,9 +272,9 @@ static int kbd_step_utf8(KbdDecoder* d, uint8_t byte, KbdKey* out) {
     uint32_t code = d->pending[0] & (0x7F >> length);
     for (int i = 1; i < length; i++) code = code << 6 | (d->pending[i] & 0x3F);
     d->count = 0;
-    uint8_t ch = kbd_cp437(code);
-    if (ch == 0) return 0;  // no such character in code page 437
-    *out = KbdKey{ch, 0};
+    const int ch = cp437_from_unicode(code);
+    if (ch < 0) return 0;  // no such character in code page 437
+    *out = KbdKey{static_cast<uint16_t>(ch), 0};
     return 1;
 }
 

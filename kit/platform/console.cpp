@@ -1,40 +1,13 @@
-// The console renderer's pure core (cells in, bytes out), the CP437 glyph
-// table, and the headless console.
+// The console renderer's pure core (cells in, bytes out) and the headless
+// console.
 #include "kit/platform/console.h"
 
 #include <cstring>
 
 #include "kit/platform/host.h"
+#include "kit/term/cp437.h"
 
 namespace {
-
-// Glyphs of the control codes 0x00-0x1F (0x00 shows as a blank).
-const uint16_t control_glyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00-07
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08-0F
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10-17
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18-1F
-};
-
-// Glyphs of 0x80-0xFF.
-const uint16_t high_glyphs[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80-87
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88-8F
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90-97
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98-9F
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0-A7
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8-AF
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0-B7
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8-BF
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0-C7
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8-CF
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0-D7
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8-DF
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0-E7
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8-EF
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0-F7
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
-};
 
 // PC colour number (blue = 1, red = 4) to ANSI colour number (red = 1, blue = 4).
 const uint8_t ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -105,30 +78,6 @@ int headless_fd() { return -1; }
 const ConsoleOps console_headless_ops{headless_begin, headless_end, headless_present, headless_bell,
                                       headless_size,  headless_read, headless_fd};
 
-uint32_t console_glyph(uint8_t ch) {
-    if (ch < 0x20) return control_glyphs[ch];
-    if (ch == 0x7F) return 0x2302;
-    if (ch < 0x80) return ch;
-    return high_glyphs[ch - 0x80];
-}
-
-int console_glyph_utf8(uint8_t ch, char* out) {
-    const uint32_t cp = console_glyph(ch);
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-}
-
 int console_sgr(uint8_t attrib, char* out) {
     Out o{out, 16, 0, false};
     const int fg = ansi_colour[attrib & 7];
@@ -173,7 +122,7 @@ size_t console_render(ConsoleView* view, const uint8_t* cells, int cursor_col, i
                 view->attrib = attrib;
             }
             char glyph[3];
-            put(&o, glyph, static_cast<size_t>(console_glyph_utf8(ch, glyph)));
+            put(&o, glyph, static_cast<size_t>(cp437_glyph_utf8(ch, glyph)));
             view->cells[at] = ch;
             view->cells[at + 1] = attrib;
             // The terminal's cursor moves on; at its right edge it stays

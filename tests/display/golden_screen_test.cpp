@@ -17,6 +17,7 @@
 
 #include "kit/display/emulator.h"
 #include "kit/platform/console.h"
+#include "kit/term/cp437.h"
 #include "kit/screen/screen.h"
 #include "kit/tessaline.h"
 #include "tests/display/screen_dump.h"
@@ -65,7 +66,7 @@ std::string render_screen() {
             if (ch == 0)
                 out += "\u2400";
             else
-                out.append(glyph, static_cast<size_t>(console_glyph_utf8(ch, glyph)));
+                out.append(glyph, static_cast<size_t>(cp437_glyph_utf8(ch, glyph)));
         }
         out += "|\n";
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/platform/console.h"
+#include "kit/term/cp437.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ struct Terminal {
         for (int r = 0; r < rows && r < 25; r++) {
             for (int c = 0; c < cols && c < 80; c++) {
                 const uint8_t* cell = cells + (r * 80 + c) * 2;
-                ASSERT_EQ(glyph[r * cols + c], console_glyph(cell[0])) << "row " << r << " col " << c;
+                ASSERT_EQ(glyph[r * cols + c], cp437_glyph(cell[0])) << "row " << r << " col " << c;
                 ASSERT_EQ(attrib[r * cols + c], cell[1]) << "row " << r << " col " << c;
             }
         }
@@ -222,17 +223,17 @@ TEST(ConsoleGlyphs, ControlGlyphsAndNamedCharacters) {
                               0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4,
                               0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192,
                               0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x2302};
-    for (int i = 0; i < 32; i++) EXPECT_EQ(console_glyph(static_cast<uint8_t>(i)), low[i]) << i;
-    EXPECT_EQ(console_glyph(0x7F), low[32]);
+    for (int i = 0; i < 32; i++) EXPECT_EQ(cp437_glyph(static_cast<uint8_t>(i)), low[i]) << i;
+    EXPECT_EQ(cp437_glyph(0x7F), low[32]);
     char out[3];
-    EXPECT_EQ(std::string(out, static_cast<size_t>(console_glyph_utf8(0xC4, out))), "\u2500");
-    EXPECT_EQ(std::string(out, static_cast<size_t>(console_glyph_utf8(0xDC, out))), "\u2584");
-    EXPECT_EQ(std::string(out, static_cast<size_t>(console_glyph_utf8(0x01, out))), "\u263A");
-    EXPECT_EQ(std::string(out, static_cast<size_t>(console_glyph_utf8(0x82, out))), "\u00E9");
-    EXPECT_EQ(std::string(out, static_cast<size_t>(console_glyph_utf8('A', out))), "A");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(cp437_glyph_utf8(0xC4, out))), "\u2500");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(cp437_glyph_utf8(0xDC, out))), "\u2584");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(cp437_glyph_utf8(0x01, out))), "\u263A");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(cp437_glyph_utf8(0x82, out))), "\u00E9");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(cp437_glyph_utf8('A', out))), "A");
     // Every byte but 0x00 (a blank, like the space) has a glyph of its own.
     std::vector<uint32_t> seen;
-    for (int i = 1; i < 256; i++) seen.push_back(console_glyph(static_cast<uint8_t>(i)));
+    for (int i = 1; i < 256; i++) seen.push_back(cp437_glyph(static_cast<uint8_t>(i)));
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
@@ -249,7 +250,7 @@ TEST(ConsoleGlyphs, PrintableAndHighHalfAgreeWithIconv) {
         size_t inleft = 1, outleft = sizeof expect;
         ASSERT_NE(iconv(cd, &inp, &inleft, &outp, &outleft), static_cast<size_t>(-1)) << i;
         char got[3];
-        const int n = console_glyph_utf8(static_cast<uint8_t>(i), got);
+        const int n = cp437_glyph_utf8(static_cast<uint8_t>(i), got);
         EXPECT_EQ(std::string(got, static_cast<size_t>(n)), std::string(expect, sizeof expect - outleft))
             << "byte 0x" << std::hex << i;
     }
