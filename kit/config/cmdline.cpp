@@ -18,7 +18,7 @@ enum Option {
     OPT_TIMELEFT, OPT_SECURITY, OPT_LOCATION, OPT_GRAPHICS, OPT_BBSNAME,
     OPT_HANDLE, OPT_SILENT,
     // This platform's additions (where the caller is).
-    OPT_STDIO, OPT_CONNECT, OPT_DEVICE,
+    OPT_STDIO, OPT_CONNECT, OPT_DEVICE, OPT_TELNET, OPT_UTF8,
     OPT_NONE,
 };
 
@@ -53,6 +53,8 @@ const OptionName option_names[] = {
     {"STDIO", OPT_STDIO},
     {"CONNECT", OPT_CONNECT},
     {"DEVICE", OPT_DEVICE},
+    {"TELNET", OPT_TELNET},
+    {"UTF8", OPT_UTF8},
 };
 
 const char help_title[] = "AVALIABLE COMMAND LINE OPTIONS ";
@@ -88,7 +90,10 @@ const char help_lines[] =
     "                    a terminal).\n"
     " -CONNECT x       - Connects to the caller on loopback TCP port x, or on the\n"
     "                    Unix-domain socket at path x.\n"
-    " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n";
+    " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n"
+    " -TELNET          - The caller's line is a raw telnet connection: negotiations\n"
+    "                    are answered and removed, 0xFF is sent as IAC IAC.\n"
+    " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n";
 
 struct CmdlineState {
     char config_file[80];  // the -C file name; config_file_name points here
@@ -186,7 +191,7 @@ void door_parse_cmd_line(int argc, char** argv) {
         bool takes_value = true;
         switch (option) {
         case OPT_LOCAL: case OPT_HELP: case OPT_NOFOSSIL: case OPT_NOFIFO:
-        case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO:
+        case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO: case OPT_TELNET: case OPT_UTF8:
             takes_value = false;
             break;
         default:
@@ -288,6 +293,12 @@ void door_parse_cmd_line(int argc, char** argv) {
             break;
         case OPT_DEVICE:
             connect_set_device(value);
+            break;
+        case OPT_TELNET:
+            connect_settings.telnet = true;
+            break;
+        case OPT_UTF8:
+            connect_settings.utf8 = true;
             break;
         case OPT_NONE:
             break;

@@ -12,6 +12,7 @@
 #include "kit/config/parse.h"
 #include "kit/core/control.h"
 #include "kit/core/door_init.h"
+#include "kit/core/dropfile_door32.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/mt.h"
@@ -26,6 +27,9 @@ constexpr size_t SAVED_DIRECTORY_SIZE = 256;
 
 // This platform's keywords, looked up after the table's.
 const char serial_device_keyword[] = "SERIALDEVICE";
+const char telnet_keyword[] = "TELNET";          // Yes: the line is a raw telnet connection
+const char utf8_keyword[] = "UTF8";              // Yes: the caller's terminal uses UTF-8
+const char door32_seconds_keyword[] = "DOOR32SECONDS";  // Yes: DOOR32.SYS line 9 is in seconds
 
 // Values held back until start-up has run, each with whether the file set it.
 struct ConfigState {
@@ -204,6 +208,19 @@ void read_line(char* line) {
     }
     if (strcmp(key, serial_device_keyword) == 0) {
         connect_set_device(value);
+        return;
+    }
+    if (strcmp(key, telnet_keyword) == 0) {
+        // Yes turns it on; No leaves what the command line said.
+        if (parse_config_bool(value)) connect_settings.telnet = true;
+        return;
+    }
+    if (strcmp(key, utf8_keyword) == 0) {
+        if (parse_config_bool(value)) connect_settings.utf8 = true;
+        return;
+    }
+    if (strcmp(key, door32_seconds_keyword) == 0) {
+        door32_settings.time_in_seconds = parse_config_bool(value);
         return;
     }
     if (door_control.config_line_hook != nullptr) door_control.config_line_hook(keyword, value);

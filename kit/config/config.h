@@ -12,7 +12,8 @@
 // - A line is a keyword, blanks or tabs, and a value to the end of the line;
 //   ';' starts a comment. Keywords are the control block's
 //   `config_keywords` (any case, 32 characters count); then this platform's
-//   "SerialDevice" (kit/config/connect.h); any other keyword goes to the
+//   "SerialDevice", "Telnet" and "UTF8" (kit/config/connect.h) and
+//   "Door32Seconds" (kit/core/dropfile_door32.h); any other keyword goes to the
 //   application's `config_line_hook`, upper-cased, with its value.
 // - A named file that cannot be opened is looked for under its bare name
 //   (the part after the last '\', '/' or ':') in the current directory.

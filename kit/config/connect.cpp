@@ -30,6 +30,10 @@ void connect_set_device(const char* path) {
     str_copy(connect_settings.device_path, path);
 }
 
+bool connect_given() {
+    return connect_settings.use_stdio || connect_settings.use_handle || connect_settings.connect_kind != CONNECT_NONE;
+}
+
 void connect_reset() {
     connect_settings = ConnectSettings{};
 }

@@ -15,6 +15,8 @@
 //     4. otherwise the serial device `device_path`, or /dev/ttyS<port_number>
 //        when it is empty.
 // - None of these matters in local mode (`baud` 0).
+// - `telnet` and `utf8` choose the filters the caller's bytes pass through
+//   (kit/serial/link_filter.h), whichever connection it is.
 // - `connect_reset()` restores the power-on state: nothing given.
 #pragma once
 
@@ -36,7 +38,13 @@ struct ConnectSettings {
     uint16_t connect_port{};              // CONNECT_TCP: loopback port (0 = the number was out of range)
     char connect_path[CONNECT_PATH_SIZE]{};  // CONNECT_UNIX: socket path; CONNECT_TCP: the text as given
     char device_path[CONNECT_PATH_SIZE]{};   // -DEVICE / "SerialDevice"; empty = /dev/ttyS<port_number>
+    bool telnet{};                        // -TELNET / "Telnet": the line carries the telnet protocol
+    bool utf8{};                          // -UTF8 / "UTF8": the caller's terminal speaks UTF-8
 };
+
+// True when the command line named where the caller is (-STDIO, -HANDLE,
+// -CONNECT): a drop file's line choice then gives way.
+bool connect_given();
 
 extern ConnectSettings connect_settings;
 

@@ -47,6 +47,7 @@ enum InfoType : uint8_t {
     INFO_CUSTOM = 9,           // custom format from the configuration file
     INFO_DOOR_SYS_FULL = 10,   // DOOR.SYS long form, all 52 lines
     INFO_EXITINFO_LARGE = 11,  // EXITINFO.BBS of 2363 bytes or more
+    INFO_DOOR32 = 12,          // DOOR32.SYS (never written back)
     INFO_NONE = 100,           // local mode, or no drop file
 };
 

@@ -12,6 +12,7 @@
 #include "kit/config/keywords.h"
 #include "kit/core/control.h"
 #include "kit/core/dropfile.h"
+#include "kit/core/dropfile_door32.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
 #include "kit/core/startup.h"
@@ -87,7 +88,7 @@ static int direct_index(const char* path) {
     }
     const char* names[DROP_TABLE_SIZE] = {
         "EXITINFO.BBS", dropfile.node_dorinfo, "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS",
-        "CALLINFO.BBS", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT", "SFSYSOP.DAT",
+        "CALLINFO.BBS", "SFMAIN.DAT", "SFFILE.DAT", "SFMESS.DAT", "SFSYSOP.DAT", "DOOR32.SYS",
     };
     for (int i = 0; i < DROP_TABLE_SIZE; ++i)
         if (names[i][0] != '\0' && ends_with(path, names[i])) return i;
@@ -144,6 +145,9 @@ static bool read_drop_file(int index) {
     case DROP_CALLINFO:
         c.info_type = INFO_CALLINFO;
         return read_text(dropfile.drop_file_path, read_callinfo);
+    case DROP_DOOR32:
+        c.info_type = INFO_DOOR32;
+        return read_text(dropfile.drop_file_path, read_door32);
     default:
         return false;
     }

@@ -13,7 +13,7 @@ DropFileState dropfile;
 
 // The names of the table, by index; entry 1 is the node's own DORINFO name.
 static const char* table_name(int index) {
-    static_assert(DROP_TABLE_SIZE == 11);
+    static_assert(DROP_TABLE_SIZE == 12);
     switch (index) {
     case DROP_EXITINFO: return "EXITINFO.BBS";
     case DROP_DORINFO_NODE: return dropfile.node_dorinfo[0] ? dropfile.node_dorinfo : "DORINFO1.DEF";
@@ -26,6 +26,7 @@ static const char* table_name(int index) {
     case DROP_SFFILE: return "SFFILE.DAT";
     case DROP_SFMESS: return "SFMESS.DAT";
     case DROP_SFSYSOP: return "SFSYSOP.DAT";
+    case DROP_DOOR32: return "DOOR32.SYS";
     default: return "";
     }
 }

@@ -34,7 +34,8 @@ enum DropFileIndex : int {
     DROP_SFFILE = 8,        // "SFFILE.DAT", SFDOORS.DAT layout
     DROP_SFMESS = 9,        // "SFMESS.DAT", SFDOORS.DAT layout
     DROP_SFSYSOP = 10,      // "SFSYSOP.DAT", SFDOORS.DAT layout
-    DROP_TABLE_SIZE = 11,
+    DROP_DOOR32 = 11,       // "DOOR32.SYS"
+    DROP_TABLE_SIZE = 12,
 };
 
 struct DropFileState {

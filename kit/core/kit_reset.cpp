@@ -13,6 +13,7 @@
 #include "kit/core/startup.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
+#include "kit/core/dropfile_door32.h"
 #include "kit/core/exitinfo.h"
 #include "kit/display/display_file.h"
 #include "kit/display/emulator.h"
@@ -22,6 +23,7 @@
 #include "kit/platform/host.h"
 #include "kit/platform/machine.h"
 #include "kit/serial/com_port.h"
+#include "kit/serial/link_filter.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
 #include "kit/term/queue.h"
@@ -42,7 +44,9 @@ void kit_reset() {
     exit_reset();
     dropfile_reset();
     dropfile_text_reset();
+    door32_reset();
     exitinfo_reset();
+    link_filter_reset();
     host_reset();
     output_reset();
     format_reset();

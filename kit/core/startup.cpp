@@ -9,6 +9,8 @@
 #include "kit/core/control.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
+#include "kit/core/dropfile_door32.h"
+#include "kit/config/connect.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/chat.h"
 #include "kit/kernel/kernel.h"
@@ -140,6 +142,8 @@ void startup_complete() {
     choose_local_name();                   // 5
     kit_state.drop_file_baud = door_control.baud;  // 6
     apply_speed_rules();                   // 7
+    // AVATAR codes carry raw bytes that a UTF-8 terminal cannot take.
+    if (connect_settings.utf8) door_control.user_avatar = false;
     if (door_control.baud != 0) open_port();  // 8, 9
     prepare_local_screen();                // 10, 11
     register_exit_handler();               // 12
@@ -151,6 +155,8 @@ void startup_complete() {
     door_control.display_pause_allowed = true;  // 18
     door_control.display_stop_allowed = true;
     open_log();                            // 19
+    // Where a DOOR32.SYS put the caller, and why.
+    if (door32_settings.note[0] != '\0' && door_control.log_open_hook != nullptr) door_log_write(door32_settings.note);
 }
 
 // FIFO control byte for a receive trigger level of 1, 4, 8 or 14 bytes.

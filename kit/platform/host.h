@@ -77,6 +77,16 @@ struct LinkOps {
     // File descriptor written to (differs from fd() for standard
     // input/output), or -1.
     int (*out_fd)(){};
+    // What the inherited descriptor `fd` is (a LinkProbe), without opening
+    // or changing it; null in a test double: nothing is open.
+    int (*probe)(int fd){};
+};
+
+// Answers of LinkOps::probe.
+enum LinkProbe : int {
+    LINK_PROBE_CLOSED = 0,  // not an open descriptor
+    LINK_PROBE_SOCKET = 1,  // an open socket
+    LINK_PROBE_OTHER = 2,   // open, but not a socket (a terminal, a pipe, a file)
 };
 
 // Interrupt service routine installed in the emulated vector table.

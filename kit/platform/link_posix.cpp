@@ -334,10 +334,17 @@ static bool posix_cts() {
     return lines & TIOCM_CTS;
 }
 
+// What an inherited descriptor is: open or not, a socket or not.
+static int posix_probe(int fd) {
+    struct stat st {};
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return LINK_PROBE_CLOSED;
+    return S_ISSOCK(st.st_mode) ? LINK_PROBE_SOCKET : LINK_PROBE_OTHER;
+}
+
 static int posix_fd() { return lposix.in_fd; }
 static int posix_out_fd() { return lposix.out_fd; }
 
 const LinkOps link_posix_ops{posix_read,      posix_write,       posix_carrier,  posix_pending,
                              posix_set_dtr,   posix_purge_input, posix_purge_output, posix_fd,
                              posix_open,      posix_close,       posix_configure, posix_set_rts,
-                             posix_cts,       posix_out_fd};
+                             posix_cts,       posix_out_fd,      posix_probe};

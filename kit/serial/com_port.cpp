@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kit/serial/com_internal.h"
+#include "kit/serial/link_filter.h"
 #include "kit/serial/uart.h"
 
 // UART base addresses of ports 0 to 7 when the BIOS data area gives none.
@@ -38,6 +39,7 @@ int com_free(ComPort* port) {
     if (!port) return COM_OK;
     if (port->is_open) com_close(port);
     if (host.link && host.link->close) host.link->close(true);
+    link_filter_detach();
     delete port;
     return COM_OK;
 }
@@ -124,6 +126,8 @@ int com_open(ComPort* port) {
     // is no way to reach the caller.
     uint16_t method = port->method;
     if (method > COM_METHOD_UART || host.link == nullptr) return COM_NO_METHOD;
+    // Every byte to and from the caller passes the telnet and UTF-8 filters.
+    link_filter_attach();
     if (host.link->open && host.link->open(&where) != 0) return COM_NO_METHOD;
     // The caller on standard input and output: the terminal there is the
     // caller's, so the local console shows nothing.

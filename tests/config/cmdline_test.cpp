@@ -280,7 +280,10 @@ TEST_F(CmdLineDeathTest, HelpListsThePlatformOptionsLast) {
                         "                    a terminal).\n"
                         " -CONNECT x       - Connects to the caller on loopback TCP port x, or on the\n"
                         "                    Unix-domain socket at path x.\n"
-                        " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n")));
+                        " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n"
+                        " -TELNET          - The caller's line is a raw telnet connection: negotiations\n"
+                        "                    are answered and removed, 0xFF is sent as IAC IAC.\n"
+                        " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n")));
 }
 
 TEST_F(CmdLineDeathTest, ApplicationHelpReplacesTheList) {

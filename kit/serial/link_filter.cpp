@@ -1,0 +1,203 @@
+// The filtered connection: telnet and UTF-8 between the port and host.link.
+#include "kit/serial/link_filter.h"
+
+#include <cstring>
+
+#include "kit/config/connect.h"
+#include "kit/core/control.h"
+#include "kit/term/telnet.h"
+#include "kit/term/utf8_filter.h"
+
+namespace {
+
+constexpr size_t READ_PIECE = 4096;   // connection bytes read at a time (the emulated line takes 4096)
+constexpr size_t WRITE_PIECE = 1024;  // door bytes encoded at a time
+constexpr size_t PENDING_SIZE = WRITE_PIECE * 6 + READ_PIECE + 16;  // UTF-8, doubled IACs, answers
+
+struct LinkFilterState {
+    const LinkOps* inner;
+    bool utf8;
+    TelnetState telnet;
+    bool started;                 // the opening telnet requests were sent
+    Utf8In in8;
+    Utf8Out out8;
+    uint8_t backlog[4];           // decoded bytes a read had no room for
+    size_t backlog_length;
+    uint8_t pending[PENDING_SIZE];  // encoded bytes the connection has not taken yet
+    size_t pending_start;
+    size_t pending_end;
+};
+
+LinkFilterState lf;
+
+// True when output needs encoding.
+bool encoding() { return lf.utf8 || lf.telnet.on; }
+
+// Appends bytes to the pending output (room is kept for a piece and its answers).
+void queue(const uint8_t* bytes, size_t count) {
+    if (count > PENDING_SIZE - lf.pending_end) count = PENDING_SIZE - lf.pending_end;
+    memcpy(lf.pending + lf.pending_end, bytes, count);
+    lf.pending_end += count;
+}
+
+// Sends what is pending: 1 when all of it went, 0 when some is left, -1 when
+// the peer has gone.
+int flush() {
+    while (lf.pending_start < lf.pending_end) {
+        long n = lf.inner->write(lf.pending + lf.pending_start, lf.pending_end - lf.pending_start);
+        if (n < 0) {
+            lf.pending_start = lf.pending_end = 0;
+            return -1;
+        }
+        if (n == 0) return 0;
+        lf.pending_start += static_cast<size_t>(n);
+    }
+    lf.pending_start = lf.pending_end = 0;
+    return 1;
+}
+
+// The caller's window size from a NAWS report, held within sane bounds.
+void take_window_size() {
+    if (!lf.telnet.size_seen) return;
+    lf.telnet.size_seen = false;
+    if (lf.telnet.rows != 0)
+        door_control.screen_length = lf.telnet.rows < 5 ? 5 : lf.telnet.rows > 255 ? 255 : lf.telnet.rows;
+    if (lf.telnet.cols != 0)
+        door_control.screen_width = static_cast<uint8_t>(lf.telnet.cols > 255 ? 255 : lf.telnet.cols);
+}
+
+long f_read(uint8_t* buffer, size_t size) {
+    if (lf.pending_end > 0) flush();
+    size_t n = lf.backlog_length < size ? lf.backlog_length : size;
+    memcpy(buffer, lf.backlog, n);
+    memmove(lf.backlog, lf.backlog + n, lf.backlog_length - n);
+    lf.backlog_length -= n;
+    if (n == size) return static_cast<long>(n);
+
+    uint8_t raw[READ_PIECE];
+    size_t want = size - n < sizeof raw ? size - n : sizeof raw;
+    long got = lf.inner->read(raw, want);
+    if (got <= 0) return n > 0 ? static_cast<long>(n) : got;
+
+    uint8_t data[READ_PIECE + 1];
+    uint8_t reply[READ_PIECE];
+    size_t reply_length = 0;
+    size_t count = telnet_input(&lf.telnet, raw, static_cast<size_t>(got), data, reply, &reply_length);
+    if (reply_length > 0) {
+        queue(reply, reply_length);
+        flush();
+    }
+    take_window_size();
+    uint8_t decoded[READ_PIECE + 2];
+    const uint8_t* bytes = data;
+    if (lf.utf8) {
+        count = utf8_decode(&lf.in8, data, count, decoded);
+        bytes = decoded;
+    }
+    size_t room = size - n;
+    size_t take = count < room ? count : room;
+    memcpy(buffer + n, bytes, take);
+    size_t over = count - take;
+    if (over > sizeof lf.backlog - lf.backlog_length) over = sizeof lf.backlog - lf.backlog_length;
+    memcpy(lf.backlog + lf.backlog_length, bytes + take, over);
+    lf.backlog_length += over;
+    return static_cast<long>(n + take);
+}
+
+long f_write(const uint8_t* bytes, size_t size) {
+    int sent = lf.pending_end > 0 ? flush() : 1;
+    if (sent < 0) return -1;
+    if (sent == 0) return 0;
+    if (!encoding()) return lf.inner->write(bytes, size);
+    size_t take = size < WRITE_PIECE ? size : WRITE_PIECE;
+    uint8_t utf8[WRITE_PIECE * 3];
+    const uint8_t* piece = bytes;
+    size_t length = take;
+    if (lf.utf8) {
+        length = utf8_encode(&lf.out8, bytes, take, utf8);
+        piece = utf8;
+    }
+    lf.pending_start = 0;
+    lf.pending_end = telnet_output(&lf.telnet, piece, length, lf.pending);
+    if (flush() < 0) return -1;
+    return static_cast<long>(take);
+}
+
+bool f_carrier() { return lf.inner->carrier(); }
+
+long f_pending() {
+    if (lf.pending_end > 0) flush();
+    return lf.inner->pending() + static_cast<long>(lf.pending_end - lf.pending_start);
+}
+
+void f_set_dtr(bool on) { lf.inner->set_dtr(on); }
+
+void f_purge_input() {
+    lf.backlog_length = 0;
+    lf.in8 = Utf8In{};
+    telnet_purge(&lf.telnet);
+    lf.inner->purge_input();
+}
+
+void f_purge_output() {
+    lf.pending_start = lf.pending_end = 0;
+    lf.inner->purge_output();
+}
+
+int f_fd() { return lf.inner->fd(); }
+
+int f_open(const LinkSpec* where) {
+    int result = lf.inner->open ? lf.inner->open(where) : 0;
+    if (result == 0 && !lf.started) {
+        lf.started = true;
+        uint8_t opening[16];
+        queue(opening, telnet_start(&lf.telnet, opening));
+        flush();
+    }
+    return result;
+}
+
+void f_close(bool final) {
+    if (lf.pending_end > 0) flush();
+    if (lf.inner->close) lf.inner->close(final);
+}
+
+void f_configure(uint32_t speed, uint8_t line_control, bool rts_cts) {
+    if (lf.inner->configure) lf.inner->configure(speed, line_control, rts_cts);
+}
+
+void f_set_rts(bool on) {
+    if (lf.inner->set_rts) lf.inner->set_rts(on);
+}
+
+bool f_cts() { return lf.inner->cts ? lf.inner->cts() : true; }
+
+int f_out_fd() { return lf.inner->out_fd ? lf.inner->out_fd() : lf.inner->fd(); }
+
+int f_probe(int fd) { return lf.inner->probe ? lf.inner->probe(fd) : LINK_PROBE_CLOSED; }
+
+const LinkOps filter_ops{f_read,  f_write, f_carrier,   f_pending, f_set_dtr, f_purge_input, f_purge_output,
+                         f_fd,    f_open,  f_close,     f_configure, f_set_rts, f_cts,       f_out_fd,
+                         f_probe};
+
+}  // namespace
+
+void link_filter_attach() {
+    if (host.link == nullptr || host.link == &filter_ops) return;
+    lf = LinkFilterState{};
+    lf.inner = host.link;
+    lf.utf8 = connect_settings.utf8;
+    telnet_init(&lf.telnet, connect_settings.telnet);
+    host.link = &filter_ops;
+}
+
+void link_filter_detach() {
+    if (host.link != &filter_ops) return;
+    host.link = lf.inner;
+    lf.inner = nullptr;
+}
+
+void link_filter_reset() {
+    if (host.link == &filter_ops) host.link = lf.inner;
+    lf = LinkFilterState{};
+}

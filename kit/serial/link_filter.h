@@ -1,0 +1,29 @@
+// The caller's byte streams through the telnet and UTF-8 filters: a
+// connection (LinkOps) that wraps the real one.
+//
+// Principles of operation
+// - The serial port puts the filter in front of `host.link` when it opens
+//   (`link_filter_attach`) and takes it away when it is freed
+//   (`link_filter_detach`), so both methods (the driver and the emulated
+//   UART) and everything above them see filtered bytes, while the local
+//   screen keeps the door's own CP437.
+// - In: the connection's bytes, then the telnet filter (or its guard when
+//   telnet is off), then UTF-8 to CP437 for a UTF-8 caller. A read never
+//   returns more than asked; the rare byte over (a '?' for a cut-short
+//   sequence) is handed out first by the next read.
+// - Out: CP437 to UTF-8 for a UTF-8 caller, then the telnet encoding. Bytes
+//   the connection does not take at once are kept (at most one piece) and
+//   sent first by the next write, pending() or drain; telnet answers go the
+//   same way. With neither filter on, output passes straight through.
+// - A NAWS report from the caller sets `screen_length` and `screen_width`.
+#pragma once
+
+#include "kit/platform/host.h"
+
+// Puts the filter in front of host.link, with telnet and UTF-8 as
+// `connect_settings` says (nothing happens when it is already in front).
+void link_filter_attach();
+// Gives host.link back its real connection.
+void link_filter_detach();
+// Forgets everything (tests).
+void link_filter_reset();
