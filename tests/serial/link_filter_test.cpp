@@ -1,0 +1,131 @@
+// The filtered connection in front of a fake one: what reaches the port and
+// what reaches the caller with telnet and UTF-8 on, the window size, output
+// the connection did not take at once, and the guard with both off.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/config/connect.h"
+#include "kit/serial/link_filter.h"
+#include "kit/tessaline.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+// A connection that takes `room` bytes more, then is full.
+struct Narrow {
+    std::string sent;
+    std::string input;
+    size_t room = 1 << 20;
+} narrow;
+
+long n_read(uint8_t* buffer, size_t size) {
+    size_t n = std::min(size, narrow.input.size());
+    memcpy(buffer, narrow.input.data(), n);
+    narrow.input.erase(0, n);
+    return static_cast<long>(n);
+}
+long n_write(const uint8_t* bytes, size_t size) {
+    size_t n = std::min(size, narrow.room);
+    narrow.room -= n;
+    narrow.sent.append(reinterpret_cast<const char*>(bytes), n);
+    return static_cast<long>(n);
+}
+bool n_carrier() { return true; }
+long n_pending() { return 0; }
+void n_set_dtr(bool) {}
+void n_purge() {}
+int n_fd() { return -1; }
+const LinkOps narrow_ops{n_read, n_write, n_carrier, n_pending, n_set_dtr, n_purge, n_purge, n_fd};
+
+class LinkFilterTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        narrow = Narrow{};
+        host.link = &narrow_ops;
+    }
+    void attach(bool telnet, bool utf8) {
+        connect_settings.telnet = telnet;
+        connect_settings.utf8 = utf8;
+        link_filter_attach();
+        LinkSpec where{};
+        ASSERT_EQ(host.link->open(&where), 0);
+    }
+    std::string read_all(size_t size = 256) {
+        std::string got;
+        uint8_t buffer[256];
+        long n;
+        while ((n = host.link->read(buffer, size)) > 0) got.append(reinterpret_cast<char*>(buffer), n);
+        return got;
+    }
+    long write(const std::string& s) {
+        return host.link->write(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    }
+};
+
+TEST_F(LinkFilterTest, TelnetAndUtf8BothWays) {
+    attach(true, true);
+    EXPECT_EQ(narrow.sent, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F") << "the opening requests";
+    narrow.sent.clear();
+    // The client's NAWS, a request to refuse, and "é" split by the telnet block.
+    narrow.input = std::string("\xFF\xFA\x1F\0\x50\0\x1E\xFF\xF0", 9) + "\xC3\xFF\xFD\x18\xA9" "!";
+    EXPECT_EQ(read_all(), "\x82!");
+    EXPECT_EQ(narrow.sent, "\xFF\xFC\x18");
+    EXPECT_EQ(door_control.screen_length, 30);
+    EXPECT_EQ(door_control.screen_width, 80);
+    narrow.sent.clear();
+    EXPECT_EQ(write("\xC4\r"), 2);
+    EXPECT_EQ(narrow.sent, std::string("\xE2\x94\x80\r\0", 5));
+}
+
+TEST_F(LinkFilterTest, OutputTheConnectionDidNotTakeGoesFirstNextTime) {
+    attach(true, false);
+    narrow.sent.clear();
+    narrow.room = 3;
+    EXPECT_EQ(write("\xFF\xFF\xFF"), 3) << "the piece is taken whole";
+    EXPECT_EQ(narrow.sent, "\xFF\xFF\xFF");
+    EXPECT_GT(host.link->pending(), 0);
+    EXPECT_EQ(write("x"), 0) << "no room until what is kept has gone";
+    narrow.room = 100;
+    EXPECT_EQ(write("x"), 1);
+    EXPECT_EQ(narrow.sent, "\xFF\xFF\xFF\xFF\xFF\xFFx");
+    EXPECT_EQ(host.link->pending(), 0);
+}
+
+TEST_F(LinkFilterTest, ReadsNeverReturnMoreThanAsked) {
+    attach(false, true);
+    // "\xC3" then "b": a '?' and the 'b' from one byte of input.
+    narrow.input = "a\xC3";
+    EXPECT_EQ(read_all(1), "a");
+    narrow.input = "b";
+    uint8_t one;
+    EXPECT_EQ(host.link->read(&one, 1), 1);
+    EXPECT_EQ(one, '?');
+    EXPECT_EQ(host.link->read(&one, 1), 1) << "the byte over comes with the next read";
+    EXPECT_EQ(one, 'b');
+}
+
+TEST_F(LinkFilterTest, BothOffOnlyTheGuardActs) {
+    attach(false, false);
+    EXPECT_EQ(narrow.sent, "");
+    narrow.input = std::string("k\xFF\xFB\x1F\xFF\xFA\x1F\0\x50\0\x18\xFF\xF0\xC4\xFF\xFF", 16);
+    EXPECT_EQ(read_all(), "k\xC4\xFF") << "the second 0xFF waits for the byte after it";
+    narrow.input = "z";
+    EXPECT_EQ(read_all(), "\xFFz");
+    EXPECT_EQ(door_control.screen_length, 0);
+    EXPECT_EQ(write("\xFF\r\xC4"), 3);
+    EXPECT_EQ(narrow.sent, "\xFF\r\xC4");
+}
+
+TEST_F(LinkFilterTest, AttachOnceDetachRestores) {
+    attach(false, false);
+    const LinkOps* filtered = host.link;
+    link_filter_attach();
+    EXPECT_EQ(host.link, filtered);
+    link_filter_detach();
+    EXPECT_EQ(host.link, &narrow_ops);
+}
+
+}  // namespace
