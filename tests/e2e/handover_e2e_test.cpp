@@ -1,0 +1,300 @@
+// The real door handed a caller each way a Linux BBS starts a native door:
+// an inherited socket named on DOOR32.SYS line 2 (comm type 2, and the
+// 0-with-a-live-socket quirk), a raw telnet socket given by -HANDLE with
+// -TELNET, a pty on standard input and output by DOOR32.SYS 2/-1 for a
+// UTF-8 caller, and a connection back to a port the BBS listens on.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/records.h"
+#include "tests/support/dropfile_fixtures.h"
+#include "tests/support/pty_door.h"
+
+using fixture::lines;
+using fixture::read_file;
+using fixture::sample;
+using fixture::split_lines;
+
+namespace {
+
+const char kMenu[] = "option of your choice";
+
+// The text without CSI sequences and NULs (a telnet line sends CR NUL).
+std::string plain(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+            i += 2;
+            while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) ++i;
+            continue;
+        }
+        if (s[i] != '\0') out += s[i];
+    }
+    return out;
+}
+
+// True when the bytes are well-formed UTF-8.
+bool valid_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Counts the occurrences of `what` in `s`.
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The real door with the caller on a socket (or a connection it makes).
+struct Door {
+    int caller = -1;
+    pid_t pid = -1;
+    std::string received;
+
+    // Starts quib in `dir` with the door's end of a socket pair on
+    // descriptor `fd` (standard input and output are /dev/null); fd -1
+    // gives no socket (the door connects itself).
+    void start(const std::string& dir, const std::vector<std::string>& args, int fd) {
+        int fds[2] = {-1, -1};
+        if (fd >= 0) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        }
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (const char* v : {"TASK", "RA", "QUICK", "PCB", "BBS"}) unsetenv(v);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            if (fd >= 0) {
+                dup2(fds[1], fd);
+                close(fds[0]);
+                if (fds[1] != fd) close(fds[1]);
+            }
+            std::vector<char*> argv{const_cast<char*>(QUIB_PATH)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QUIB_PATH, argv.data());
+            _exit(127);
+        }
+        if (fd >= 0) {
+            close(fds[1]);
+            caller = fds[0];
+        }
+    }
+    // Reads until `text` (without colour sequences) appears after `from`.
+    bool wait_for(const std::string& text, size_t from = 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (plain(received.substr(std::min(from, received.size()))).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd p{caller, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(caller, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Sends a reply to a prompt and waits for the next prompt.
+    void answer(const std::string& keys, const std::string& next) {
+        size_t mark = received.size();
+        send(keys);
+        ASSERT_TRUE(wait_for(next, mark)) << plain(received.substr(mark));
+    }
+    // Waits for the end (20 s), draining output; the exit code, -1 otherwise.
+    int finish() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            pollfd p{caller, POLLIN, 0};
+            char buffer[4096];
+            if (poll(&p, 1, 50) > 0) {
+                ssize_t n = read(caller, buffer, sizeof buffer);
+                if (n > 0) received.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Door() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (caller >= 0) close(caller);
+    }
+};
+
+// DOOR32.SYS of the magicka sample with comm type and handle replaced.
+std::string door32(const std::string& type, const std::string& handle) {
+    std::vector<std::string> v = split_lines(sample("magicka/door32.sys"));
+    v[0] = type;
+    v[1] = handle;
+    return lines(v, "\r\n");
+}
+
+// The caller adds a question with two answers, then goes to the menu.
+void add_question(Door& d, const std::string& question) {
+    d.answer("A", "blank line cancels");
+    d.answer(question + "\r", " 1: ");
+    d.answer("Yes\r", " 2: ");
+    d.answer("No\r", " 3: ");
+    d.answer("\r", "(Y/N) ");
+    d.answer("y", "save this new question? (Y/N) ");
+    d.answer("Y", kMenu);
+}
+
+// The stored question of QUIB.QST's first record.
+std::string stored_question(const std::string& dir) {
+    std::string qst = read_file(dir + "/QUIB.QST");
+    if (qst.size() < QUESTION_RECORD_SIZE) return "";
+    QuestionRecord r;
+    record_question_decode(reinterpret_cast<const uint8_t*>(qst.data()), &r);
+    return r.question;
+}
+
+class HandOverE2E : public ::testing::Test {
+protected:
+    fixture::TempDir dir;
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "stderr: " << read_file(dir / "stderr.txt") << "\nlog: "
+                                    << read_file(dir / "QUIB.LOG");
+    }
+};
+
+TEST_F(HandOverE2E, SocketOnDoor32Line2AndTheZeroQuirk) {
+    for (const char* type : {"2", "0"}) {
+        std::string file = door32(type, "5");
+        fixture::write_file(dir / "door32.sys", file);
+        Door d;
+        d.start(dir.path, {}, 5);
+        ASSERT_TRUE(d.wait_for(kMenu)) << type << ": " << d.received;
+        EXPECT_NE(d.received.find("\xC4\xC4\xC4"), std::string::npos) << "a CP437 caller gets CP437";
+        d.send("E");
+        EXPECT_EQ(d.finish(), 0) << type;
+        EXPECT_EQ(read_file(dir / "door32.sys"), file) << "DOOR32.SYS is not written back";
+        std::string log = read_file(dir / "QUIB.LOG");
+        EXPECT_NE(log.find(std::string("DOOR32.SYS comm type ") + type + ": the caller is on socket 5"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(HandOverE2E, RawTelnetSocketByHandle) {
+    // The BBS's DOOR32.SYS names a Windows handle; the command line wins.
+    fixture::write_file(dir / "DOOR32.SYS", sample("synchronet-dos/DOOR32.SYS"));
+    Door d;
+    d.start(dir.path, {"-HANDLE", "5", "-TELNET"}, 5);
+    ASSERT_TRUE(d.wait_for(kMenu)) << d.received;
+    EXPECT_EQ(d.received.substr(0, 9), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F") << "the opening requests";
+    // The client agrees, reports 80 x 24 (width 80 is the byte 'P', which
+    // would page the sysop as a key) and offers its terminal type.
+    size_t mark = d.received.size();
+    d.send(std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\0P\0\x18\xFF\xF0\xFF\xFB\x18", 21));
+    ASSERT_TRUE(d.wait_for("\xFF\xFE\x18", mark)) << "terminal type refused";
+    // A question with 0xFF in it: typed as IAC IAC, split between writes.
+    add_question(d, std::string("Art \xFF", 5) + std::string("\xFF!", 2));
+    d.answer("V", "Choose a question");
+    EXPECT_NE(plain(d.received).find("1. Art \xFF\xFF!"), std::string::npos) << "0xFF goes out as IAC IAC";
+    d.send("q");
+    ASSERT_TRUE(d.wait_for(kMenu, d.received.size() - 200));
+    d.send("E");
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(stored_question(dir.path), "Art \xFF!") << "stored once, no negotiation bytes";
+    EXPECT_EQ(count(d.received, "\xFF\xFB\x01"), 1u) << "no negotiation loop";
+    EXPECT_EQ(count(d.received, "\xFF\xFE\x18"), 1u);
+    // No bare CR: every CR is followed by LF or NUL.
+    for (size_t at = d.received.find('\r'); at != std::string::npos; at = d.received.find('\r', at + 1))
+        ASSERT_TRUE(at + 1 < d.received.size() && (d.received[at + 1] == '\n' || d.received[at + 1] == '\0'))
+            << "bare CR at " << at;
+}
+
+TEST_F(HandOverE2E, Utf8CallerOnAPtyByDoor32TwoMinusOne) {
+    e2e::PtyDoor pty;
+    ASSERT_TRUE(pty.start({"-D", "door32.sys", "-UTF8"}, {}, {{"door32.sys", door32("2", "-1")}}));
+    ASSERT_TRUE(pty.wait_for(kMenu)) << pty.output;
+    EXPECT_NE(pty.output.find("\xE2\x94\x80\xE2\x94\x80"), std::string::npos) << "the rule in box drawing";
+    EXPECT_TRUE(valid_utf8(pty.output)) << pty.output;
+    // "é" typed as UTF-8, one byte at a time.
+    size_t mark = pty.output.size();
+    pty.type("A");
+    ASSERT_TRUE(pty.wait_for("blank line cancels", mark));
+    for (const char* step : {"Caf\xC3\xA9?\r", "Yes\r", "No\r", "\r", "y", "Y"}) {
+        mark = pty.output.size();
+        pty.type(step);
+        ASSERT_TRUE(pty.wait_update(mark)) << step;
+    }
+    ASSERT_TRUE(pty.wait_for(kMenu, mark));
+    pty.type("E");
+    pty.finish();
+    std::string log = read_file(pty.dir + "/QUIB.LOG");
+    EXPECT_NE(log.find("standard input and output"), std::string::npos) << log;
+    EXPECT_EQ(stored_question(pty.dir), "Caf\x82?") << "stored once, in CP437";
+
+    // A CP437 caller on a socket sees the same question in CP437.
+    std::string file = door32("2", "5");
+    fixture::write_file(pty.dir + "/door32.sys", file);
+    Door d;
+    d.start(pty.dir, {}, 5);
+    ASSERT_TRUE(d.wait_for(kMenu)) << d.received;
+    d.answer("V", "Choose a question");
+    EXPECT_NE(plain(d.received).find("1. Caf\x82?"), std::string::npos) << plain(d.received);
+    d.send("q");
+    d.send("E");
+    EXPECT_EQ(d.finish(), 0);
+}
+
+TEST_F(HandOverE2E, ConnectBackToTheBbsPort) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    fixture::write_file(dir / "door32.sys", door32("2", "-1"));
+    Door d;
+    d.start(dir.path, {"-CONNECT", std::to_string(ntohs(addr.sin_port))}, -1);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the door connects";
+    d.caller = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(d.caller, 0);
+    ASSERT_TRUE(d.wait_for(kMenu)) << d.received;
+    d.send("E");
+    EXPECT_EQ(d.finish(), 0);
+    std::string log = read_file(dir / "QUIB.LOG");
+    EXPECT_NE(log.find("the command line's connection is used"), std::string::npos) << log;
+}
+
+}  // namespace
