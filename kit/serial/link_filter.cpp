@@ -80,7 +80,7 @@ long f_read(uint8_t* buffer, size_t size) {
     if (got <= 0) return n > 0 ? static_cast<long>(n) : got;
 
     uint8_t data[READ_PIECE + 1];
-    uint8_t reply[READ_PIECE];
+    uint8_t reply[READ_PIECE + 2];
     size_t reply_length = 0;
     size_t count = telnet_input(&lf.telnet, raw, static_cast<size_t>(got), data, reply, &reply_length);
     if (reply_length > 0) {

@@ -64,7 +64,8 @@ void telnet_init(TelnetState* state, bool on);
 size_t telnet_start(TelnetState* state, uint8_t* out);
 // Filters `count` input bytes: the data bytes go to `out` (room for
 // count + 1: an IAC held from the previous read may be released) and the
-// answers to `reply` (room for `count`); returns the data count and adds
+// answers to `reply` (room for count + 2: the option byte may complete a
+// command begun in the previous read); returns the data count and adds
 // the answer count to *reply_length.
 size_t telnet_input(TelnetState* state, const uint8_t* in, size_t count, uint8_t* out, uint8_t* reply,
                     size_t* reply_length);

@@ -25,7 +25,7 @@ Result feed(bool on, const std::vector<std::string>& pieces, TelnetState* out_st
     telnet_init(&state, on);
     Result r;
     for (const std::string& p : pieces) {
-        std::vector<uint8_t> data(p.size() + 1), reply(p.size() + 1);
+        std::vector<uint8_t> data(p.size() + 1), reply(p.size() + 2);
         size_t reply_length = 0;
         size_t n = telnet_input(&state, reinterpret_cast<const uint8_t*>(p.data()), p.size(), data.data(),
                                 reply.data(), &reply_length);
