@@ -11,7 +11,7 @@
 namespace {
 
 constexpr size_t READ_PIECE = 4096;   // connection bytes read at a time (the emulated line takes 4096)
-constexpr size_t WRITE_PIECE = 1024;  // door bytes encoded at a time
+constexpr size_t WRITE_PIECE = 4096;  // door bytes encoded at a time
 constexpr size_t PENDING_SIZE = WRITE_PIECE * 6 + READ_PIECE + 16;  // UTF-8, doubled IACs, answers
 
 struct LinkFilterState {
@@ -109,18 +109,26 @@ long f_write(const uint8_t* bytes, size_t size) {
     if (sent < 0) return -1;
     if (sent == 0) return 0;
     if (!encoding()) return lf.inner->write(bytes, size);
-    size_t take = size < WRITE_PIECE ? size : WRITE_PIECE;
-    uint8_t utf8[WRITE_PIECE * 3];
-    const uint8_t* piece = bytes;
-    size_t length = take;
-    if (lf.utf8) {
-        length = utf8_encode(&lf.out8, bytes, take, utf8);
-        piece = utf8;
+    // Piece by piece while the connection takes everything; the rest of a
+    // piece it did not take is kept and the piece counts as accepted.
+    size_t done = 0;
+    while (done < size) {
+        size_t take = size - done < WRITE_PIECE ? size - done : WRITE_PIECE;
+        uint8_t utf8[WRITE_PIECE * 3];
+        const uint8_t* piece = bytes + done;
+        size_t length = take;
+        if (lf.utf8) {
+            length = utf8_encode(&lf.out8, piece, take, utf8);
+            piece = utf8;
+        }
+        lf.pending_start = 0;
+        lf.pending_end = telnet_output(&lf.telnet, piece, length, lf.pending);
+        sent = flush();
+        if (sent < 0) return done > 0 ? static_cast<long>(done) : -1;
+        done += take;
+        if (sent == 0) break;
     }
-    lf.pending_start = 0;
-    lf.pending_end = telnet_output(&lf.telnet, piece, length, lf.pending);
-    if (flush() < 0) return -1;
-    return static_cast<long>(take);
+    return static_cast<long>(done);
 }
 
 bool f_carrier() { return lf.inner->carrier(); }

@@ -94,6 +94,17 @@ TEST_F(LinkFilterTest, OutputTheConnectionDidNotTakeGoesFirstNextTime) {
     EXPECT_EQ(host.link->pending(), 0);
 }
 
+TEST_F(LinkFilterTest, ALongWriteIsEncodedWholeInPieces) {
+    attach(true, true);
+    narrow.sent.clear();
+    std::string art;
+    for (int i = 0; i < 5000; ++i) art += i % 2 ? '\xDB' : '\r';
+    EXPECT_EQ(write(art), 5000);
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) expected += i % 2 ? std::string("\xE2\x96\x88") : std::string("\r\0", 2);
+    EXPECT_EQ(narrow.sent, expected);
+}
+
 TEST_F(LinkFilterTest, ReadsNeverReturnMoreThanAsked) {
     attach(false, true);
     // "\xC3" then "b": a '?' and the 'b' from one byte of input.
