@@ -66,6 +66,7 @@ void take_window_size() {
         door_control.screen_width = static_cast<uint8_t>(lf.telnet.cols > 255 ? 255 : lf.telnet.cols);
 }
 
+// Input: the byte over from last time, then the connection's bytes filtered.
 long f_read(uint8_t* buffer, size_t size) {
     if (lf.pending_end > 0) flush();
     size_t n = lf.backlog_length < size ? lf.backlog_length : size;
@@ -104,6 +105,7 @@ long f_read(uint8_t* buffer, size_t size) {
     return static_cast<long>(n + take);
 }
 
+// Output: what was kept goes first; then the bytes encoded.
 long f_write(const uint8_t* bytes, size_t size) {
     int sent = lf.pending_end > 0 ? flush() : 1;
     if (sent < 0) return -1;
@@ -131,6 +133,7 @@ long f_write(const uint8_t* bytes, size_t size) {
     return static_cast<long>(done);
 }
 
+// The rest passes to the real connection; pending output counts what is kept.
 bool f_carrier() { return lf.inner->carrier(); }
 
 long f_pending() {
@@ -140,6 +143,7 @@ long f_pending() {
 
 void f_set_dtr(bool on) { lf.inner->set_dtr(on); }
 
+// Purged input takes the half-read sequences and the byte over with it.
 void f_purge_input() {
     lf.backlog_length = 0;
     lf.in8 = Utf8In{};
@@ -154,6 +158,7 @@ void f_purge_output() {
 
 int f_fd() { return lf.inner->fd(); }
 
+// Opens the connection; the first open sends the opening telnet requests.
 int f_open(const LinkSpec* where) {
     int result = lf.inner->open ? lf.inner->open(where) : 0;
     if (result == 0 && !lf.started) {
@@ -165,6 +170,7 @@ int f_open(const LinkSpec* where) {
     return result;
 }
 
+// Sends what can go of the kept output, then releases the connection.
 void f_close(bool final) {
     if (lf.pending_end > 0) flush();
     if (lf.inner->close) lf.inner->close(final);
