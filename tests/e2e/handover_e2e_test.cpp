@@ -72,7 +72,8 @@ struct Door {
     std::string received;
 
     // Starts quib in `dir` with the door's end of a socket pair on
-    // descriptor `fd` (standard input and output are /dev/null); fd -1
+    // descriptor `fd` (standard input /dev/null, standard output and error
+    // to stdout.txt and stderr.txt); fd -1
     // gives no socket (the door connects itself).
     void start(const std::string& dir, const std::vector<std::string>& args, int fd) {
         int fds[2] = {-1, -1};
@@ -85,8 +86,9 @@ struct Door {
             for (const char* v : {"TASK", "RA", "QUICK", "PCB", "BBS"}) unsetenv(v);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
-            dup2(null, 1);
             if (chdir(dir.c_str()) != 0) _exit(126);
+            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
             int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
             if (fd >= 0) {
@@ -206,6 +208,17 @@ TEST_F(HandOverE2E, SocketOnDoor32Line2AndTheZeroQuirk) {
                   std::string::npos)
             << log;
     }
+}
+
+TEST_F(HandOverE2E, ACutShortDoor32EndsWithTheDropFileMessage) {
+    std::vector<std::string> v = split_lines(door32("2", "5"));
+    fixture::write_file(dir / "DOOR32.SYS", lines({v.begin(), v.begin() + 5}, "\r\n"));
+    Door d;
+    d.start(dir.path, {}, 5);
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_EQ(d.received, "");
+    // The console is the door's standard output: the caller is not on it.
+    EXPECT_EQ(read_file(dir / "stdout.txt").rfind("Quib: Unable to read door information (drop) file.\n", 0), 0u);
 }
 
 TEST_F(HandOverE2E, RawTelnetSocketByHandle) {
