@@ -193,10 +193,25 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
     return finish(&files, VOTE_COUNTED);
 }
 
+// The caller's flags as his record in the file has them.
+void vote_refresh_flags() {
+    ExclusiveFile file;
+    if (quib.voter_number < 0 || !open_exclusive(VOTER_FILE, "r+b", &file)) return;
+    uint8_t bytes[VOTER_RECORD_SIZE];
+    bool read = datafile_read_record(&file, quib.voter_number, bytes, sizeof bytes);
+    close_exclusive(&file);
+    if (!read) return;
+    VoterRecord stored;
+    record_voter_decode(bytes, &stored);
+    if (memcmp(stored.name, quib.voter.name, sizeof stored.name) != 0) return;
+    for (int i = 0; i < MAX_QUESTIONS; ++i) quib.voter.voted[i] = stored.voted[i] != 0 ? 1 : 0;
+}
+
 // The V entry.
 void vote_on_question() {
     int page = 0;
     for (;;) {
+        vote_refresh_flags();
         int q = choose_question(CHOOSE_NOT_VOTED, "                              Vote On A Question\n\r", &page);
         if (q < 0) return;
         QuestionRecord shown;

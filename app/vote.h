@@ -28,6 +28,9 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
 // Index of the record that is still the question `shown` (same creation
 // time and text): q itself, else the nearest other; -1 when there is none.
 int vote_find_shown(ExclusiveFile* questions, int q, const QuestionRecord* shown);
+// Takes the caller's flags from his record in the voter file (the sysop may
+// have moved or cleared them since); keeps them when it cannot be read.
+void vote_refresh_flags();
 // The V entry: choose an unanswered question, vote (or add an answer and
 // vote for it), see the results, and choose again.
 void vote_on_question();
