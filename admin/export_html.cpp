@@ -56,16 +56,18 @@ std::string export_html(const ExportModel& model) {
         for (const ExportAnswer& a : q.answers) {
             int64_t percent = export_percent(a.votes, q.total);
             if (percent > 100) percent = 100;
-            out += "<li><div class=\"answer\"><span>" + escaped(a.text) + "</span><span class=\"count\">" +
-                   std::to_string(a.votes) + " votes, " + std::to_string(percent) + "%</span></div>";
+            std::string count = std::to_string(a.votes) + (a.votes == 1 ? " vote, " : " votes, ") +
+                                std::to_string(percent) + "%";
+            out += "<li><div class=\"answer\"><span>" + escaped(a.text) + "</span><span class=\"count\">" + count +
+                   "</span></div>";
             out += "<div class=\"track\"><div class=\"bar\" style=\"width:" + std::to_string(percent) +
                    "%\"></div></div></li>\n";
         }
         out += "</ol>\n";
-        out += "<p class=\"total\">Total: " + std::to_string(q.total) + " votes</p>\n";
+        out += "<p class=\"total\">Total: " + std::to_string(q.total) + (q.total == 1 ? " vote" : " votes") + "</p>\n";
         out += "</section>\n";
     }
-    out += "<p class=\"meta\">" + std::to_string(model.voters) + " voters</p>\n";
+    out += "<p class=\"meta\">" + std::to_string(model.voters) + (model.voters == 1 ? " voter" : " voters") + "</p>\n";
     out += "</body>\n</html>\n";
     return out;
 }
