@@ -19,6 +19,7 @@ struct CommandRun {
     std::string voters_path;
     std::string* out;
     std::string* err;
+    bool utf8;  // the terminal's character set
 };
 
 // Writes a message and returns the usage/access status.
@@ -137,7 +138,7 @@ static int confirm(CommandRun* run, const char* verb, QuestionRecord* shown) {
     if (!admin_host->stdin_is_terminal())
         return failure(run, std::string("not a terminal: give -y to ") + verb + " without confirmation; nothing was changed");
     std::string question = std::string(verb) + " question " + std::to_string(index + 1) + " \"" +
-                           admin_text_utf8(shown->question, sizeof shown->question) + "\" (" +
+                           admin_text_terminal(shown->question, sizeof shown->question, run->utf8) + "\" (" +
                            std::to_string(shown->total_votes) + " votes)? [y/N] ";
     if (!admin_host->confirm(question.c_str())) {
         *run->err += "nothing was changed\n";
@@ -220,7 +221,7 @@ static int run_check(CommandRun* run) {
 
 // Dispatches a parsed command.
 int admin_execute(const AdminCommand& command, bool utf8, std::string* out, std::string* err) {
-    CommandRun run{command, admin_path(command.dir, QUESTION_FILE), admin_path(command.dir, VOTER_FILE), out, err};
+    CommandRun run{command, admin_path(command.dir, QUESTION_FILE), admin_path(command.dir, VOTER_FILE), out, err, utf8};
     switch (command.kind) {
     case ADMIN_LIST: return run_list(&run, utf8);
     case ADMIN_SHOW: return run_show(&run, utf8);
