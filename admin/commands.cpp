@@ -222,6 +222,8 @@ static int run_check(CommandRun* run) {
 // Dispatches a parsed command.
 int admin_execute(const AdminCommand& command, bool utf8, std::string* out, std::string* err) {
     CommandRun run{command, admin_path(command.dir, QUESTION_FILE), admin_path(command.dir, VOTER_FILE), out, err, utf8};
+    if (!command.dir.empty() && !admin_host->exists((command.dir + "/.").c_str()))
+        return failure(&run, "there is no directory " + command.dir);
     switch (command.kind) {
     case ADMIN_LIST: return run_list(&run, utf8);
     case ADMIN_SHOW: return run_show(&run, utf8);

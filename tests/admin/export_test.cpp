@@ -162,6 +162,7 @@ TEST_F(AdminExport, UsageErrors) {
         {{"list", "7"}, "unexpected argument \"7\""},
         {{"show"}, "show needs a question number"},
         {{"show", "4"}, "there is no question 4 (the file holds 3 questions)"},
+        {{"list", "-d", "/nonexistent/quib"}, "there is no directory /nonexistent/quib"},
     };
     for (const Case& c : cases) {
         AdminResult r = run(c.args);
