@@ -74,20 +74,20 @@ static int question_index(CommandRun* run, const AdminData& data) {
     return n - 1;
 }
 
-// Writes the changed files while both are still held: the questions first;
-// when the voters cannot follow, the old questions go back.
+// Writes the changed files while both are still held, the questions
+// renamed in first. Only a rename that fails after the first one went
+// through needs the old questions put back.
 static int store_both(CommandRun* run, const AdminData& before, const AdminData& after, bool voters_changed) {
+    std::vector<AdminWrite> writes{{&run->questions_path, &after.questions}};
+    if (voters_changed) writes.push_back({&run->voters_path, &after.voters});
     std::string error;
-    if (!admin_host->replace(run->questions_path.c_str(), after.questions.data(), after.questions.size(), &error))
+    size_t committed = 0;
+    if (admin_replace(writes, &error, &committed)) return ADMIN_EXIT_OK;
+    if (committed == 0) return failure(run, error + "; nothing was changed");
+    std::string undo;
+    if (admin_replace({{&run->questions_path, &before.questions}}, &undo))
         return failure(run, error + "; nothing was changed");
-    if (voters_changed &&
-        !admin_host->replace(run->voters_path.c_str(), after.voters.data(), after.voters.size(), &error)) {
-        std::string undo;
-        if (admin_host->replace(run->questions_path.c_str(), before.questions.data(), before.questions.size(), &undo))
-            return failure(run, error + "; nothing was changed");
-        return failure(run, error + "; and the question file could not be put back: " + undo);
-    }
-    return ADMIN_EXIT_OK;
+    return failure(run, error + "; and the question file could not be put back: " + undo);
 }
 
 // list
@@ -121,8 +121,8 @@ static int run_export(CommandRun* run) {
         return ADMIN_EXIT_OK;
     }
     std::string error;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    if (!admin_host->replace(run->command.output.c_str(), bytes, text.size(), &error)) return failure(run, error);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    if (!admin_replace({{&run->command.output, &bytes}}, &error)) return failure(run, error);
     return ADMIN_EXIT_OK;
 }
 
@@ -191,7 +191,7 @@ static int run_edit(CommandRun* run) {
     if (status == ADMIN_EXIT_OK) {
         if (c.edit_text) admin_set_question_text(&data, index, text);
         else admin_set_answer_text(&data, index, c.answer - 1, text);
-        if (!admin_host->replace(run->questions_path.c_str(), data.questions.data(), data.questions.size(), &error))
+        if (!admin_replace({{&run->questions_path, &data.questions}}, &error))
             status = failure(run, error + "; nothing was changed");
     }
     admin_unlock(&file);
@@ -207,13 +207,12 @@ static int run_check(CommandRun* run) {
     AdminData before = data;
     std::vector<AdminProblem> problems = admin_check(&data, run->command.repair);
     if (run->command.repair) {
+        std::vector<AdminWrite> writes;
+        if (!files.questions.missing && data.questions != before.questions)
+            writes.push_back({&run->questions_path, &data.questions});
+        if (!files.voters.missing && data.voters != before.voters) writes.push_back({&run->voters_path, &data.voters});
         std::string error;
-        if (!files.questions.missing && data.questions != before.questions &&
-            !admin_host->replace(run->questions_path.c_str(), data.questions.data(), data.questions.size(), &error))
-            return failure(run, error + "; nothing was repaired");
-        if (!files.voters.missing && data.voters != before.voters &&
-            !admin_host->replace(run->voters_path.c_str(), data.voters.data(), data.voters.size(), &error))
-            return failure(run, error + "; the voter file was not repaired");
+        if (!writes.empty() && !admin_replace(writes, &error)) return failure(run, error + "; the repair is incomplete");
     }
     *run->out += admin_check_report(problems, run->command.repair);
     return problems.empty() ? ADMIN_EXIT_OK : ADMIN_EXIT_PROBLEMS;

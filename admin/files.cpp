@@ -67,6 +67,28 @@ std::string admin_lock_message(AdminLockResult result, const std::string& path) 
     return "cannot open " + path + " for reading and writing (permissions?)";
 }
 
+// Prepares every file, then commits them in order.
+bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed) {
+    if (committed) *committed = 0;
+    std::vector<std::string> temps;
+    for (const AdminWrite& w : writes) {
+        std::string temp;
+        if (!admin_host->prepare(w.path->c_str(), w.bytes->data(), w.bytes->size(), &temp, error)) {
+            for (const std::string& t : temps) admin_host->discard(t);
+            return false;
+        }
+        temps.push_back(temp);
+    }
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (!admin_host->commit(temps[i], writes[i].path->c_str(), error)) {
+            for (size_t j = i + 1; j < temps.size(); ++j) admin_host->discard(temps[j]);
+            return false;
+        }
+        if (committed) *committed = i + 1;
+    }
+    return true;
+}
+
 // Whole records of QUIB.QST.
 int admin_question_count(const AdminData& data) {
     return static_cast<int>(data.questions.size() / QUESTION_RECORD_SIZE);

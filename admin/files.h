@@ -50,6 +50,17 @@ void admin_unlock(AdminFile* file);
 // The message for a lock that failed.
 std::string admin_lock_message(AdminLockResult result, const std::string& path);
 
+// One file to replace: its path and new contents.
+struct AdminWrite {
+    const std::string* path;
+    const std::vector<uint8_t>* bytes;
+};
+// Replaces the files whole: every new version is written and synced
+// first, then all are renamed in one after the other, so a failure while
+// writing (a full disk) changes none of them. False with a message;
+// *committed (when given) tells how many were renamed in all the same.
+bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed = nullptr);
+
 // Number of whole question records (however many the file holds).
 int admin_question_count(const AdminData& data);
 // Number of whole voter records.

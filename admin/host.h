@@ -22,10 +22,14 @@ struct AdminHostOps {
     uint64_t (*now_ms)();
     // True when `path` exists (whatever it is; a symbolic link is not followed).
     bool (*exists)(const char* path);
-    // Replaces `target` with `size` bytes as described above; the target's
-    // permissions are kept. False with a message in *error when anything
-    // fails; the target is then unchanged.
-    bool (*replace)(const char* target, const uint8_t* bytes, size_t size, std::string* error);
+    // Writes `size` bytes to a new temporary file beside `target` (with the
+    // target's permissions) and syncs it; its name goes to *temp. False with
+    // a message in *error when anything fails (nothing is left behind).
+    bool (*prepare)(const char* target, const uint8_t* bytes, size_t size, std::string* temp, std::string* error);
+    // Renames the prepared file over `target` and syncs the directory.
+    bool (*commit)(const std::string& temp, const char* target, std::string* error);
+    // Removes a prepared file that will not be used.
+    void (*discard)(const std::string& temp);
     // True when standard input is a terminal (someone can confirm).
     bool (*stdin_is_terminal)();
     // Asks the question on the terminal; true when the answer starts with y.

@@ -53,8 +53,9 @@ static bool fail(std::string* error, const std::string& what, int code) {
     return false;
 }
 
-// Temporary file beside the target, synced and renamed over it.
-static bool posix_replace(const char* target, const uint8_t* bytes, size_t size, std::string* error) {
+// A new temporary file beside the target, written and synced.
+static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size, std::string* temp,
+                          std::string* error) {
     struct stat old {};
     bool had_target = lstat(target, &old) == 0;
     if (had_target && !S_ISREG(old.st_mode)) {
@@ -63,8 +64,8 @@ static bool posix_replace(const char* target, const uint8_t* bytes, size_t size,
     }
     // mkostemp creates the file with O_CREAT | O_EXCL: a name that exists,
     // a symbolic link included, is never opened but another name is tried.
-    std::string temp = std::string(target) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    *temp = std::string(target) + ".XXXXXX";
+    int fd = mkostemp(temp->data(), O_CLOEXEC);
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + std::string(target), errno);
     mode_t mode;
     if (had_target) {
@@ -82,18 +83,31 @@ static bool posix_replace(const char* target, const uint8_t* bytes, size_t size,
     if (code == 0 && !write_all(fd, bytes, size)) code = errno != 0 ? errno : ENOSPC;
     if (code == 0 && fsync(fd) != 0) code = errno;
     if (close(fd) != 0 && code == 0) code = errno;
-    if (code == 0 && rename(temp.c_str(), target) != 0) code = errno;
     if (code != 0) {
-        unlink(temp.c_str());
+        unlink(temp->c_str());
         return fail(error, "cannot write " + std::string(target), code);
     }
-    // The rename itself reaches the disk with the directory.
+    return true;
+}
+
+// rename(2) over the target, then the directory synced so the rename lasts.
+static bool posix_commit(const std::string& temp, const char* target, std::string* error) {
+    if (rename(temp.c_str(), target) != 0) {
+        int code = errno;
+        unlink(temp.c_str());
+        return fail(error, "cannot replace " + std::string(target), code);
+    }
     int dir = open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
     return true;
+}
+
+// unlink(2).
+static void posix_discard(const std::string& temp) {
+    unlink(temp.c_str());
 }
 
 // isatty(0).
@@ -116,5 +130,6 @@ static bool posix_confirm(const char* question) {
     return length > 0 && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-const AdminHostOps admin_host_posix_ops{posix_pause_ms, posix_now_ms, posix_exists, posix_replace,
+const AdminHostOps admin_host_posix_ops{posix_pause_ms, posix_now_ms,           posix_exists,
+                                        posix_prepare,  posix_commit,           posix_discard,
                                         posix_stdin_is_terminal, posix_confirm};

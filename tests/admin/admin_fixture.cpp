@@ -27,12 +27,17 @@ static void fake_pause(uint32_t ms) {
 static uint64_t fake_now() {
     return fake_host.now;
 }
-static bool fake_replace(const char* target, const uint8_t* bytes, size_t size, std::string* error) {
-    if (fake_host.settings.fail_replace) {
-        *error = std::string("cannot write ") + target + ": No space left on device";
+static bool fake_prepare(const char* target, const uint8_t* bytes, size_t size, std::string* temp,
+                         std::string* error) {
+    std::string name = target;
+    const std::string& fail = fake_host.settings.fail_name;
+    bool failing = fake_host.settings.fail_replace ||
+                   (!fail.empty() && name.size() >= fail.size() && name.compare(name.size() - fail.size(), fail.size(), fail) == 0);
+    if (failing) {
+        *error = "cannot write " + name + ": No space left on device";
         return false;
     }
-    return admin_host_posix_ops.replace(target, bytes, size, error);
+    return admin_host_posix_ops.prepare(target, bytes, size, temp, error);
 }
 static bool fake_terminal() {
     return fake_host.settings.terminal;
@@ -43,7 +48,13 @@ static bool fake_confirm(const char* question) {
     return fake_host.settings.answer_yes;
 }
 
-static const AdminHostOps fake_ops{fake_pause, fake_now, admin_host_posix_ops.exists, fake_replace, fake_terminal,
+static const AdminHostOps fake_ops{fake_pause,
+                                   fake_now,
+                                   admin_host_posix_ops.exists,
+                                   fake_prepare,
+                                   admin_host_posix_ops.commit,
+                                   admin_host_posix_ops.discard,
+                                   fake_terminal,
                                    fake_confirm};
 
 }  // namespace admin_fake

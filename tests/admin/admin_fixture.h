@@ -19,7 +19,8 @@ namespace admin_fake {
 struct Settings {
     bool terminal{false};      // stdin_is_terminal
     bool answer_yes{false};    // what confirm answers
-    bool fail_replace{false};  // replace fails (a full disk)
+    bool fail_replace{false};  // writing any new file fails (a full disk)
+    std::string fail_name;     // writing only the file whose path ends so fails
     std::vector<std::string> asked;  // the confirmation questions
     std::function<void()> on_confirm;  // runs while the question is asked
     int pauses{0};

@@ -166,6 +166,23 @@ TEST_F(AdminChange, AFullDiskChangesNothing) {
     }
 }
 
+TEST_F(AdminChange, AVoterFileThatCannotBeWrittenKeepsTheQuestionsToo) {
+    // The questions' new version is ready first; the voters' fails: a half
+    // delete would leave every later flag on the wrong question.
+    admin_fake::settings().fail_name = "QUIB.USR";
+    for (const char* command : {"delete", "reset"}) {
+        AdminResult r = run({command, "2", "-y"});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_NE(r.err.find("cannot write " + path("QUIB.USR") + ": No space left on device; nothing was changed"),
+                  std::string::npos)
+            << r.err;
+        expect_unchanged();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
+}
+
 TEST_F(AdminChange, AFileHeldByANodeForTwentySecondsChangesNothing) {
     int held = host.filelock->open_locked(path("QUIB.USR").c_str(), false);
     ASSERT_GE(held, 0);
