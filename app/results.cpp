@@ -10,6 +10,7 @@
 #include "app/datafile.h"
 #include "app/io.h"
 #include "app/quib.h"
+#include "app/vote.h"
 
 // Truncated percentage of the votes in the total.
 uint64_t results_percent(uint32_t votes, uint32_t total) {
@@ -91,6 +92,7 @@ void show_results(const QuestionRecord* record) {
 void view_results() {
     int page = 0;
     for (;;) {
+        vote_refresh_flags();
         int q = choose_question(quib.view_mode, "                                 View Results\n\r", &page);
         if (q < 0) return;
         QuestionRecord record;

@@ -114,24 +114,50 @@ static VoteResult finish(VoteFiles* files, VoteResult result) {
     return result;
 }
 
+// True when record `index` of the file is the question `shown`.
+static bool record_is_shown(ExclusiveFile* questions, int index, const QuestionRecord* shown) {
+    uint8_t bytes[QUESTION_RECORD_SIZE];
+    if (!datafile_read_record(questions, index, bytes, sizeof bytes)) return false;
+    QuestionRecord now;
+    record_question_decode(bytes, &now);
+    return now.created == shown->created && memcmp(now.question, shown->question, sizeof now.question) == 0;
+}
+
+// Finds the question shown: at q, or moved down by deletions, or up.
+int vote_find_shown(ExclusiveFile* questions, int q, const QuestionRecord* shown) {
+    if (record_is_shown(questions, q, shown)) return q;
+    for (int i = q - 1; i >= 0; --i)
+        if (record_is_shown(questions, i, shown)) return i;
+    int64_t count = datafile_record_count(questions, QUESTION_RECORD_SIZE);
+    for (int i = q + 1; i < count && i < MAX_QUESTIONS; ++i)
+        if (record_is_shown(questions, i, shown)) return i;
+    return -1;
+}
+
 // Counts one vote and sets the caller's flag, both or neither.
-VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord* fresh) {
+VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord* fresh,
+                      const QuestionRecord* shown) {
     VoteFiles files;
     if (q < 0 || q >= MAX_QUESTIONS) return VOTE_READ_FAILED;
     if (!open_exclusive(VOTER_FILE, "r+b", &files.voters)) return VOTE_NO_VOTER_FILE;
     if (!open_exclusive(QUESTION_FILE, "r+b", &files.questions)) return finish(&files, VOTE_NO_QUESTION_FILE);
+    if (shown) {
+        q = vote_find_shown(&files.questions, q, shown);
+        if (q < 0) return finish(&files, VOTE_QUESTION_GONE);
+    }
     uint8_t bytes[QUESTION_RECORD_SIZE];
     if (!datafile_read_record(&files.questions, q, bytes, sizeof bytes)) return finish(&files, VOTE_READ_FAILED);
     record_question_decode(bytes, fresh);
 
-    // The caller's record as it is in the file now: his other nodes' flags
-    // are kept, and a vote already given there is not given again.
+    // The caller's flags as they are in the file now: his other nodes'
+    // votes are kept, a vote already given there is not given again, and
+    // flags the sysop moved or cleared stay as he left them.
     uint8_t voter_bytes[VOTER_RECORD_SIZE];
     if (datafile_read_record(&files.voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
         VoterRecord stored;
         record_voter_decode(voter_bytes, &stored);
         if (memcmp(stored.name, quib.voter.name, sizeof stored.name) == 0) {
-            for (int i = 0; i < MAX_QUESTIONS; ++i) quib.voter.voted[i] |= stored.voted[i] != 0 ? 1 : 0;
+            for (int i = 0; i < MAX_QUESTIONS; ++i) quib.voter.voted[i] = stored.voted[i] != 0 ? 1 : 0;
         }
     }
     if (quib.voter.voted[q] != 0) return finish(&files, VOTE_ALREADY_GIVEN);
@@ -167,10 +193,25 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
     return finish(&files, VOTE_COUNTED);
 }
 
+// The caller's flags as his record in the file has them.
+void vote_refresh_flags() {
+    ExclusiveFile file;
+    if (quib.voter_number < 0 || !open_exclusive(VOTER_FILE, "r+b", &file)) return;
+    uint8_t bytes[VOTER_RECORD_SIZE];
+    bool read = datafile_read_record(&file, quib.voter_number, bytes, sizeof bytes);
+    close_exclusive(&file);
+    if (!read) return;
+    VoterRecord stored;
+    record_voter_decode(bytes, &stored);
+    if (memcmp(stored.name, quib.voter.name, sizeof stored.name) != 0) return;
+    for (int i = 0; i < MAX_QUESTIONS; ++i) quib.voter.voted[i] = stored.voted[i] != 0 ? 1 : 0;
+}
+
 // The V entry.
 void vote_on_question() {
     int page = 0;
     for (;;) {
+        vote_refresh_flags();
         int q = choose_question(CHOOSE_NOT_VOTED, "                              Vote On A Question\n\r", &page);
         if (q < 0) return;
         QuestionRecord shown;
@@ -178,7 +219,11 @@ void vote_on_question() {
         VoteChoice choice = ask(&shown);
         if (choice.quit) return;
         QuestionRecord fresh;
-        VoteResult result = vote_count(q, choice.answer, choice.new_answer, &fresh);
+        VoteResult result = vote_count(q, choice.answer, choice.new_answer, &fresh, &shown);
+        if (result == VOTE_QUESTION_GONE) {
+            tell("Sorry, that question has been removed.\n\r");
+            continue;  // back to the list
+        }
         if (const char* failure = vote_failure_text(result)) {
             tell(failure);
             return;

@@ -33,7 +33,7 @@ static int lock_whole_file(int fd) {
 }
 
 // Opens path read-write (creating it empty when asked) and locks it.
-static int posix_open_locked(const char* path, bool create) {
+static int open_and_lock(const char* path, bool create) {
     int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (create) flags |= O_CREAT;
     int fd;
@@ -52,6 +52,28 @@ static int posix_open_locked(const char* path, bool create) {
     if (locked != 0) {
         close(fd);
         return locked;
+    }
+    return fd;
+}
+
+// True when `path` still names the file open on fd: a tool that replaces
+// the file (a new file renamed over it) may have done so between our open
+// and our lock, and the lock would then guard a file nobody reads any more.
+static bool still_named(int fd, const char* path) {
+    struct stat open_file {}, named {};
+    if (fstat(fd, &open_file) != 0 || stat(path, &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// Opens and locks the file its name stands for now; one replaced meanwhile
+// is opened again.
+static int posix_open_locked(const char* path, bool create) {
+    int fd = FILE_LOCK_BUSY;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd = open_and_lock(path, create);
+        if (fd < 0 || still_named(fd, path)) return fd;
+        close(fd);
+        fd = FILE_LOCK_BUSY;
     }
     return fd;
 }

@@ -1,0 +1,142 @@
+// The data files' rules, one check each.
+#include "admin/check.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "app/datafile.h"
+
+// The problems of one run and whether they are being fixed.
+struct CheckRun {
+    AdminData* data;
+    bool repair;
+    std::vector<AdminProblem> problems;
+};
+
+static void check_question_file(CheckRun* run);
+static void check_question(CheckRun* run, int index);
+static void check_voter_file(CheckRun* run);
+
+// Records a problem.
+static void report(CheckRun* run, const std::string& where, const std::string& what, const std::string& repair = "") {
+    run->problems.push_back(AdminProblem{where, what, !repair.empty(), repair});
+}
+
+// Checks a text field for its NUL; cut to `max` characters when repairing.
+static bool check_text(CheckRun* run, const std::string& where, const char* name, char* field, size_t size,
+                       size_t max) {
+    if (memchr(field, '\0', size) != nullptr) return false;
+    report(run, where, std::string(name) + " has no NUL at its end",
+           "cut to " + std::to_string(max) + " characters");
+    if (run->repair) memset(field + max, 0, size - max);
+    return true;
+}
+
+// Whole records, the limit of 200, each record.
+static void check_question_file(CheckRun* run) {
+    size_t rest = run->data->questions.size() % QUESTION_RECORD_SIZE;
+    int count = admin_question_count(*run->data);
+    if (count > MAX_QUESTIONS)
+        report(run, QUESTION_FILE, std::to_string(count) + " questions; the door reads only the first 200");
+    for (int q = 0; q < count; ++q) check_question(run, q);
+    if (rest != 0) {
+        report(run, QUESTION_FILE, "short last record (" + std::to_string(rest) + " of 664 bytes)",
+               "removed the short record");
+        if (run->repair) run->data->questions.resize(run->data->questions.size() - rest);
+    }
+}
+
+// The rules of one question record.
+static void check_question(CheckRun* run, int index) {
+    std::string where = std::string(QUESTION_FILE) + " question " + std::to_string(index + 1);
+    QuestionRecord r = admin_question(*run->data, index);
+    bool changed = false;
+    bool count_ok = r.answer_count >= 1 && r.answer_count <= MAX_ANSWERS;
+    if (!count_ok) report(run, where, "answer count " + std::to_string(r.answer_count) + " is not 1 to 15");
+    int count = record_answer_count(&r);
+    bool negative = false;
+    int64_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        if (r.votes[i] < 0) {
+            negative = true;
+            report(run, where, "answer " + std::to_string(i + 1) + " has " + std::to_string(r.votes[i]) + " votes");
+        }
+        sum += r.votes[i];
+    }
+    if (r.total_votes < 0) {
+        negative = true;
+        report(run, where, "total " + std::to_string(r.total_votes) + " is negative");
+    }
+    if (sum != r.total_votes) {
+        // Only counts that are all sound give a total to trust.
+        bool fixable = count_ok && !negative && sum <= INT32_MAX;
+        report(run, where, "total " + std::to_string(r.total_votes) + " is not the sum " + std::to_string(sum),
+               fixable ? "total set to " + std::to_string(sum) : "");
+        if (fixable && run->repair) {
+            r.total_votes = static_cast<int32_t>(sum);
+            changed = true;
+        }
+    }
+    changed |= check_text(run, where, "question text", r.question, sizeof r.question, QUESTION_TEXT_MAX);
+    for (int i = 0; i < count; ++i) {
+        std::string name = "answer " + std::to_string(i + 1) + " text";
+        changed |= check_text(run, where, name.c_str(), r.answers[i], sizeof r.answers[i], ANSWER_TEXT_MAX);
+    }
+    changed |= check_text(run, where, "creator", r.creator, sizeof r.creator, NAME_SIZE - 1);
+    if (changed && run->repair) admin_put_question(run->data, index, r);
+}
+
+// Whole records, the limit of 30000, names with NULs and once each.
+static void check_voter_file(CheckRun* run) {
+    AdminData* data = run->data;
+    size_t rest = data->voters.size() % VOTER_RECORD_SIZE;
+    int count = admin_voter_count(*data);
+    if (count > MAX_VOTERS)
+        report(run, VOTER_FILE, std::to_string(count) + " voters; the door reads only the first 30000");
+    std::map<std::string, int> first_of;
+    for (int v = 0; v < count; ++v) {
+        std::string where = std::string(VOTER_FILE) + " voter " + std::to_string(v + 1);
+        char* name = reinterpret_cast<char*>(data->voters.data() + static_cast<size_t>(v) * VOTER_RECORD_SIZE);
+        check_text(run, where, "name", name, NAME_SIZE, NAME_SIZE - 1);
+        std::string key(name, record_text_length(name, NAME_SIZE));
+        auto [it, fresh] = first_of.emplace(key, v);
+        if (!fresh) report(run, where, "same name as voter " + std::to_string(it->second + 1));
+    }
+    if (rest != 0) {
+        report(run, VOTER_FILE, "short last record (" + std::to_string(rest) + " of 236 bytes)",
+               "removed the short record");
+        if (run->repair) data->voters.resize(data->voters.size() - rest);
+    }
+}
+
+// Both files.
+std::vector<AdminProblem> admin_check(AdminData* data, bool repair) {
+    CheckRun run{data, repair, {}};
+    check_question_file(&run);
+    check_voter_file(&run);
+    return run.problems;
+}
+
+// Problems line by line, then the count.
+std::string admin_check_report(const std::vector<AdminProblem>& problems, bool repaired) {
+    std::string out;
+    int fixed = 0;
+    for (const AdminProblem& p : problems) {
+        out += p.where + ": " + p.what;
+        if (p.repairable && repaired) {
+            out += "; repaired: " + p.repair;
+            ++fixed;
+        } else if (p.repairable) {
+            out += " (--repair: " + p.repair + ")";
+        }
+        out += "\n";
+    }
+    if (problems.empty())
+        out += "no problems found\n";
+    else if (repaired)
+        out += std::to_string(problems.size()) + " problem(s) found, " + std::to_string(fixed) + " repaired\n";
+    else
+        out += std::to_string(problems.size()) + " problem(s) found\n";
+    return out;
+}

@@ -1,0 +1,71 @@
+// The question and voter files as quib-admin reads and replaces them.
+//
+// Principles of operation
+// - A file is taken with the same exclusive whole-file lock the door takes
+//   (host.filelock); while a node holds it, the lock is tried again after a
+//   short pause for up to 20 seconds, then given up with a clear message.
+// - Commands that only read take one file at a time, read it whole and let
+//   it go before formatting anything. Commands that change both files take
+//   the voter file first, then the question file, as the door's vote does,
+//   and hold both while the new versions are written and renamed in.
+// - A file that does not exist reads as empty; it is never created here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/records.h"
+
+constexpr uint32_t ADMIN_LOCK_WAIT_MS = 20000;  // how long a held file is waited for
+constexpr uint32_t ADMIN_LOCK_PAUSE_MS = 50;    // pause between two lock attempts
+
+// Both files' contents, as bytes.
+struct AdminData {
+    std::vector<uint8_t> questions;  // QUIB.QST
+    std::vector<uint8_t> voters;     // QUIB.USR
+};
+
+// One data file held under its lock (handle -1: missing or not held).
+struct AdminFile {
+    std::string path;
+    int handle{-1};
+    bool missing{false};
+};
+
+enum AdminLockResult : int {
+    ADMIN_LOCKED = 0,   // held (or missing, see AdminFile::missing)
+    ADMIN_HELD = 1,     // a node held it for the whole 20 seconds
+    ADMIN_NO_ACCESS = 2 // exists but cannot be opened for reading and writing
+};
+
+// Path of `name` in `dir` ("" or "." for the current directory).
+std::string admin_path(const std::string& dir, const char* name);
+// Locks the file at `path`, waiting while a node holds it.
+AdminLockResult admin_lock(const std::string& path, AdminFile* file);
+// Reads the locked file whole (a missing file is empty); false on a read error.
+bool admin_read(const AdminFile* file, std::vector<uint8_t>* bytes);
+// Lets the file go.
+void admin_unlock(AdminFile* file);
+// The message for a lock that failed.
+std::string admin_lock_message(AdminLockResult result, const std::string& path);
+
+// One file to replace: its path and new contents.
+struct AdminWrite {
+    const std::string* path;
+    const std::vector<uint8_t>* bytes;
+};
+// Replaces the files whole: every new version is written and synced
+// first, then all are renamed in one after the other, so a failure while
+// writing (a full disk) changes none of them. False with a message;
+// *committed (when given) tells how many were renamed in all the same.
+bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed = nullptr);
+
+// Number of whole question records (however many the file holds).
+int admin_question_count(const AdminData& data);
+// Number of whole voter records.
+int admin_voter_count(const AdminData& data);
+// Question record `index` (which must be a whole record of the file).
+QuestionRecord admin_question(const AdminData& data, int index);
+// Writes question record `index` back into the bytes.
+void admin_put_question(AdminData* data, int index, const QuestionRecord& record);

@@ -1,0 +1,44 @@
+// The services quib-admin takes from the operating system, as one table of
+// function pointers (production: admin/host_posix.cpp), so that tests can
+// stand in a clock that jumps or a disk that fills up.
+//
+// Principles of operation
+// - Waiting for a file another node holds blocks in the system's poll for
+//   a short pause between two lock attempts; nothing spins.
+// - A file is changed only by replacing it whole: the new bytes go to a
+//   temporary file with a unique name, created exclusively beside the
+//   target (never through a symbolic link), synced, and renamed over the
+//   target. A reader sees the old file or the new one, never a part.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct AdminHostOps {
+    // Blocks for `ms` milliseconds.
+    void (*pause_ms)(uint32_t ms);
+    // Monotonic milliseconds.
+    uint64_t (*now_ms)();
+    // True when `path` exists (whatever it is; a symbolic link is not followed).
+    bool (*exists)(const char* path);
+    // Writes `size` bytes to a new temporary file beside `target` (with the
+    // target's permissions) and syncs it; its name goes to *temp. False with
+    // a message in *error when anything fails (nothing is left behind).
+    bool (*prepare)(const char* target, const uint8_t* bytes, size_t size, std::string* temp, std::string* error);
+    // Renames the prepared file over `target` and syncs the directory.
+    bool (*commit)(const std::string& temp, const char* target, std::string* error);
+    // Removes a prepared file that will not be used.
+    void (*discard)(const std::string& temp);
+    // True when standard input is a terminal (someone can confirm).
+    bool (*stdin_is_terminal)();
+    // Asks the question on the terminal; true when the answer starts with y.
+    bool (*confirm)(const char* question);
+};
+
+extern const AdminHostOps admin_host_posix_ops;
+
+// The table in use (the production one unless a test installed another).
+extern const AdminHostOps* admin_host;
+// Puts the production table back.
+void admin_host_reset();

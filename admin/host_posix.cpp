@@ -1,0 +1,135 @@
+// quib-admin's operating-system services on Linux.
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "admin/host.h"
+
+// Blocks in poll() with no descriptors for the pause.
+static void posix_pause_ms(uint32_t ms) {
+    poll(nullptr, 0, static_cast<int>(ms));
+}
+
+// CLOCK_MONOTONIC in milliseconds.
+static uint64_t posix_now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// lstat() succeeds.
+static bool posix_exists(const char* path) {
+    struct stat st {};
+    return lstat(path, &st) == 0;
+}
+
+// Writes all bytes to fd.
+static bool write_all(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The directory part of a path ("." when it has none).
+static std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Sets *error to "what: the system's reason" and returns false.
+static bool fail(std::string* error, const std::string& what, int code) {
+    *error = what + ": " + strerror(code);
+    return false;
+}
+
+// A new temporary file beside the target, written and synced.
+static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size, std::string* temp,
+                          std::string* error) {
+    struct stat old {};
+    bool had_target = lstat(target, &old) == 0;
+    if (had_target && !S_ISREG(old.st_mode)) {
+        *error = std::string(target) + " is not a regular file (a symbolic link?): it is left alone";
+        return false;
+    }
+    // mkostemp creates the file with O_CREAT | O_EXCL: a name that exists,
+    // a symbolic link included, is never opened but another name is tried.
+    *temp = std::string(target) + ".XXXXXX";
+    int fd = mkostemp(temp->data(), O_CLOEXEC);
+    if (fd < 0) return fail(error, "cannot create a temporary file beside " + std::string(target), errno);
+    mode_t mode;
+    if (had_target) {
+        mode = old.st_mode & 07777;
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not allowed to give it the old owner: ours stays, the mode still applies.
+        }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int code = 0;
+    if (fchmod(fd, mode) != 0) code = errno;
+    if (code == 0 && !write_all(fd, bytes, size)) code = errno != 0 ? errno : ENOSPC;
+    if (code == 0 && fsync(fd) != 0) code = errno;
+    if (close(fd) != 0 && code == 0) code = errno;
+    if (code != 0) {
+        unlink(temp->c_str());
+        return fail(error, "cannot write " + std::string(target), code);
+    }
+    return true;
+}
+
+// rename(2) over the target, then the directory synced so the rename lasts.
+static bool posix_commit(const std::string& temp, const char* target, std::string* error) {
+    if (rename(temp.c_str(), target) != 0) {
+        int code = errno;
+        unlink(temp.c_str());
+        return fail(error, "cannot replace " + std::string(target), code);
+    }
+    int dir = open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+// unlink(2).
+static void posix_discard(const std::string& temp) {
+    unlink(temp.c_str());
+}
+
+// isatty(0).
+static bool posix_stdin_is_terminal() {
+    return isatty(0) == 1;
+}
+
+// Writes the question to standard error and reads one line of standard input.
+static bool posix_confirm(const char* question) {
+    if (write(2, question, strlen(question)) < 0) return false;
+    char answer[64];
+    size_t length = 0;
+    for (;;) {
+        char ch;
+        ssize_t n = read(0, &ch, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || ch == '\n') break;
+        if (length < sizeof answer) answer[length++] = ch;
+    }
+    return length > 0 && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+const AdminHostOps admin_host_posix_ops{posix_pause_ms, posix_now_ms,           posix_exists,
+                                        posix_prepare,  posix_commit,           posix_discard,
+                                        posix_stdin_is_terminal, posix_confirm};

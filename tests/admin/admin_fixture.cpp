@@ -1,0 +1,84 @@
+// The quib-admin test set-up.
+#include "tests/admin/admin_fixture.h"
+
+#include <cstring>
+
+#include "admin/cli.h"
+#include "admin/host.h"
+#include "kit/core/kit_reset.h"
+
+namespace admin_fake {
+
+// The fake host's state.
+struct FakeHost {
+    Settings settings;
+    uint64_t now{0};
+};
+static FakeHost fake_host;
+
+Settings& settings() {
+    return fake_host.settings;
+}
+
+static void fake_pause(uint32_t ms) {
+    fake_host.now += ms;
+    ++fake_host.settings.pauses;
+}
+static uint64_t fake_now() {
+    return fake_host.now;
+}
+static bool fake_prepare(const char* target, const uint8_t* bytes, size_t size, std::string* temp,
+                         std::string* error) {
+    std::string name = target;
+    const std::string& fail = fake_host.settings.fail_name;
+    bool failing = fake_host.settings.fail_replace ||
+                   (!fail.empty() && name.size() >= fail.size() && name.compare(name.size() - fail.size(), fail.size(), fail) == 0);
+    if (failing) {
+        *error = "cannot write " + name + ": No space left on device";
+        return false;
+    }
+    return admin_host_posix_ops.prepare(target, bytes, size, temp, error);
+}
+static bool fake_terminal() {
+    return fake_host.settings.terminal;
+}
+static bool fake_confirm(const char* question) {
+    fake_host.settings.asked.push_back(question);
+    if (fake_host.settings.on_confirm) fake_host.settings.on_confirm();
+    return fake_host.settings.answer_yes;
+}
+
+static const AdminHostOps fake_ops{fake_pause,
+                                   fake_now,
+                                   admin_host_posix_ops.exists,
+                                   fake_prepare,
+                                   admin_host_posix_ops.commit,
+                                   admin_host_posix_ops.discard,
+                                   fake_terminal,
+                                   fake_confirm};
+
+}  // namespace admin_fake
+
+std::string voter_bytes(const std::string& name, const std::vector<int>& flags) {
+    std::string bytes(VOTER_RECORD_SIZE, '\0');
+    memcpy(bytes.data(), name.data(), name.size());
+    for (int f : flags) bytes[NAME_SIZE + f] = 1;
+    return bytes;
+}
+
+void AdminTest::SetUp() {
+    kit_reset();
+    admin_fake::fake_host = admin_fake::FakeHost{};
+    admin_host = &admin_fake::fake_ops;
+}
+
+void AdminTest::TearDown() {
+    admin_host_reset();
+}
+
+AdminResult AdminTest::run(std::vector<std::string> args, bool utf8) {
+    args.insert(args.begin(), {"-d", dir_.path});
+    AdminResult result{};
+    result.status = admin_run(args, utf8, &result.out, &result.err);
+    return result;
+}

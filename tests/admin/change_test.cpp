@@ -1,0 +1,224 @@
+// delete, reset and edit on a small fixture: the files afterwards, byte for
+// byte, voter flags included; and every refusal leaves both files as they were.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "admin/host.h"
+#include "kit/platform/host.h"
+#include "tests/admin/admin_fixture.h"
+#include "tests/support/fake_app_io.h"
+
+namespace {
+
+// Four questions; three voters whose flags cover the first, a middle and the
+// last of the 200 places.
+QuestionRecord question(int n) {
+    std::string text = "Question " + std::to_string(n);
+    QuestionRecord r = make_question(text, {"Yes", "No"}, {n, 10 * n});
+    r.created += n;
+    return r;
+}
+
+std::string questions(const std::vector<int>& numbers) {
+    std::string out;
+    for (int n : numbers) out += encode_question(question(n));
+    return out;
+}
+
+struct Flags {
+    std::vector<int> ada, bob, cy;
+};
+
+std::string voters(const Flags& f) {
+    return voter_bytes("Ada Lovelace", f.ada) + voter_bytes("Bob", f.bob) + voter_bytes("Cy", f.cy);
+}
+
+const Flags kFlags{{0, 2, 3, 199}, {1}, {}};
+
+class AdminChange : public AdminTest {
+protected:
+    void SetUp() override {
+        AdminTest::SetUp();
+        write_qst(questions({1, 2, 3, 4}));
+        write_usr(voters(kFlags));
+    }
+    // Both files are exactly as the fixture wrote them.
+    void expect_unchanged() {
+        EXPECT_EQ(qst(), questions({1, 2, 3, 4}));
+        EXPECT_EQ(usr(), voters(kFlags));
+    }
+};
+
+TEST_F(AdminChange, DeleteMovesLaterQuestionsAndEveryVotersFlagsUpOne) {
+    struct Case {
+        const char* number;
+        std::vector<int> left;
+        Flags flags;
+    } cases[] = {
+        {"1", {2, 3, 4}, {{1, 2, 198}, {0}, {}}},
+        {"2", {1, 3, 4}, {{0, 1, 2, 198}, {}, {}}},
+        {"4", {1, 2, 3}, {{0, 2, 198}, {1}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        write_qst(questions({1, 2, 3, 4}));
+        write_usr(voters(kFlags));
+        AdminResult r = run({"delete", c.number, "-y"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("deleted question ") + c.number + "\n");
+        EXPECT_EQ(qst(), questions(c.left));
+        EXPECT_EQ(usr(), voters(c.flags));
+    }
+}
+
+TEST_F(AdminChange, ResetClearsTheVotesAndOnlyThatQuestionsFlag) {
+    AdminResult r = run({"reset", "3", "-y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    QuestionRecord zeroed = question(3);
+    zeroed.votes[0] = zeroed.votes[1] = 0;
+    zeroed.total_votes = 0;
+    EXPECT_EQ(qst(), questions({1, 2}) + encode_question(zeroed) + questions({4}));
+    EXPECT_EQ(usr(), voters({{0, 3, 199}, {1}, {}}));
+}
+
+TEST_F(AdminChange, EditConvertsToCodePage437AndTouchesOnlyThatField) {
+    ASSERT_EQ(run({"edit", "2", "--text", "Café, or tea?"}).status, 0);
+    ASSERT_EQ(run({"-d", dir_.path, "edit", "--answer", "2", "Non ½", "2"}).status, 0);  // options in any order
+    QuestionRecord edited = question(2);
+    memset(edited.question, 0, sizeof edited.question);
+    memcpy(edited.question, "Caf\x82, or tea?", 13);
+    memset(edited.answers[1], 0, sizeof edited.answers[1]);
+    memcpy(edited.answers[1], "Non \xAB", 5);
+    EXPECT_EQ(qst(), questions({1}) + encode_question(edited) + questions({3, 4}));
+    EXPECT_EQ(usr(), voters(kFlags));
+}
+
+TEST_F(AdminChange, RefusalsChangeNothing) {
+    std::string longest_question(70, 'q'), longest_answer(30, 'a');
+    ASSERT_EQ(run({"edit", "1", "--text", longest_question}).status, 0);
+    ASSERT_EQ(run({"edit", "1", "--answer", "1", longest_answer}).status, 0);
+    std::string edited_qst = qst();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"delete", "5", "-y"}, 2, "there is no question 5 (the file holds 4 questions)"},
+        {{"reset", "0", "-y"}, 2, "question number \"0\" is not a number from 1"},
+        {{"show", "x"}, 2, "question number \"x\" is not a number from 1"},
+        {{"delete", "2"}, 2, "not a terminal: give -y to delete without confirmation"},
+        {{"reset", "2"}, 2, "not a terminal: give -y to reset without confirmation"},
+        {{"edit", "1", "--text", longest_question + "q"}, 2, "the text has 71 characters; at most 70 fit"},
+        {{"edit", "1", "--answer", "1", longest_answer + "a"}, 2, "the text has 31 characters; at most 30 fit"},
+        {{"edit", "1", "--answer", "3", "Maybe"}, 2, "question 1 has no answer 3 (it has 2)"},
+        {{"edit", "1", "--text", "Price in \xE2\x82\xAC?"}, 2, "the character U+20AC has no place in code page 437"},
+        {{"edit", "1", "--text", "bad \xC3"}, 2, "the text is not valid UTF-8"},
+        {{"edit", "1", "--text", ""}, 2, "the text is empty"},
+        {{"edit", "1", "--text", "A", "--answer", "1", "B"}, 2, "edit needs either --text T or --answer K T"},
+        {{"delete", "1", "--repair"}, 2, "delete takes no option --repair"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        AdminResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(qst(), edited_qst);
+        EXPECT_EQ(usr(), voters(kFlags));
+    }
+}
+
+TEST_F(AdminChange, ConfirmationOnATerminal) {
+    admin_fake::settings().terminal = true;
+    AdminResult no = run({"delete", "2"});
+    EXPECT_EQ(no.status, 1);
+    ASSERT_EQ(admin_fake::settings().asked.size(), 1u);
+    EXPECT_EQ(admin_fake::settings().asked[0], "delete question 2 \"Question 2\" (22 votes)? [y/N] ");
+    expect_unchanged();
+
+    admin_fake::settings().answer_yes = true;
+    EXPECT_EQ(run({"reset", "2"}).status, 0);
+    EXPECT_EQ(decode_question(qst(), 1).total_votes, 0);
+}
+
+TEST_F(AdminChange, AQuestionChangedWhileTheSysopConfirmsIsLeftAlone) {
+    admin_fake::settings().terminal = true;
+    admin_fake::settings().answer_yes = true;
+    // Another sysop deletes question 1 while this one reads the prompt: number 2 is now Question 3.
+    admin_fake::settings().on_confirm = [&] { write_qst(questions({2, 3, 4})); };
+    AdminResult r = run({"delete", "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("question 2 changed meanwhile; nothing was changed"), std::string::npos) << r.err;
+    EXPECT_EQ(qst(), questions({2, 3, 4}));
+    EXPECT_EQ(usr(), voters(kFlags));
+}
+
+TEST_F(AdminChange, AFullDiskChangesNothing) {
+    admin_fake::settings().fail_replace = true;
+    for (std::vector<std::string> args : {std::vector<std::string>{"delete", "2", "-y"}, {"reset", "1", "-y"},
+                                          {"edit", "1", "--text", "New"}}) {
+        AdminResult r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("No space left on device; nothing was changed"), std::string::npos) << r.err;
+        expect_unchanged();
+    }
+}
+
+TEST_F(AdminChange, AVoterFileThatCannotBeWrittenKeepsTheQuestionsToo) {
+    // The questions' new version is ready first; the voters' fails: a half
+    // delete would leave every later flag on the wrong question.
+    admin_fake::settings().fail_name = "QUIB.USR";
+    for (const char* command : {"delete", "reset"}) {
+        AdminResult r = run({command, "2", "-y"});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_NE(r.err.find("cannot write " + path("QUIB.USR") + ": No space left on device; nothing was changed"),
+                  std::string::npos)
+            << r.err;
+        expect_unchanged();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
+}
+
+TEST_F(AdminChange, AFileHeldByANodeForTwentySecondsChangesNothing) {
+    int held = host.filelock->open_locked(path("QUIB.USR").c_str(), false);
+    ASSERT_GE(held, 0);
+    AdminResult r = run({"delete", "2", "-y"});
+    host.filelock->close(held);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("QUIB.USR has been held by a node for more than 20 seconds; nothing was changed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(admin_fake::settings().pauses, 20000 / 50);
+    expect_unchanged();
+}
+
+TEST_F(AdminChange, ReplacingLeavesNoTemporaryFileAndKeepsThePermissions) {
+    ASSERT_EQ(chmod(path("QUIB.QST").c_str(), 0640), 0);
+    ASSERT_EQ(run({"delete", "1", "-y"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path("QUIB.QST").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QUIB.QST", "QUIB.USR"}));
+}
+
+TEST_F(AdminChange, ASymbolicLinkIsNeverWrittenThrough) {
+    std::string elsewhere = path("elsewhere");
+    fixture::write_file(elsewhere, "keep");
+    std::string before = qst();
+    ASSERT_EQ(unlink(path("QUIB.QST").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), path("QUIB.QST").c_str()), 0);
+    fixture::write_file(elsewhere, before);  // the link leads to a valid file
+    AdminResult r = run({"edit", "1", "--text", "New"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(fixture::read_file(elsewhere), before);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// check and check --repair over a table of small damaged files: what is
+// reported, what a repair writes, and that a second check agrees.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "tests/admin/admin_fixture.h"
+#include "tests/support/fake_app_io.h"
+
+namespace {
+
+QuestionRecord sound() {
+    return make_question("Tea?", {"Yes", "No"}, {3, 4});
+}
+
+std::string q(const std::function<void(QuestionRecord&)>& damage) {
+    QuestionRecord r = sound();
+    damage(r);
+    return encode_question(r);
+}
+
+struct Case {
+    const char* name;
+    std::string qst;
+    std::string usr;
+    std::string report;        // check's output
+    std::string repaired_qst;  // after --repair ("" when it must not change)
+    std::string repaired_usr;
+    std::string after;         // a check after the repair
+};
+
+class AdminCheck : public AdminTest {};
+
+TEST_F(AdminCheck, DamagedFiles) {
+    const std::string good = encode_question(sound());
+    const std::string ada = voter_bytes("Ada", {0});
+    const std::string clean = "no problems found\n";
+    std::string long_name(NAME_SIZE, 'n');
+    Case cases[] = {
+        {"clean", good + good, ada + voter_bytes("Bob", {1}), clean, "", "", clean},
+        {"no files at all", "", "", clean, "", "", clean},
+        {"answer count 0", q([](QuestionRecord& r) { r.answer_count = 0; r.total_votes = 0; }), ada,
+         "QUIB.QST question 1: answer count 0 is not 1 to 15\n1 problem(s) found\n", "", "",
+         "QUIB.QST question 1: answer count 0 is not 1 to 15\n1 problem(s) found\n"},
+        {"answer count 16", q([](QuestionRecord& r) { r.answer_count = 16; }), ada,
+         "QUIB.QST question 1: answer count 16 is not 1 to 15\n1 problem(s) found\n", "", "", ""},
+        {"total not the sum", q([](QuestionRecord& r) { r.total_votes = 99; }), ada,
+         "QUIB.QST question 1: total 99 is not the sum 7 (--repair: total set to 7)\n1 problem(s) found\n", good, "",
+         clean},
+        {"negative count", q([](QuestionRecord& r) { r.votes[1] = -2; }), ada,
+         "QUIB.QST question 1: answer 2 has -2 votes\nQUIB.QST question 1: total 7 is not the sum 1\n"
+         "2 problem(s) found\n",
+         "", "", ""},
+        {"negative total", q([](QuestionRecord& r) { r.votes[0] = r.votes[1] = 0; r.total_votes = -1; }), ada,
+         "QUIB.QST question 1: total -1 is negative\nQUIB.QST question 1: total -1 is not the sum 0\n"
+         "2 problem(s) found\n",
+         "", "", ""},
+        {"texts without NUL",
+         q([](QuestionRecord& r) {
+             memset(r.question, 'q', sizeof r.question);
+             memset(r.answers[1], 'a', sizeof r.answers[1]);
+             memset(r.creator, 'c', sizeof r.creator);
+         }),
+         ada,
+         "QUIB.QST question 1: question text has no NUL at its end (--repair: cut to 70 characters)\n"
+         "QUIB.QST question 1: answer 2 text has no NUL at its end (--repair: cut to 30 characters)\n"
+         "QUIB.QST question 1: creator has no NUL at its end (--repair: cut to 35 characters)\n"
+         "3 problem(s) found\n",
+         encode_question([] {
+             QuestionRecord r = sound();
+             memset(r.question, 'q', QUESTION_TEXT_MAX);
+             memset(r.answers[1], 'a', ANSWER_TEXT_MAX);
+             memset(r.creator, 'c', NAME_SIZE - 1);
+             return r;
+         }()),
+         "", clean},
+        {"short last question", good + good.substr(0, 100), ada,
+         "QUIB.QST: short last record (100 of 664 bytes) (--repair: removed the short record)\n1 problem(s) found\n",
+         good, "", clean},
+        {"201 questions", [&] { std::string s; for (int i = 0; i < 201; ++i) s += good; return s; }(), ada,
+         "QUIB.QST: 201 questions; the door reads only the first 200\n1 problem(s) found\n", "", "", ""},
+        {"short last voter", good, ada + ada.substr(0, 40),
+         "QUIB.USR: short last record (40 of 236 bytes) (--repair: removed the short record)\n1 problem(s) found\n",
+         "", ada, clean},
+        {"voter name without NUL", good, voter_bytes(long_name, {}),
+         "QUIB.USR voter 1: name has no NUL at its end (--repair: cut to 35 characters)\n1 problem(s) found\n", "",
+         voter_bytes(long_name.substr(0, 35), {}), clean},
+        {"same name twice", good, ada + voter_bytes("Bob", {}) + voter_bytes("Ada", {1}),
+         "QUIB.USR voter 3: same name as voter 1\n1 problem(s) found\n", "", "", ""},
+        {"30001 voters", good,
+         [] { std::string s; for (int i = 0; i < 30001; ++i) s += voter_bytes("V" + std::to_string(i), {}); return s; }(),
+         "QUIB.USR: 30001 voters; the door reads only the first 30000\n1 problem(s) found\n", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.qst.empty()) write_qst(c.qst);
+        else unlink(path("QUIB.QST").c_str());
+        if (!c.usr.empty()) write_usr(c.usr);
+        else unlink(path("QUIB.USR").c_str());
+        AdminResult checked = run({"check"});
+        EXPECT_EQ(checked.out, c.report);
+        EXPECT_EQ(checked.status, c.report == clean ? 0 : 1);
+        EXPECT_EQ(qst(), c.qst);  // check alone writes nothing
+        EXPECT_EQ(usr(), c.usr);
+
+        AdminResult repaired = run({"check", "--repair"});
+        EXPECT_EQ(repaired.status, c.report == clean ? 0 : 1) << repaired.err;
+        EXPECT_EQ(qst(), c.repaired_qst.empty() ? c.qst : c.repaired_qst);
+        EXPECT_EQ(usr(), c.repaired_usr.empty() ? c.usr : c.repaired_usr);
+        std::string after = c.after.empty() ? c.report : c.after;
+        EXPECT_EQ(run({"check"}).out, after);
+    }
+}
+
+TEST_F(AdminCheck, TheRepairSaysWhatItDid) {
+    write_qst(q([](QuestionRecord& r) { r.total_votes = 1; }) + std::string(10, 'x'));
+    write_usr(voter_bytes("Ada", {}) + voter_bytes("Ada", {}));
+    AdminResult r = run({"check", "--repair"});
+    EXPECT_EQ(r.out,
+              "QUIB.QST question 1: total 1 is not the sum 7; repaired: total set to 7\n"
+              "QUIB.QST: short last record (10 of 664 bytes); repaired: removed the short record\n"
+              "QUIB.USR voter 2: same name as voter 1\n"
+              "3 problem(s) found, 2 repaired\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(AdminCheck, AFileThatCannotBeOpenedIsAnAccessError) {
+    ASSERT_EQ(mkdir(path("QUIB.QST").c_str(), 0755), 0);  // a directory where the file should be
+    AdminResult r = run({"check"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot open " + path("QUIB.QST")), std::string::npos) << r.err;
+}
+
+}  // namespace

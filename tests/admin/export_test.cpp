@@ -1,0 +1,177 @@
+// The exports read back by real parsers (nlohmann's JSON reader, libcsv),
+// and the terminal views in both character sets.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "admin/export.h"
+#include "tests/admin/admin_fixture.h"
+#include "tests/support/fake_app_io.h"
+
+#ifdef HAVE_NLOHMANN_JSON
+#include <nlohmann/json.hpp>
+#endif
+#ifdef HAVE_LIBCSV
+#include <csv.h>
+#endif
+
+namespace {
+
+// Two questions whose texts need converting and quoting; a damaged third
+// with no answers at all; two voters.
+class AdminExport : public AdminTest {
+protected:
+    void SetUp() override {
+        AdminTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        QuestionRecord first = make_question("Caf\x82 \"au lait\", or <b>tea</b> & milk?", {"Caf\x82", "Tea, \x01"},
+                                             {3, 1}, true);
+        first.created = 116125433;  // 1973-09-06T01:03:53Z
+        QuestionRecord second = make_question("Best \x9B?", {"\xDB\xDB", "x"}, {0, 0});
+        memcpy(second.creator, "Bob \"B\" Smith", 14);
+        second.created = 0;
+        QuestionRecord empty = make_question("Nothing", {});
+        write_qst(encode_question(first) + encode_question(second) + encode_question(empty));
+        write_usr(voter_bytes("Ada", {0}) + voter_bytes("Bob", {}));
+    }
+};
+
+// What the fixture holds, as UTF-8.
+const char* const kFirstText = "Café \"au lait\", or <b>tea</b> & milk?";
+const char* const kSecondText = "Best ¢?";
+
+TEST_F(AdminExport, JsonReadBackByARealParser) {
+#ifndef HAVE_NLOHMANN_JSON
+    GTEST_SKIP() << "nlohmann-json3-dev is not installed";
+#else
+    AdminResult r = run({"export", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["voters"], 2);
+    ASSERT_EQ(doc["questions"].size(), 3u);
+    const nlohmann::json& q1 = doc["questions"][0];
+    EXPECT_EQ(q1["number"], 1);
+    EXPECT_EQ(q1["text"], kFirstText);
+    EXPECT_EQ(q1["creator"], "Grace Hopper");
+    EXPECT_EQ(q1["created"], "1973-09-06T01:03:53Z");
+    EXPECT_EQ(q1["voters_may_add"], true);
+    EXPECT_EQ(q1["total"], 4);
+    EXPECT_EQ(q1["answers"], nlohmann::json::parse(R"([{"text":"Café","votes":3},{"text":"Tea, ☺","votes":1}])"));
+    const nlohmann::json& q2 = doc["questions"][1];
+    EXPECT_EQ(q2["text"], kSecondText);
+    EXPECT_EQ(q2["creator"], "Bob \"B\" Smith");
+    EXPECT_EQ(q2["created"], "1970-01-01T00:00:00Z");
+    EXPECT_EQ(q2["voters_may_add"], false);
+    EXPECT_EQ(q2["answers"][0]["text"], "██");
+    EXPECT_EQ(doc["questions"][2]["answers"], nlohmann::json::array());
+#endif
+}
+
+#ifdef HAVE_LIBCSV
+// Rows of fields as libcsv hands them over.
+struct CsvRows {
+    std::vector<std::vector<std::string>> rows{{}};
+};
+void on_field(void* bytes, size_t size, void* data) {
+    static_cast<CsvRows*>(data)->rows.back().emplace_back(static_cast<char*>(bytes), size);
+}
+void on_row(int, void* data) {
+    static_cast<CsvRows*>(data)->rows.emplace_back();
+}
+#endif
+
+TEST_F(AdminExport, CsvReadBackByARealReader) {
+#ifndef HAVE_LIBCSV
+    GTEST_SKIP() << "libcsv-dev is not installed";
+#else
+    AdminResult r = run({"export", "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    csv_parser parser;
+    ASSERT_EQ(csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI), 0);
+    CsvRows got;
+    EXPECT_EQ(csv_parse(&parser, r.out.data(), r.out.size(), on_field, on_row, &got), r.out.size());
+    EXPECT_EQ(csv_fini(&parser, on_field, on_row, &got), 0);
+    csv_free(&parser);
+    got.rows.pop_back();  // the row begun after the last line end
+    const std::string when = "1973-09-06T01:03:53Z";
+    std::vector<std::vector<std::string>> expected = {
+        {"number", "question", "answer", "votes", "total", "creator", "created"},
+        {"1", kFirstText, "Café", "3", "4", "Grace Hopper", when},
+        {"1", kFirstText, "Tea, ☺", "1", "4", "Grace Hopper", when},
+        {"2", kSecondText, "██", "0", "0", "Bob \"B\" Smith", "1970-01-01T00:00:00Z"},
+        {"2", kSecondText, "x", "0", "0", "Bob \"B\" Smith", "1970-01-01T00:00:00Z"},
+        {"3", "Nothing", "", "", "0", "Grace Hopper", "1973-09-06T01:03:52Z"},
+    };
+    EXPECT_EQ(got.rows, expected);
+    EXPECT_NE(r.out.find("\r\n"), std::string::npos);  // RFC 4180 line ends
+#endif
+}
+
+TEST_F(AdminExport, HtmlIsOneSelfContainedPageWithTheTextsEscaped) {
+    AdminResult r = run({"export", "--format", "html", "-o", path("results.html")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::string page = fixture::read_file(path("results.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("Café &quot;au lait&quot;, or &lt;b&gt;tea&lt;/b&gt; &amp; milk?"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    for (const char* outside : {"<script", "<link", "src=", "href=", "@import", "url("})
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    EXPECT_NE(page.find("name=\"viewport\""), std::string::npos);
+    EXPECT_NE(page.find("style=\"width:75%\""), std::string::npos);  // 3 of 4 votes
+}
+
+TEST_F(AdminExport, TerminalViewsInUtf8AndAscii) {
+    const std::string rule_utf8 = [] { std::string s; for (int i = 0; i < 79; ++i) s += "─"; return s; }();
+    std::string blocks;
+    for (int i = 0; i < 23; ++i) blocks += "█";  // 75% of a 31-character bar
+    AdminResult shown = run({"show", "1"}, true);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out,
+              "Question 1: " + std::string(kFirstText) + "\n"
+              "Created by Grace Hopper on 1973-09-06 01:03; voters may add answers\n" + rule_utf8 + "\n"
+              " 1. Café                                 3   75%  " + blocks + "\n"
+              " 2. Tea, ☺                               1   25%  ███████\n" + rule_utf8 + "\n"
+              "Total: 4\n");
+    AdminResult ascii = run({"show", "1"});
+    EXPECT_NE(ascii.out.find(" 1. Caf?                                 3   75%  " + std::string(23, '#') + "\n"),
+              std::string::npos)
+        << ascii.out;
+    EXPECT_NE(ascii.out.find(std::string(79, '-')), std::string::npos);
+
+    AdminResult listed = run({"list"}, true);
+    EXPECT_EQ(listed.out,
+              "  #  Votes  Answers  Created           Creator               Question\n"
+              "  1      4        2  1973-09-06 01:03  Grace Hopper          " + std::string(kFirstText) + "\n"
+              "  2      0        2  1970-01-01 00:00  Bob \"B\" Smith         Best ¢?\n"
+              "  3      0        0  1973-09-06 01:03  Grace Hopper          Nothing\n");
+    EXPECT_NE(run({"list"}).out.find("Best ??\n"), std::string::npos);
+}
+
+TEST_F(AdminExport, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"export"}, "export needs --format json, csv or html"},
+        {{"export", "--format", "xml"}, "unknown format \"xml\""},
+        {{"export", "--format"}, "option --format needs a value"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"list", "--bogus"}, "unknown option --bogus"},
+        {{"list", "7"}, "unexpected argument \"7\""},
+        {{"show"}, "show needs a question number"},
+        {{"show", "4"}, "there is no question 4 (the file holds 3 questions)"},
+        {{"list", "-d", "/nonexistent/quib"}, "there is no directory /nonexistent/quib"},
+    };
+    for (const Case& c : cases) {
+        AdminResult r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    AdminResult help = run({"delete", "-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: quib-admin [-d DIR] delete N [-y]\n", 0), 0u);
+}
+
+}  // namespace
