@@ -8,6 +8,7 @@
 #include "kit/config/connect.h"
 #include "kit/config/parse.h"
 #include "kit/core/control.h"
+#include "kit/sysop/sysop.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ enum Option {
     OPT_TIMELEFT, OPT_SECURITY, OPT_LOCATION, OPT_GRAPHICS, OPT_BBSNAME,
     OPT_HANDLE, OPT_SILENT,
     // This platform's additions (where the caller is).
-    OPT_STDIO, OPT_CONNECT, OPT_DEVICE, OPT_TELNET, OPT_UTF8,
+    OPT_STDIO, OPT_CONNECT, OPT_DEVICE, OPT_TELNET, OPT_UTF8, OPT_CONSOLE,
     OPT_NONE,
 };
 
@@ -55,6 +56,7 @@ const OptionName option_names[] = {
     {"DEVICE", OPT_DEVICE},
     {"TELNET", OPT_TELNET},
     {"UTF8", OPT_UTF8},
+    {"CONSOLE", OPT_CONSOLE},
 };
 
 const char help_title[] = "AVALIABLE COMMAND LINE OPTIONS ";
@@ -93,7 +95,8 @@ const char help_lines[] =
     " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n"
     " -TELNET          - The caller's line is a raw telnet connection: negotiations\n"
     "                    are answered and removed, 0xFF is sent as IAC IAC.\n"
-    " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n";
+    " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n"
+    " -CONSOLE x       - Sysop console socket at path x, or None for none.\n";
 
 struct CmdlineState {
     char config_file[80];  // the -C file name; config_file_name points here
@@ -299,6 +302,9 @@ void door_parse_cmd_line(int argc, char** argv) {
             break;
         case OPT_UTF8:
             connect_settings.utf8 = true;
+            break;
+        case OPT_CONSOLE:
+            sysop_set_socket(value);
             break;
         case OPT_NONE:
             break;

@@ -17,6 +17,7 @@
 #include "kit/kernel/file.h"
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
+#include "kit/sysop/sysop.h"
 #include "kit/term/format.h"
 
 namespace {
@@ -30,6 +31,7 @@ const char serial_device_keyword[] = "SERIALDEVICE";
 const char telnet_keyword[] = "TELNET";          // Yes: the line is a raw telnet connection
 const char utf8_keyword[] = "UTF8";              // Yes: the caller's terminal uses UTF-8
 const char door32_seconds_keyword[] = "DOOR32SECONDS";  // Yes: DOOR32.SYS line 9 is in seconds
+const char console_socket_keyword[] = "CONSOLESOCKET";
 
 // Values held back until start-up has run, each with whether the file set it.
 struct ConfigState {
@@ -221,6 +223,10 @@ void read_line(char* line) {
     }
     if (strcmp(key, door32_seconds_keyword) == 0) {
         door32_settings.time_in_seconds = parse_config_bool(value);
+        return;
+    }
+    if (strcmp(key, console_socket_keyword) == 0) {
+        sysop_set_socket(value);
         return;
     }
     if (door_control.config_line_hook != nullptr) door_control.config_line_hook(keyword, value);

@@ -22,6 +22,7 @@
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
+#include "kit/sysop/sysop.h"
 #include "kit/term/output.h"
 #include "kit/term/queue.h"
 
@@ -73,6 +74,7 @@ void door_exit(int errorlevel, bool hang_up) {
     if (kit_state.port != nullptr && hang_up) hang_up_line();     // 13
     scr_popup_close(popup);                                       // 14
     hand_back_screen();                                           // 15
+    sysop_stop();                                                 // viewers told, console socket removed
     if (kit_state.port != nullptr) {                              // 16
         com_close(kit_state.port);
         com_free(kit_state.port);

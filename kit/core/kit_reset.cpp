@@ -9,6 +9,7 @@
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
+#include "kit/sysop/sysop.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/startup.h"
 #include "kit/core/dropfile.h"
@@ -57,6 +58,7 @@ void kit_reset() {
     kern_reset();
     kbd_reset();
     scr_reset();
+    sysop_reset();
     com_reset();
     machine_reset();
     pers_reset();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kit/core/control.h"
+#include "kit/sysop/sysop.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile_door32.h"
@@ -157,6 +158,7 @@ void startup_complete() {
     open_log();                            // 19
     // Where a DOOR32.SYS put the caller, and why.
     if (door32_settings.note[0] != '\0' && door_control.log_open_hook != nullptr) door_log_write(door32_settings.note);
+    sysop_start();                         // the sysop console socket, where one is offered
 }
 
 // FIFO control byte for a receive trigger level of 1, 4, 8 or 14 bytes.

@@ -392,6 +392,11 @@ void kbd_feed(const uint8_t* bytes, size_t count) {
     if (count > 0 && kbd_decode_pending(&kbd.decoder)) timer_start(&kbd.escape_timer, KBD_ESCAPE_MS);
 }
 
+// Keys decoded elsewhere (a sysop console) join the buffer.
+void kbd_push(const KbdKey* keys, int count) {
+    kbd_store(keys, count);
+}
+
 // Reads what the console holds, then answers whether a key waits. An
 // unfinished sequence whose timeout has run out is forced out first.
 bool kbd_key_waiting() {

@@ -68,5 +68,7 @@ uint8_t kbd_shift_state();
 bool kbd_console_gone();
 // Decodes raw bytes into the buffer as if the console had sent them.
 void kbd_feed(const uint8_t* bytes, size_t count);
+// Adds keys that were decoded elsewhere (by a sysop console program).
+void kbd_push(const KbdKey* keys, int count);
 // Puts the keyboard back to program start.
 void kbd_reset();

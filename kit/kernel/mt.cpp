@@ -15,7 +15,11 @@ static struct MtState {
     Multitasker multitasker;
     bool link_unread;     // the connection was ready at the last wait
     bool console_unread;  // the keyboard was ready at the last wait
+    const MtWatcher* watcher;  // a service with descriptors of its own, or null
 } mt;
+
+// Largest number of a watcher's descriptors in one wait.
+constexpr int MT_MORE_MAX = 24;
 
 // Forgets the multitasker and the unread descriptors.
 void mt_reset() {
@@ -54,8 +58,13 @@ static void mt_wait(bool want_output) {
         console_slot = count;
         fds[count++] = console_fd;
     }
-    int ready = host.wait->wait(fds, count, write_fd,
-                                static_cast<int>(TIMER_TICK_MS));
+    WaitFd more[MT_MORE_MAX];
+    int more_count = 0;
+    if (mt.watcher != nullptr && host.wait->wait_more != nullptr) more_count = mt.watcher->fds(more, MT_MORE_MAX);
+    int ready = more_count > 0
+                    ? host.wait->wait_more(fds, count, write_fd, static_cast<int>(TIMER_TICK_MS), more, more_count)
+                    : host.wait->wait(fds, count, write_fd, static_cast<int>(TIMER_TICK_MS));
+    if (more_count > 0) mt.watcher->ready(more, more_count);
     if (link_slot >= 0 && (ready & (1 << link_slot))) mt.link_unread = true;
     if (console_slot >= 0 && (ready & (1 << console_slot))) mt.console_unread = true;
 }
@@ -76,6 +85,11 @@ void mt_yield_output() {
 void mt_input_taken(bool link, bool console) {
     if (link) mt.link_unread = false;
     if (console) mt.console_unread = false;
+}
+
+// Adds a service's descriptors to every following wait (null: none).
+void mt_watch(const MtWatcher* watcher) {
+    mt.watcher = watcher;
 }
 
 // Yields once for 0, else until a timer of that length has run out.

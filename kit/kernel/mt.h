@@ -13,9 +13,23 @@
 //   full tick.
 // - `mt_detect` finds no DOS multitasker on this platform: the yield is the
 //   poll whatever the multitasker variable says.
+// - A service with descriptors of its own (the sysop console sockets)
+//   registers an `MtWatcher`: each wait asks it which descriptors to watch
+//   beside the connection and the keyboard, and lets it serve the ready
+//   ones right after the poll.
 #pragma once
 
 #include <cstdint>
+
+struct WaitFd;
+
+// A service whose descriptors the kit's wait watches too.
+struct MtWatcher {
+    // Fills at most `cap` descriptors to watch; returns their count.
+    int (*fds)(WaitFd* out, int cap);
+    // Serves the descriptors of the last wait that were found ready.
+    void (*ready)(const WaitFd* fds, int count);
+};
 
 // The multitasker found at start-up.
 enum Multitasker : uint16_t {
@@ -37,6 +51,8 @@ void mt_yield_output();
 // Tells the wait that the kernel has read everything waiting on the
 // connection and/or the keyboard, so those descriptors are watched again.
 void mt_input_taken(bool link, bool console);
+// Makes every following wait watch `watcher`'s descriptors too (null: none).
+void mt_watch(const MtWatcher* watcher);
 // Gives up the processor for `milliseconds` (0: exactly one yield). Runs no
 // kernel pass. Starts the kit first when needed.
 void door_sleep(uint32_t milliseconds);

@@ -124,6 +124,15 @@ struct AppendFileOps {
     void (*close)(int handle);
 };
 
+// One more descriptor of the wait: what to watch, and what was found.
+struct WaitFd {
+    int fd;
+    bool want_read;
+    bool want_write;
+    bool readable;  // input, or a hang-up
+    bool writable;  // room for output, or a hang-up
+};
+
 // The kit's blocking wait (mt_yield): poll() on a few descriptors.
 struct WaitOps {
     // Waits at most `timeout_ms` until one of the `count` descriptors of
@@ -131,7 +140,14 @@ struct WaitOps {
     // take output. Returns a bit set: bit i for read_fds[i], bit 7 for
     // write_fd; 0 when the time ran out or a signal arrived.
     int (*wait)(const int* read_fds, int count, int write_fd, int timeout_ms);
+    // The same wait over more descriptors: those of the kit's other services
+    // (the sysop console sockets), each watched for input and/or for room
+    // for output, their readiness written back into `more`. Null in a test
+    // double that has no such descriptors.
+    int (*wait_more)(const int* read_fds, int count, int write_fd, int timeout_ms, WaitFd* more,
+                     int more_count){};
 };
+
 
 // What a directory search and the file helpers learn about one path.
 struct DirEntryInfo {
@@ -191,6 +207,42 @@ struct ConsoleOps {
     long (*read)(uint8_t* buffer, size_t size);
     // Descriptor that becomes readable when keyboard bytes wait, or -1.
     int (*fd)();
+};
+
+// The sysop console sockets: Unix-domain stream sockets through which
+// `tessaline-console` watches a node and types on it. The node listens;
+// the console program connects. Every call is non-blocking.
+enum ConsoleSocketResult : int {
+    CSOCK_FAILED = -1,    // any other failure (path too long, no permission, not a socket...)
+    CSOCK_LIVE = -2,      // listen: another node answers on that path
+    CSOCK_MISSING = -3,   // connect: no such socket
+    CSOCK_NO_NODE = -4,   // connect: the socket is there but no node answers (stale)
+    CSOCK_DENIED = -5,    // connect: the socket may not be opened by this user
+};
+
+struct ConsoleSocketOps {
+    // Listens at `path` (created mode 0600); a stale socket there (no one
+    // answers) is replaced, a live one or a file that is not a socket is
+    // left alone. Returns the listening descriptor or a ConsoleSocketResult.
+    int (*listen)(const char* path);
+    // Accepts one waiting connection and tells the peer's user id; -1 when
+    // none waits.
+    int (*accept)(int listen_fd, uint32_t* peer_uid);
+    // Connects to a node's socket; the descriptor or a ConsoleSocketResult.
+    int (*connect)(const char* path);
+    // Reads up to `size` bytes; the count, 0 when nothing waits, -1 when the
+    // peer has gone.
+    long (*read)(int fd, uint8_t* buffer, size_t size);
+    // Writes up to `size` bytes; the count taken (0 when the socket is
+    // full), -1 when the peer has gone.
+    long (*write)(int fd, const uint8_t* bytes, size_t size);
+    void (*close)(int fd);
+    // Removes the socket file at `path`.
+    void (*remove)(const char* path);
+    // The effective user id of this process.
+    uint32_t (*own_uid)();
+    // This process's id (part of a node's identity).
+    uint32_t (*own_pid)();
 };
 
 // Replacing a file as a whole: a new version is written to a temporary file
@@ -275,6 +327,7 @@ extern const FileLockOps filelock_posix_ops;
 extern const LinkOps link_posix_ops;
 extern const MachineOps machine_ops;
 extern const SpawnOps spawn_posix_ops;
+extern const ConsoleSocketOps console_socket_posix_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -290,6 +343,7 @@ struct HostOps {
     const FileLockOps* filelock{&filelock_posix_ops};
     const MachineOps* machine{&machine_ops};  // the emulated PC of the direct UART driver
     const SpawnOps* spawn{&spawn_posix_ops};
+    const ConsoleSocketOps* console_socket{&console_socket_posix_ops};  // null: no sysop console
 };
 
 extern HostOps host;

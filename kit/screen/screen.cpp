@@ -31,6 +31,7 @@ struct ScrState {
     uint8_t hw_row{PARK_ROW};
     char format[81]{};              // scr_printf's line
     ScrTextInfo saved{};            // scr_save_state / scr_restore_state
+    ScrMirror mirror{};             // also shown to this (the sysop console sockets), or null
 };
 
 ScrState scr;
@@ -357,11 +358,14 @@ int scr_movetext(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t dx, uin
 }
 
 void scr_flush() {
+    if (scr.mirror != nullptr && base() != nullptr) scr.mirror(base(), scr.hw_col, scr.hw_row, scr.cursor_visible);
     if (!scr.console_active) return;
     host.console->present(scr.video, scr.hw_col, scr.hw_row, scr.cursor_visible);
 }
 
 const uint8_t* scr_image() { return base(); }
+
+void scr_set_mirror(ScrMirror mirror) { scr.mirror = mirror; }
 
 void scr_reset() {
     delete[] scr.silent_image;

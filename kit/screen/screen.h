@@ -111,5 +111,11 @@ void scr_suspend();
 void scr_resume();
 // The current cell image (4000 bytes), or null after a silent shutdown.
 const uint8_t* scr_image();
+// Something else that is shown the image at every flush, whether or not a
+// local console shows it (the sysop console sockets): the cells and the
+// hardware cursor as `present` gets them.
+using ScrMirror = void (*)(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
+// Sets the mirror (null: none).
+void scr_set_mirror(ScrMirror mirror);
 // Puts the module back into its power-on state (tests).
 void scr_reset();

@@ -283,7 +283,8 @@ TEST_F(CmdLineDeathTest, HelpListsThePlatformOptionsLast) {
                         " -DEVICE x        - Serial device of the port (default /dev/ttyS<port>).\n"
                         " -TELNET          - The caller's line is a raw telnet connection: negotiations\n"
                         "                    are answered and removed, 0xFF is sent as IAC IAC.\n"
-                        " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n")));
+                        " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n"
+                        " -CONSOLE x       - Sysop console socket at path x, or None for none.\n")));
 }
 
 TEST_F(CmdLineDeathTest, ApplicationHelpReplacesTheList) {

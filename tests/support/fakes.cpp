@@ -95,4 +95,5 @@ void KitTest::SetUp() {
     fake::wait_install();
     fake::console_install();
     fake::process_install();
+    host.console_socket = nullptr;  // no sysop console socket in the working directory
 }

@@ -1,0 +1,133 @@
+// Production sysop console sockets: Unix-domain stream sockets, non-blocking,
+// created mode 0600, the peer's user told by SO_PEERCRED.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kit/platform/host.h"
+
+namespace {
+
+// Helpers, by role.
+bool make_address(const char* path, sockaddr_un* address);
+int new_socket();
+int try_connect(const char* path);
+
+// The socket address of `path`; false when the path does not fit.
+bool make_address(const char* path, sockaddr_un* address) {
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    const size_t n = strlen(path);
+    if (n == 0 || n >= sizeof address->sun_path) return false;
+    memcpy(address->sun_path, path, n + 1);
+    return true;
+}
+
+// A non-blocking stream socket that is not inherited by child programs.
+int new_socket() {
+    return socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+// Connects to `path`; the descriptor or a ConsoleSocketResult.
+int try_connect(const char* path) {
+    sockaddr_un address;
+    if (!make_address(path, &address)) return CSOCK_FAILED;
+    const int fd = new_socket();
+    if (fd < 0) return CSOCK_FAILED;
+    // A listening Unix-domain socket accepts at once or refuses at once;
+    // EAGAIN only means its backlog is full, and the node is alive.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN ||
+        errno == EINPROGRESS)
+        return fd;
+    const int error = errno;
+    close(fd);
+    switch (error) {
+        case ENOENT: case ENOTDIR: return CSOCK_MISSING;
+        case ECONNREFUSED: return CSOCK_NO_NODE;
+        case EACCES: case EPERM: return CSOCK_DENIED;
+        default: return CSOCK_FAILED;
+    }
+}
+
+int posix_listen(const char* path) {
+    sockaddr_un address;
+    if (!make_address(path, &address)) return CSOCK_FAILED;
+    struct stat info {};
+    if (lstat(path, &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) return CSOCK_FAILED;  // never removes anything but a socket
+        const int probe = try_connect(path);
+        if (probe >= 0) {
+            close(probe);
+            return CSOCK_LIVE;
+        }
+        if (probe != CSOCK_NO_NODE) return CSOCK_FAILED;
+        unlink(path);  // stale: left by a node that ended without removing it
+    }
+    const int fd = new_socket();
+    if (fd < 0) return CSOCK_FAILED;
+    // Created without group or other permissions from the start, then made 0600.
+    const mode_t old_mask = umask(0177);
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    umask(old_mask);
+    if (bound != 0 || chmod(path, 0600) != 0 || listen(fd, 8) != 0) {
+        if (bound == 0) unlink(path);
+        close(fd);
+        return CSOCK_FAILED;
+    }
+    return fd;
+}
+
+int posix_accept(int listen_fd, uint32_t* peer_uid) {
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return -1;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        close(fd);
+        return -1;
+    }
+    *peer_uid = credentials.uid;
+    return fd;
+}
+
+long posix_read(int fd, uint8_t* buffer, size_t size) {
+    const ssize_t n = recv(fd, buffer, size, 0);
+    if (n > 0) return static_cast<long>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return -1;
+}
+
+long posix_write(int fd, const uint8_t* bytes, size_t size) {
+    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+}
+
+void posix_close(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+void posix_remove(const char* path) {
+    struct stat info {};
+    if (lstat(path, &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path);
+}
+
+uint32_t posix_own_uid() {
+    return static_cast<uint32_t>(geteuid());
+}
+
+uint32_t posix_own_pid() {
+    return static_cast<uint32_t>(getpid());
+}
+
+}  // namespace
+
+const ConsoleSocketOps console_socket_posix_ops{posix_listen, posix_accept, try_connect, posix_read,
+                                                posix_write,  posix_close,  posix_remove, posix_own_uid,
+                                                posix_own_pid};

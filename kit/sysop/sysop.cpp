@@ -1,0 +1,372 @@
+// The node's sysop console socket: listening, viewers, screen frames and keys.
+#include "kit/sysop/sysop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kit/core/control.h"
+#include "kit/kernel/kbd.h"
+#include "kit/kernel/mt.h"
+#include "kit/log/log.h"
+#include "kit/platform/host.h"
+#include "kit/screen/screen.h"
+#include "kit/sysop/csp.h"
+#include "kit/term/queue.h"
+
+namespace {
+
+constexpr size_t PATH_SIZE = 256;
+
+struct SysopViewer {
+    int fd{-1};
+    bool gone{};              // closed, or not to be served any more: dropped at the next chance
+    bool watching{};          // asked to watch: gets SCREEN frames
+    bool blocked{};           // its socket was full: wait for room before anything else
+    bool repaint{};           // frames were dropped: the next one is a full repaint
+    bool shown_valid{};       // `shown` holds what the viewer shows
+    uint8_t shown[CSP_IMAGE_BYTES]{};
+    int shown_col{-1}, shown_row{-1};
+    bool shown_cursor{};
+    size_t out_len{}, out_at{};  // the frame in flight and how much of it is sent
+    uint8_t out[CSP_FRAME_MAX]{};
+    CspDecoder decoder{};
+};
+
+struct SysopState {
+    bool configured{};        // ConsoleSocket / -CONSOLE given
+    bool none{};              // "None": no console at all
+    char setting[PATH_SIZE]{};
+    char path[PATH_SIZE]{};   // the socket in use
+    int listen_fd{-1};
+    int cursor_col{-1}, cursor_row{-1};  // the screen's cursor at the last flush
+    bool cursor_visible{};
+    SysopViewer viewers[SYSOP_VIEWERS_MAX]{};
+    int count{};              // viewers in use (the first `count` entries)
+};
+
+SysopState sysop;
+
+// Helpers, by role.
+// Viewers
+void accept_viewers();
+void serve_input(SysopViewer* v);
+void handle_frame(SysopViewer* v, const CspFrame& frame);
+void drop_viewer(int index);
+bool send_frame(SysopViewer* v, const uint8_t* bytes, size_t size);
+bool flush_out(SysopViewer* v);
+void send_screen(SysopViewer* v);
+void send_info(SysopViewer* v);
+// Hooks of the wait and the screen
+int watch_fds(WaitFd* out, int cap);
+void watch_ready(const WaitFd* fds, int count);
+void mirror(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
+void log_line(const char* format, const char* path);
+bool is_none(const char* value);
+
+const MtWatcher watcher{watch_fds, watch_ready};
+
+// Takes every waiting connection: greets the allowed ones, refuses the rest.
+void accept_viewers() {
+    const ConsoleSocketOps* ops = host.console_socket;
+    for (;;) {
+        uint32_t peer = 0;
+        const int fd = ops->accept(sysop.listen_fd, &peer);
+        if (fd < 0) return;
+        uint8_t frame[256];
+        if (!sysop_peer_allowed(peer, ops->own_uid())) {
+            char text[96];
+            snprintf(text, sizeof text, "user %u may not attach to this node", static_cast<unsigned>(peer));
+            ops->write(fd, frame, csp_encode_text(CSP_REFUSED, text, frame, sizeof frame));
+            ops->close(fd);
+            log_line("Sysop console: refused a user other than the door's on %s", sysop.path);
+            continue;
+        }
+        if (sysop.count == SYSOP_VIEWERS_MAX) {
+            ops->write(fd, frame, csp_encode_text(CSP_REFUSED, "too many consoles attached", frame, sizeof frame));
+            ops->close(fd);
+            continue;
+        }
+        SysopViewer* v = &sysop.viewers[sysop.count++];
+        *v = SysopViewer{};
+        v->fd = fd;
+        CspHello hello{};
+        hello.version = CSP_VERSION;
+        hello.node = door_control.node;
+        hello.pid = ops->own_pid();
+        str_copy(hello.program, door_control.program_name);
+        const size_t n = csp_encode_hello(hello, frame, sizeof frame);
+        if (!send_frame(v, frame, n)) drop_viewer(sysop.count - 1);
+    }
+}
+
+// Reads what a viewer sent: its HELLO, then keys.
+void serve_input(SysopViewer* v) {
+    uint8_t bytes[1024];
+    const long n = host.console_socket->read(v->fd, bytes, sizeof bytes);
+    if (n == 0) return;
+    const int index = static_cast<int>(v - sysop.viewers);
+    if (n < 0) {
+        drop_viewer(index);
+        return;
+    }
+    size_t at = 0;
+    while (at < static_cast<size_t>(n)) {
+        CspFrame frame{};
+        bool complete = false;
+        const long used = csp_decode(&v->decoder, bytes + at, static_cast<size_t>(n) - at, &frame, &complete);
+        if (used < 0) {
+            drop_viewer(index);  // not our protocol
+            return;
+        }
+        at += static_cast<size_t>(used);
+        if (complete) {
+            handle_frame(v, frame);
+            if (v->gone) {
+                drop_viewer(index);
+                return;
+            }
+        }
+    }
+}
+
+// One frame from a viewer; sets v->fd to -1 when the viewer is done.
+void handle_frame(SysopViewer* v, const CspFrame& frame) {
+    if (frame.type == CSP_HELLO) {
+        CspHello hello{};
+        if (!csp_parse_hello(frame, &hello) || hello.version != CSP_VERSION) {
+            v->gone = true;
+        } else if (hello.want == CSP_WANT_WATCH) {
+            v->watching = true;
+            send_screen(v);
+        } else {
+            send_info(v);
+            v->gone = true;  // a listing asks once
+        }
+        return;
+    }
+    if (frame.type == CSP_KEYS && v->watching) {
+        CspKey keys[CSP_KEYS_MAX];
+        const int count = csp_parse_keys(frame, keys);
+        for (int i = 0; i < count; i++) {
+            const KbdKey key{keys[i].word, keys[i].shift};
+            kbd_push(&key, 1);
+        }
+    }
+}
+
+// Closes viewer `index` and closes the gap in the table.
+void drop_viewer(int index) {
+    if (sysop.viewers[index].fd >= 0) host.console_socket->close(sysop.viewers[index].fd);
+    sysop.count--;
+    if (index != sysop.count) sysop.viewers[index] = sysop.viewers[sysop.count];
+    sysop.viewers[sysop.count] = SysopViewer{};
+}
+
+// Starts sending a frame; false when the viewer has gone.
+bool send_frame(SysopViewer* v, const uint8_t* bytes, size_t size) {
+    if (size == 0) return true;
+    memcpy(v->out, bytes, size);
+    v->out_len = size;
+    v->out_at = 0;
+    return flush_out(v);
+}
+
+// Sends what is left of the frame in flight; false when the viewer has gone.
+bool flush_out(SysopViewer* v) {
+    while (v->out_at < v->out_len) {
+        const long n = host.console_socket->write(v->fd, v->out + v->out_at, v->out_len - v->out_at);
+        if (n < 0) return false;
+        if (n == 0) {
+            v->blocked = true;  // full: wait in the poll for room
+            v->repaint = true;  // and drop whatever changes meanwhile
+            return true;
+        }
+        v->out_at += static_cast<size_t>(n);
+    }
+    v->out_len = v->out_at = 0;
+    return true;
+}
+
+// Brings a watching viewer up to the current screen.
+void send_screen(SysopViewer* v) {
+    if (!v->watching || v->blocked || v->gone) return;
+    if (v->out_at < v->out_len) {
+        if (!flush_out(v)) v->gone = true;
+        if (v->gone || v->blocked) return;
+    }
+    const uint8_t* image = scr_image();
+    if (image == nullptr) return;
+    const bool full = v->repaint || !v->shown_valid;
+    if (!full && v->shown_col == sysop.cursor_col && v->shown_row == sysop.cursor_row &&
+        v->shown_cursor == sysop.cursor_visible && memcmp(v->shown, image, CSP_IMAGE_BYTES) == 0)
+        return;
+    uint8_t frame[CSP_FRAME_MAX];
+    const size_t n = csp_encode_screen(full ? nullptr : v->shown, image, sysop.cursor_col, sysop.cursor_row,
+                                       sysop.cursor_visible, frame, sizeof frame);
+    memcpy(v->shown, image, CSP_IMAGE_BYTES);
+    v->shown_col = sysop.cursor_col;
+    v->shown_row = sysop.cursor_row;
+    v->shown_cursor = sysop.cursor_visible;
+    v->shown_valid = true;
+    v->repaint = false;
+    if (!send_frame(v, frame, n)) v->gone = true;
+}
+
+// The node's summary for a listing.
+void send_info(SysopViewer* v) {
+    CspInfo info{};
+    info.node = door_control.node;
+    info.minutes_left = door_control.time_left;
+    const int64_t last = kit_state.input_queue ? queue_last_activity(kit_state.input_queue) : 0;
+    const int64_t idle = last > 0 ? host.clock->now() - last : 0;
+    info.idle_seconds = idle > 0 ? static_cast<uint32_t>(idle) : 0;
+    str_copy(info.program, door_control.program_name);
+    str_copy(info.caller, door_control.user_name);
+    uint8_t frame[256];
+    const size_t n = csp_encode_info(info, frame, sizeof frame);
+    host.console_socket->write(v->fd, frame, n);
+}
+
+// The listening socket and every viewer, for input; blocked viewers for room.
+int watch_fds(WaitFd* out, int cap) {
+    int n = 0;
+    if (sysop.listen_fd >= 0 && n < cap) out[n++] = WaitFd{sysop.listen_fd, true, false, false, false};
+    for (int i = 0; i < sysop.count && n < cap; i++) {
+        if (!sysop.viewers[i].gone)
+            out[n++] = WaitFd{sysop.viewers[i].fd, true, sysop.viewers[i].blocked, false, false};
+    }
+    return n;
+}
+
+// Serves what the poll found ready: room first, then input, then new viewers.
+void watch_ready(const WaitFd* fds, int count) {
+    bool accept = false;
+    for (int i = 0; i < count; i++) {
+        if (fds[i].fd == sysop.listen_fd) {
+            accept = fds[i].readable;
+            continue;
+        }
+        for (int k = 0; k < sysop.count; k++) {
+            SysopViewer* v = &sysop.viewers[k];
+            if (v->fd != fds[i].fd) continue;
+            if (fds[i].writable) {
+                v->blocked = false;
+                send_screen(v);
+            }
+            if (!v->gone && fds[i].readable) serve_input(v);  // may drop it
+            else if (v->gone) drop_viewer(k);
+            break;
+        }
+    }
+    if (accept) accept_viewers();
+}
+
+// The screen at a flush: each watching viewer gets what changed.
+void mirror(const uint8_t*, int cursor_col, int cursor_row, bool cursor_visible) {
+    if (sysop.count == 0) return;
+    sysop.cursor_col = cursor_col;
+    sysop.cursor_row = cursor_row;
+    sysop.cursor_visible = cursor_visible;
+    for (int i = sysop.count - 1; i >= 0; i--) {
+        send_screen(&sysop.viewers[i]);
+        if (sysop.viewers[i].gone) drop_viewer(i);
+    }
+}
+
+// One line in the activity log naming the socket.
+void log_line(const char* format, const char* path) {
+    char text[PATH_SIZE + 96];
+    snprintf(text, sizeof text, format, path);
+    door_log_write(text);
+}
+
+// "None" in any case.
+bool is_none(const char* value) {
+    const char none[] = "none";
+    for (int i = 0; i < 5; i++) {
+        char c = value[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != none[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void sysop_set_socket(const char* value) {
+    if (value == nullptr) value = "";
+    sysop.configured = true;
+    sysop.none = is_none(value) || value[0] == '\0';
+    str_copy(sysop.setting, sysop.none ? "" : value);
+}
+
+void sysop_default_path(const char* program, uint16_t node, char* out, unsigned size) {
+    char name[40];
+    size_t n = 0;
+    for (const char* p = program; *p != '\0' && n < sizeof name - 1; ++p) {
+        const char c = *p;
+        if (c >= 'A' && c <= 'Z') name[n++] = static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') name[n++] = c;
+        else if (c == ' ') name[n++] = '_';
+    }
+    name[n] = '\0';
+    snprintf(out, size, "%s.node%u.sock", n > 0 ? name : "door", static_cast<unsigned>(node));
+}
+
+void sysop_start() {
+    if (sysop.listen_fd >= 0 || sysop.none || host.console_socket == nullptr) return;
+    // A door on its own terminal offers a console only when asked to.
+    const bool own_terminal = host.console != nullptr && host.console->fd() >= 0;
+    if (own_terminal && !sysop.configured) return;
+    if (sysop.configured) {
+        str_copy(sysop.path, sysop.setting);
+    } else {
+        sysop_default_path(door_control.program_name, door_control.node, sysop.path, sizeof sysop.path);
+    }
+    const int fd = host.console_socket->listen(sysop.path);
+    if (fd == CSOCK_LIVE) {
+        log_line("Sysop console: another node answers on %s; running without a console", sysop.path);
+    } else if (fd < 0) {
+        log_line("Sysop console: cannot create the socket %s; running without a console", sysop.path);
+    }
+    if (fd < 0) {
+        sysop.path[0] = '\0';
+        return;
+    }
+    sysop.listen_fd = fd;
+    mt_watch(&watcher);
+    scr_set_mirror(mirror);
+}
+
+void sysop_stop() {
+    if (sysop.listen_fd < 0) return;
+    const ConsoleSocketOps* ops = host.console_socket;
+    uint8_t frame[64];
+    const size_t n = csp_encode_text(CSP_BYE, "the node has ended", frame, sizeof frame);
+    for (int i = 0; i < sysop.count; i++) {
+        SysopViewer* v = &sysop.viewers[i];
+        if (v->watching && !v->blocked) {
+            send_screen(v);  // the last picture, where it fits
+            if (!v->gone && !v->blocked) ops->write(v->fd, frame, n);
+        }
+        if (v->fd >= 0) ops->close(v->fd);
+        v->fd = -1;
+    }
+    sysop.count = 0;
+    ops->close(sysop.listen_fd);
+    sysop.listen_fd = -1;
+    ops->remove(sysop.path);
+    sysop.path[0] = '\0';
+    mt_watch(nullptr);
+    scr_set_mirror(nullptr);
+}
+
+const char* sysop_socket_path() { return sysop.path; }
+
+int sysop_viewer_count() { return sysop.count; }
+
+bool sysop_peer_allowed(uint32_t peer, uint32_t own) { return peer == own || peer == 0; }
+
+void sysop_reset() {
+    sysop = SysopState{};
+}

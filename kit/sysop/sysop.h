@@ -1,0 +1,47 @@
+// The node's sysop console: a Unix-domain socket through which
+// `tessaline-console` shows the local screen (status line included) and
+// types on the local keyboard.
+//
+// Principles of operation
+// - Offered whenever the door has no local terminal of its own, and also
+//   with one when a path is configured ("ConsoleSocket path", -CONSOLE
+//   path); "None" offers none. The default path is
+//   "<program>.node<N>.sock" in the working directory (program name in
+//   lower case). A stale socket there is replaced; when another node
+//   answers on it the door runs without a console and logs why.
+// - Only the door's own user, or root, may attach: the peer's credentials
+//   are checked at accept, and anyone else gets REFUSED.
+// - The listening socket and the viewers are descriptors of the kit's one
+//   wait (mt_watch); the screen reaches them through the local screen's
+//   mirror at each flush (scr_set_mirror). With no viewer attached a flush
+//   costs one test.
+// - Each viewer gets SCREEN frames holding what changed since the frame
+//   before (coalesced). A viewer that stops reading is never waited for:
+//   once its socket is full, nothing more is encoded for it until the poll
+//   finds room again; then it gets the rest of the frame in flight and a
+//   full repaint.
+// - Keys from any viewer join the local keyboard buffer.
+// - `sysop_stop` (door_exit) says BYE to every viewer and removes the socket.
+#pragma once
+
+#include <cstdint>
+
+// Largest number of viewers at once.
+constexpr int SYSOP_VIEWERS_MAX = 8;
+
+// Records "ConsoleSocket" / -CONSOLE: a path, or "None" for no console.
+void sysop_set_socket(const char* value);
+// Opens the console socket when one is to be offered (end of start-up).
+void sysop_start();
+// Tells the viewers the node is ending, closes them and removes the socket.
+void sysop_stop();
+// The path in use ("" when no console is offered).
+const char* sysop_socket_path();
+// Number of viewers attached (watching or asking).
+int sysop_viewer_count();
+// Whether a peer with user id `peer` may attach to a node run by `own`.
+bool sysop_peer_allowed(uint32_t peer, uint32_t own);
+// The default socket name for `program` and `node` into `out` (room for `size`).
+void sysop_default_path(const char* program, uint16_t node, char* out, unsigned size);
+// Back to program start (no socket, nothing configured); closes nothing.
+void sysop_reset();

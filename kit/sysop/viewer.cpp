@@ -1,0 +1,295 @@
+// `tessaline-console`: attaching to a node and listing the nodes.
+#include "kit/sysop/viewer.h"
+
+#include <cstring>
+
+#include "kit/core/control.h"
+#include "kit/kernel/kbd.h"
+#include "kit/platform/console.h"
+#include "kit/platform/host.h"
+#include "kit/sysop/csp.h"
+
+namespace {
+
+constexpr int HELLO_WAIT_MS = 5000;   // a node greets at once; this is a hung one
+constexpr uint64_t NOTICE_MS = 3000;  // how long the attach notice stays on the top row
+constexpr size_t PATH_SIZE = 512;
+
+// One connection to a node and what has arrived on it.
+struct Link {
+    int fd{-1};
+    CspDecoder decoder{};
+    uint8_t bytes[4096]{};
+    size_t have{}, at{};
+    bool closed{};
+};
+
+// Helpers, by role.
+// The connection
+const char* connect_error(int result);
+bool next_frame(Link* link, CspFrame* frame, int timeout_ms);
+bool send_all(int fd, const uint8_t* bytes, size_t size);
+int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* messages);
+// Attached
+bool show(const CspScreen& screen, const char* notice, bool with_notice);
+int read_keys(KbdDecoder* decoder, int fd, bool force);
+// Listing
+bool is_node_socket(const char* name);
+
+// What a failed connect means for the sysop.
+const char* connect_error(int result) {
+    switch (result) {
+        case CSOCK_MISSING: return "no such console socket";
+        case CSOCK_NO_NODE: return "no node answers on it (a stale socket)";
+        case CSOCK_DENIED: return "permission denied (the node belongs to another user)";
+        default: return "cannot connect";
+    }
+}
+
+// Waits at most `timeout_ms` (-1: without limit) for the next frame; false
+// at the end of the connection, on a protocol error or when time runs out.
+bool next_frame(Link* link, CspFrame* frame, int timeout_ms) {
+    const uint64_t deadline = host.clock->millis() + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        while (link->at < link->have) {
+            bool complete = false;
+            const long used = csp_decode(&link->decoder, link->bytes + link->at, link->have - link->at, frame, &complete);
+            if (used < 0) {
+                link->closed = true;
+                return false;
+            }
+            link->at += static_cast<size_t>(used);
+            if (complete) return true;
+        }
+        if (link->closed) return false;
+        const long n = host.console_socket->read(link->fd, link->bytes, sizeof link->bytes);
+        if (n < 0) {
+            link->closed = true;
+            return false;
+        }
+        link->have = static_cast<size_t>(n);
+        link->at = 0;
+        if (n > 0) continue;
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const uint64_t now = host.clock->millis();
+            if (now >= deadline) return false;
+            wait_ms = static_cast<int>(deadline - now);
+        }
+        if (timeout_ms == 0) return false;
+        host.wait->wait(&link->fd, 1, -1, wait_ms);
+    }
+}
+
+// Writes everything, waiting in the poll while the socket is full.
+bool send_all(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const long n = host.console_socket->write(fd, bytes, size);
+        if (n < 0) return false;
+        if (n == 0) {
+            if (host.wait->wait(nullptr, 0, fd, 1000) == 0) return false;
+            continue;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Connects, takes the node's HELLO and answers it; 0, or the exit status.
+int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* messages) {
+    link->fd = host.console_socket->connect(path);
+    if (link->fd < 0) {
+        if (messages) fprintf(messages, "tessaline-console: %s: %s\n", path, connect_error(link->fd));
+        return link->fd == CSOCK_MISSING ? 2 : 1;
+    }
+    CspFrame frame{};
+    if (!next_frame(link, &frame, HELLO_WAIT_MS)) {
+        if (messages) fprintf(messages, "tessaline-console: %s: the node did not greet\n", path);
+        return 1;
+    }
+    if (frame.type == CSP_REFUSED) {
+        char text[256];
+        csp_parse_text(frame, text, sizeof text);
+        if (messages) fprintf(messages, "tessaline-console: %s: refused: %s\n", path, text);
+        return 1;
+    }
+    if (!csp_parse_hello(frame, hello) || hello->version != CSP_VERSION) {
+        if (messages) fprintf(messages, "tessaline-console: %s: not a node console of this version\n", path);
+        return 1;
+    }
+    CspHello answer{};
+    answer.version = CSP_VERSION;
+    answer.want = want;
+    uint8_t bytes[128];
+    if (!send_all(link->fd, bytes, csp_encode_hello(answer, bytes, sizeof bytes))) return 1;
+    return 0;
+}
+
+// Presents the node's screen, with the notice over its top row while it lasts.
+bool show(const CspScreen& screen, const char* notice, bool with_notice) {
+    if (!with_notice) {
+        host.console->present(screen.cells, screen.cursor_col, screen.cursor_row, screen.cursor_visible);
+        return true;
+    }
+    uint8_t cells[CSP_IMAGE_BYTES];
+    memcpy(cells, screen.cells, sizeof cells);
+    const size_t n = strlen(notice);
+    for (int col = 0; col < CONSOLE_COLUMNS; col++) {
+        cells[col * 2] = static_cast<uint8_t>(static_cast<size_t>(col) < n ? notice[col] : ' ');
+        cells[col * 2 + 1] = 0x70;  // black on grey
+    }
+    host.console->present(cells, screen.cursor_col, screen.cursor_row, screen.cursor_visible);
+    return true;
+}
+
+// Sends the keys typed since the last call; 1 on the detach key, -1 when the
+// terminal or the node has gone, else 0.
+int read_keys(KbdDecoder* decoder, int fd, bool force) {
+    CspKey keys[256];
+    int count = 0;
+    KbdKey out[KBD_KEYS_PER_STEP];
+    bool detach = false;
+    if (force) {
+        const int n = kbd_decode_force(decoder, out);
+        for (int k = 0; k < n; k++) keys[count++] = CspKey{out[k].word, out[k].shift};
+    }
+    uint8_t bytes[64];
+    const long got = host.console->read(bytes, sizeof bytes);
+    if (got < 0) return -1;
+    for (long i = 0; i < got && !detach; i++) {
+        if (bytes[i] == VIEWER_DETACH_BYTE && !kbd_decode_pending(decoder)) {
+            detach = true;
+            break;
+        }
+        const int n = kbd_decode(decoder, bytes[i], out);
+        for (int k = 0; k < n && count < 256; k++) keys[count++] = CspKey{out[k].word, out[k].shift};
+    }
+    if (count > 0) {
+        uint8_t frame[CSP_HEADER + 256 * 3];
+        if (!send_all(fd, frame, csp_encode_keys(keys, count, frame, sizeof frame))) return -1;
+    }
+    return detach ? 1 : 0;
+}
+
+// A node socket's name: "<program>.node<N>.sock".
+bool is_node_socket(const char* name) {
+    const char* dot = strstr(name, ".node");
+    if (dot == nullptr || dot == name) return false;
+    const char* p = dot + 5;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') p++;
+    return strcmp(p, ".sock") == 0;
+}
+
+}  // namespace
+
+int viewer_attach(const char* path, FILE* messages) {
+    Link link;
+    CspHello hello{};
+    const int refused = greet(&link, path, CSP_WANT_WATCH, &hello, messages);
+    if (refused != 0) {
+        if (link.fd >= 0) host.console_socket->close(link.fd);
+        return refused;
+    }
+    if (!host.console->begin()) {
+        fprintf(messages, "tessaline-console: standard input and output must be a terminal\n");
+        host.console_socket->close(link.fd);
+        return 1;
+    }
+    char notice[160];
+    snprintf(notice, sizeof notice, " Node %u (%s) - Ctrl-] detaches, the node goes on ",
+             static_cast<unsigned>(hello.node), hello.program);
+    const uint64_t notice_until = host.clock->millis() + NOTICE_MS;
+    CspScreen screen{};
+    for (int i = 0; i < CSP_CELLS; i++) screen.cells[i * 2 + 1] = 0x07;
+    screen.cursor_col = screen.cursor_row = -1;
+    KbdDecoder decoder{};
+    uint64_t escape_deadline = 0;
+    bool notice_shown = true;
+    const char* ending = nullptr;
+    int status = 0;
+    show(screen, notice, true);
+    for (;;) {
+        // Everything that has arrived, then one present of the result.
+        CspFrame frame{};
+        bool changed = false;
+        while (next_frame(&link, &frame, 0)) {
+            if (frame.type == CSP_SCREEN) {
+                changed |= csp_apply_screen(frame, &screen);
+            } else if (frame.type == CSP_BYE) {
+                link.closed = true;
+            }
+        }
+        const uint64_t now = host.clock->millis();
+        if (notice_shown && now >= notice_until) {
+            notice_shown = false;
+            changed = true;
+        }
+        if (changed) show(screen, notice, notice_shown);
+        if (link.closed) {
+            ending = "the node has ended";
+            break;
+        }
+        const bool force = escape_deadline != 0 && now >= escape_deadline;
+        const int keys = read_keys(&decoder, link.fd, force);
+        if (force) escape_deadline = 0;
+        if (keys == 1) {
+            ending = "detached; the node goes on";
+            break;
+        }
+        if (keys < 0) {
+            ending = "the terminal or the node has gone";
+            break;
+        }
+        if (kbd_decode_pending(&decoder) && escape_deadline == 0) escape_deadline = now + KBD_ESCAPE_MS;
+        int timeout = -1;
+        const uint64_t wake = escape_deadline != 0 ? escape_deadline : notice_shown ? notice_until : 0;
+        if (wake != 0) timeout = wake > now ? static_cast<int>(wake - now) : 0;
+        const int fds[2] = {link.fd, host.console->fd()};
+        host.wait->wait(fds, fds[1] >= 0 ? 2 : 1, -1, timeout);
+    }
+    host.console->end();
+    host.console_socket->close(link.fd);
+    fprintf(messages, "tessaline-console: node %u: %s\n", static_cast<unsigned>(hello.node), ending);
+    return status;
+}
+
+int viewer_list(const char* dir, FILE* out, FILE* messages) {
+    void* listing = host.dir->open(dir);
+    if (listing == nullptr) {
+        fprintf(messages, "tessaline-console: cannot read the directory %s\n", dir);
+        return 1;
+    }
+    fprintf(out, "%-5s %-16s %-30s %8s %6s\n", "Node", "Program", "Caller", "Minutes", "Idle");
+    char name[256];
+    while (host.dir->next(listing, name, sizeof name)) {
+        if (!is_node_socket(name)) continue;
+        char path[PATH_SIZE];
+        snprintf(path, sizeof path, "%s/%s", dir, name);
+        Link link;
+        CspHello hello{};
+        CspFrame frame{};
+        CspInfo info{};
+        const bool asked = greet(&link, path, CSP_WANT_INFO, &hello, nullptr) == 0;
+        if (asked && next_frame(&link, &frame, HELLO_WAIT_MS) && csp_parse_info(frame, &info)) {
+            fprintf(out, "%-5u %-16s %-30s %8d %5us\n", static_cast<unsigned>(info.node), info.program, info.caller,
+                    info.minutes_left, static_cast<unsigned>(info.idle_seconds));
+        } else {
+            fprintf(out, "%-5s %-16s (%s)\n", "-", name, asked ? "no answer" : connect_error(link.fd));
+        }
+        if (link.fd >= 0) host.console_socket->close(link.fd);
+    }
+    host.dir->close(listing);
+    return 0;
+}
+
+int viewer_main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "-l") == 0 && argc <= 3)
+        return viewer_list(argc == 3 ? argv[2] : ".", stdout, stderr);
+    if (argc == 2 && argv[1][0] != '-') return viewer_attach(argv[1], stderr);
+    fprintf(stderr,
+            "usage: tessaline-console SOCKET    attach this terminal to a node (Ctrl-] detaches)\n"
+            "       tessaline-console -l [DIR]  list the nodes whose sockets are in DIR\n");
+    return 2;
+}

@@ -1,0 +1,27 @@
+// `tessaline-console`: the sysop's side of a node's console socket.
+//
+// Principles of operation
+// - `viewer_attach` connects, waits for the node's HELLO, asks to watch and
+//   then shows the node's screen on this terminal through the local
+//   console (host.console: the same renderer, colours and cursor as a local
+//   door). Keys typed here are decoded with the local keyboard's decoder
+//   (kbd_decode, the escape timeout included) and sent as BIOS key words,
+//   so every sysop key works as it does locally.
+// - Ctrl-] detaches (the node goes on); the key is named on attach. When
+//   the node ends the console says so and returns 0. A missing, stale or
+//   refusing socket gives a message and a non-zero status. The terminal is
+//   given back on every path (host.console's end, exit and signals).
+// - `viewer_list` asks every node socket in a directory for its summary.
+#pragma once
+
+#include <cstdio>
+
+// The detach key as a byte typed on the terminal (Ctrl-]).
+constexpr unsigned char VIEWER_DETACH_BYTE = 0x1D;
+
+// Attaches this terminal to the node at `path`; the program's exit status.
+int viewer_attach(const char* path, FILE* messages);
+// Lists the nodes whose sockets are in `dir` on `out`; the exit status.
+int viewer_list(const char* dir, FILE* out, FILE* messages);
+// The program: arguments as main gets them; the exit status.
+int viewer_main(int argc, char** argv);
