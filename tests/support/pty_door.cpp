@@ -59,10 +59,11 @@ bool PtyDoor::start(const std::vector<std::string>& args, const std::vector<std:
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TERM", "xterm", 1);
         for (const std::string& e : env) putenv(strdup(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>("quib")};
+        const char* path = program.empty() ? QUIB_PATH : program.c_str();
+        std::vector<char*> argv{const_cast<char*>(path)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(QUIB_PATH, argv.data());
+        execv(path, argv.data());
         _exit(127);
     }
     return true;

@@ -22,6 +22,7 @@ struct PtyDoor {
     pid_t pid = -1;
     std::string output;
     std::string dir;
+    std::string program;  // the program to run (empty: quib)
 
     // Starts quib with `args` (after the program name) in a new scratch
     // directory on an 80 x 25 pseudo-terminal, with `env` ("NAME=value")
