@@ -1,0 +1,277 @@
+// The node's side of the sysop console against a fake socket layer: when a
+// console is offered, greeting and refusing viewers, coalesced screen
+// frames, a stalled viewer, keys from several viewers, and the end.
+#include "kit/sysop/sysop.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/core/control.h"
+#include "kit/kernel/kbd.h"
+#include "kit/kernel/mt.h"
+#include "kit/platform/host.h"
+#include "kit/screen/screen.h"
+#include "kit/sysop/csp.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+constexpr int LISTEN_FD = 50;
+
+// One fake peer: what the node wrote to it, what it sends, how much room it has.
+struct Peer {
+    uint32_t uid = 0;
+    std::string sent_to_peer;
+    std::string from_peer;
+    size_t room = 1 << 20;
+    int writes = 0;
+    bool closed = false;
+};
+
+struct FakeSockets {
+    int listen_result = LISTEN_FD;
+    std::string listened, removed;
+    std::vector<int> waiting;  // accepted next
+    std::map<int, Peer> peers;
+} sockets;
+
+int f_listen(const char* path) {
+    sockets.listened = path;
+    return sockets.listen_result;
+}
+int f_accept(int, uint32_t* uid) {
+    if (sockets.waiting.empty()) return -1;
+    int fd = sockets.waiting.front();
+    sockets.waiting.erase(sockets.waiting.begin());
+    *uid = sockets.peers[fd].uid;
+    return fd;
+}
+int f_connect(const char*) { return CSOCK_MISSING; }
+long f_read(int fd, uint8_t* buffer, size_t size) {
+    Peer& p = sockets.peers[fd];
+    size_t n = std::min(size, p.from_peer.size());
+    memcpy(buffer, p.from_peer.data(), n);
+    p.from_peer.erase(0, n);
+    return static_cast<long>(n);
+}
+long f_write(int fd, const uint8_t* bytes, size_t size) {
+    Peer& p = sockets.peers[fd];
+    p.writes++;
+    size_t n = std::min(size, p.room);
+    p.room -= n;
+    p.sent_to_peer.append(reinterpret_cast<const char*>(bytes), n);
+    return static_cast<long>(n);
+}
+void f_close(int fd) { sockets.peers[fd].closed = true; }
+void f_remove(const char* path) { sockets.removed = path; }
+uint32_t f_uid() { return 1000; }
+uint32_t f_pid() { return 77; }
+const ConsoleSocketOps fake_sockets{f_listen, f_accept, f_connect, f_read, f_write, f_close, f_remove, f_uid, f_pid};
+
+// A wait that finds ready whatever has something: a connection to accept,
+// bytes to read, room to write.
+int f_wait(const int*, int, int, int) { return 0; }
+int f_wait_more(const int*, int, int, int, WaitFd* more, int count) {
+    for (int i = 0; i < count; i++) {
+        const int fd = more[i].fd;
+        more[i].readable = more[i].want_read &&
+                           (fd == LISTEN_FD ? !sockets.waiting.empty() : !sockets.peers[fd].from_peer.empty());
+        more[i].writable = more[i].want_write && fd != LISTEN_FD && sockets.peers[fd].room > 0;
+    }
+    return 0;
+}
+const WaitOps fake_wait{f_wait, f_wait_more};
+
+std::string hello_from_viewer(uint8_t want) {
+    CspHello h{};
+    h.version = CSP_VERSION;
+    h.want = want;
+    uint8_t out[64];
+    return std::string(reinterpret_cast<char*>(out), csp_encode_hello(h, out, sizeof out));
+}
+
+// Frames a peer received, as type numbers, with SCREEN frames applied to `screen`.
+std::vector<int> frames_received(const std::string& bytes, CspScreen* screen = nullptr) {
+    static CspDecoder decoder;
+    decoder = CspDecoder{};
+    std::vector<int> types;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        CspFrame f{};
+        bool complete = false;
+        long n = csp_decode(&decoder, reinterpret_cast<const uint8_t*>(bytes.data()) + at, bytes.size() - at, &f, &complete);
+        if (n < 0) return {-1};
+        at += static_cast<size_t>(n);
+        if (!complete) continue;
+        types.push_back(f.type);
+        if (f.type == CSP_SCREEN && screen) csp_apply_screen(f, screen);
+    }
+    return types;
+}
+
+class SysopTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        sockets = FakeSockets{};
+        host.console_socket = &fake_sockets;
+        host.wait = &fake_wait;
+        str_copy(door_control.program_name, "Quib");
+        door_control.node = 3;
+        kit_state.kit_initialised = true;  // as at the end of start-up
+        door_control.logging_disabled = true;
+    }
+    // A viewer of user `uid` connects on descriptor `fd`.
+    void connect(int fd, uint32_t uid = 1000) {
+        sockets.peers[fd].uid = uid;
+        sockets.waiting.push_back(fd);
+        mt_yield();
+    }
+};
+
+}  // namespace
+
+TEST_F(SysopTest, OfferedOnlyWhereItShouldBe) {
+    sysop_start();
+    EXPECT_EQ(sockets.listened, "quib.node3.sock");  // headless: the default name
+    sysop_stop();
+    EXPECT_EQ(sockets.removed, "quib.node3.sock");
+
+    // A door on its own terminal offers one only when asked to.
+    static ConsoleOps with_terminal = *host.console;
+    with_terminal.fd = [] { return 0; };
+    host.console = &with_terminal;
+    sockets.listened.clear();
+    sysop_start();
+    EXPECT_EQ(sockets.listened, "");
+    sysop_set_socket("/run/bbs/node3.sock");
+    sysop_start();
+    EXPECT_EQ(sockets.listened, "/run/bbs/node3.sock");
+    sysop_stop();
+
+    sysop_set_socket("NONE");
+    sockets.listened.clear();
+    sysop_start();
+    EXPECT_EQ(sockets.listened, "");
+
+    // Another node answers there: no console, no mirror.
+    sysop_set_socket("quib.node3.sock");
+    sockets.listen_result = CSOCK_LIVE;
+    sysop_start();
+    EXPECT_STREQ(sysop_socket_path(), "");
+    connect(60);
+    EXPECT_EQ(sysop_viewer_count(), 0);
+}
+
+TEST(SysopNames, DefaultPathAndWhoMayAttach) {
+    struct Case {
+        const char* program;
+        uint16_t node;
+        const char* path;
+    } cases[] = {
+        {"Quib", 3, "quib.node3.sock"},
+        {"My Door!", 12, "my_door.node12.sock"},
+        {"../x", 1, "x.node1.sock"},  // never a path of its own
+        {"", 0, "door.node0.sock"},
+    };
+    for (const Case& c : cases) {
+        char path[64];
+        sysop_default_path(c.program, c.node, path, sizeof path);
+        EXPECT_STREQ(path, c.path) << c.program;
+    }
+    EXPECT_TRUE(sysop_peer_allowed(1000, 1000));
+    EXPECT_TRUE(sysop_peer_allowed(0, 1000));  // root
+    EXPECT_FALSE(sysop_peer_allowed(1001, 1000));
+    EXPECT_FALSE(sysop_peer_allowed(1000, 0));  // a root node: root only
+}
+
+TEST_F(SysopTest, OtherUsersAreRefusedAndTheOwnUserGreeted) {
+    sysop_start();
+    connect(60, 1001);
+    EXPECT_EQ(frames_received(sockets.peers[60].sent_to_peer), std::vector<int>{CSP_REFUSED});
+    EXPECT_TRUE(sockets.peers[60].closed);
+    connect(61);
+    EXPECT_EQ(frames_received(sockets.peers[61].sent_to_peer), std::vector<int>{CSP_HELLO});
+    EXPECT_FALSE(sockets.peers[61].closed);
+    EXPECT_EQ(sysop_viewer_count(), 1);
+}
+
+TEST_F(SysopTest, StalledViewerIsSkippedThenRepaintedWhole) {
+    sysop_start();
+    scr_init();
+    mt_yield();
+    EXPECT_EQ(sockets.peers.size(), 0u);  // nobody attached: nothing written
+
+    connect(60);
+    sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_WATCH);
+    mt_yield();
+    scr_puts("one");
+    scr_puts(" two");
+    mt_yield();  // both writes in one frame
+    static CspScreen viewer;
+    EXPECT_EQ(frames_received(sockets.peers[60].sent_to_peer, &viewer),
+              (std::vector<int>{CSP_HELLO, CSP_SCREEN, CSP_SCREEN}));
+    EXPECT_EQ(memcmp(viewer.cells, scr_image(), CSP_IMAGE_BYTES), 0);
+
+    // The viewer stops reading: a frame is cut off, then nothing more is tried.
+    sockets.peers[60].room = 5;
+    scr_puts(" three");
+    mt_yield();
+    const int writes = sockets.peers[60].writes;
+    for (int i = 0; i < 20; i++) {
+        scr_printf(" %d", i);
+        mt_yield();
+    }
+    EXPECT_EQ(sockets.peers[60].writes, writes);
+
+    // Room again: the rest of the cut frame, then one full repaint of the present screen.
+    sockets.peers[60].room = 1 << 20;
+    mt_yield();
+    EXPECT_EQ(frames_received(sockets.peers[60].sent_to_peer, &viewer).size(), 5u);
+    EXPECT_EQ(memcmp(viewer.cells, scr_image(), CSP_IMAGE_BYTES), 0);
+}
+
+TEST_F(SysopTest, KeysFromEveryViewerReachTheKeyboardAndTheEndSaysBye) {
+    sysop_start();
+    connect(60);
+    connect(61);
+    const CspKey alt_c{0x2E00, 0x08}, up{0x4800, 0};
+    uint8_t frame[64];
+    sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_WATCH) +
+                                  std::string(reinterpret_cast<char*>(frame), csp_encode_keys(&alt_c, 1, frame, sizeof frame));
+    sockets.peers[61].from_peer = hello_from_viewer(CSP_WANT_WATCH) +
+                                  std::string(reinterpret_cast<char*>(frame), csp_encode_keys(&up, 1, frame, sizeof frame));
+    mt_yield();
+    ASSERT_TRUE(kbd_key_waiting());
+    EXPECT_EQ(kbd_read_key(), 0x2E00);
+    EXPECT_EQ(kbd_shift_state(), 0x08);
+    EXPECT_EQ(kbd_read_key(), 0x4800);
+
+    sysop_stop();
+    for (int fd : {60, 61}) {
+        EXPECT_EQ(frames_received(sockets.peers[fd].sent_to_peer).back(), CSP_BYE) << fd;
+        EXPECT_TRUE(sockets.peers[fd].closed);
+    }
+    EXPECT_EQ(sockets.removed, "quib.node3.sock");
+}
+
+TEST_F(SysopTest, ListingGetsTheNodesSummaryAndIsClosed) {
+    str_copy(door_control.user_name, "Jane Q");
+    door_control.time_left = 42;
+    sysop_start();
+    connect(60);
+    sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_INFO);
+    mt_yield();
+    EXPECT_EQ(frames_received(sockets.peers[60].sent_to_peer), (std::vector<int>{CSP_HELLO, CSP_INFO}));
+    EXPECT_TRUE(sockets.peers[60].closed);
+    EXPECT_EQ(sysop_viewer_count(), 0);
+    // A stream that is not the protocol is dropped too.
+    connect(61);
+    sockets.peers[61].from_peer = "GET / HTTP/1.0\r\n";
+    mt_yield();
+    EXPECT_TRUE(sockets.peers[61].closed);
+}
