@@ -147,7 +147,11 @@ void handle_frame(SysopViewer* v, const CspFrame& frame) {
     if (frame.type == CSP_KEYS && v->watching) {
         CspKey keys[CSP_KEYS_MAX];
         const int count = csp_parse_keys(frame, keys);
+        // Without a local terminal a shell would get the caller's connection
+        // as its terminal: the shell key from a console does nothing then.
+        const bool headless = host.console == nullptr || host.console->fd() < 0;
         for (int i = 0; i < count; i++) {
+            if (headless && door_control.key_shell != 0 && keys[i].word == door_control.key_shell) continue;
             const KbdKey key{keys[i].word, keys[i].shift};
             kbd_push(&key, 1);
         }

@@ -20,7 +20,9 @@
 //   once its socket is full, nothing more is encoded for it until the poll
 //   finds room again; then it gets the rest of the frame in flight and a
 //   full repaint.
-// - Keys from any viewer join the local keyboard buffer.
+// - Keys from any viewer join the local keyboard buffer, except the shell
+//   key on a node without a local terminal (the shell would run on the
+//   caller's connection, which the console cannot show).
 // - `sysop_stop` (door_exit) says BYE to every viewer and removes the socket.
 #pragma once
 

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -227,7 +230,51 @@ TEST_F(ConsoleE2E, StalledViewerDoesNotHoldUpTheCallerOrTheOtherViewer) {
     caller_types("mark");
     ASSERT_TRUE(node.wait_for("mark"));
     ASSERT_TRUE(console.wait_for("mark", from)) << console.output.substr(from);
+    // What the stalled viewer was sent is still whole frames.
+    std::string backlog;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(stalled, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) backlog.append(buffer, static_cast<size_t>(n));
+    static CspDecoder decoder;
+    size_t at = 0;
+    int frames = 0;
+    while (at < backlog.size()) {
+        CspFrame frame{};
+        bool complete = false;
+        long n = csp_decode(&decoder, reinterpret_cast<const uint8_t*>(backlog.data()) + at, backlog.size() - at,
+                            &frame, &complete);
+        ASSERT_GT(n, 0) << "at " << at;
+        at += static_cast<size_t>(n);
+        frames += complete;
+    }
+    EXPECT_GT(frames, 2);
     close(stalled);
     console.type("\x1d");
     EXPECT_EQ(WEXITSTATUS(console.finish()), 0);
+}
+
+TEST_F(ConsoleE2E, LiveSocketLeftAloneStaleOneReplacedRemovedOnTerminate) {
+    // A second node of the same name runs without a console and logs why.
+    {
+        e2e::SocketDoor second;
+        ASSERT_TRUE(second.start(dir));
+        ASSERT_TRUE(second.wait_for(kMenuPrompt)) << second.received;
+        second.stop();
+    }
+    std::ifstream log(dir + "/QUIB.LOG");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("another node answers on quib.node3.sock"), std::string::npos) << text;
+    std::string list = listing();
+    EXPECT_NE(plain(list).find("3Quib"), std::string::npos) << list;  // the first still answers
+
+    // Killed outright, the first leaves its socket behind; the next node replaces it.
+    node.stop();
+    ASSERT_TRUE(std::filesystem::exists(socket_path));
+    ASSERT_TRUE(node.start(dir));
+    ASSERT_TRUE(node.wait_for(kMenuPrompt)) << node.received;
+    EXPECT_NE(plain(listing()).find("3Quib"), std::string::npos);
+
+    // SIGTERM ends the node through its exit handler: the socket goes.
+    kill(node.pid, SIGTERM);
+    node.finish();
+    EXPECT_FALSE(std::filesystem::exists(socket_path));
 }

@@ -235,19 +235,20 @@ TEST_F(SysopTest, StalledViewerIsSkippedThenRepaintedWhole) {
     EXPECT_EQ(memcmp(viewer.cells, scr_image(), CSP_IMAGE_BYTES), 0);
 }
 
-TEST_F(SysopTest, KeysFromEveryViewerReachTheKeyboardAndTheEndSaysBye) {
+TEST_F(SysopTest, KeysFromEveryViewerButNoShellReachTheKeyboardAndTheEndSaysBye) {
     sysop_start();
     connect(60);
     connect(61);
-    const CspKey alt_c{0x2E00, 0x08}, up{0x4800, 0};
+    door_control.key_shell = 0x2400;  // Alt-J
+    const CspKey alt_c[2] = {{0x2400, 0x08}, {0x2E00, 0x08}}, up{0x4800, 0};
     uint8_t frame[64];
     sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_WATCH) +
-                                  std::string(reinterpret_cast<char*>(frame), csp_encode_keys(&alt_c, 1, frame, sizeof frame));
+                                  std::string(reinterpret_cast<char*>(frame), csp_encode_keys(alt_c, 2, frame, sizeof frame));
     sockets.peers[61].from_peer = hello_from_viewer(CSP_WANT_WATCH) +
                                   std::string(reinterpret_cast<char*>(frame), csp_encode_keys(&up, 1, frame, sizeof frame));
     mt_yield();
     ASSERT_TRUE(kbd_key_waiting());
-    EXPECT_EQ(kbd_read_key(), 0x2E00);
+    EXPECT_EQ(kbd_read_key(), 0x2E00);  // the shell key (headless node) was dropped
     EXPECT_EQ(kbd_shift_state(), 0x08);
     EXPECT_EQ(kbd_read_key(), 0x4800);
 
