@@ -158,12 +158,14 @@ int read_keys(KbdDecoder* decoder, int fd, bool force) {
     const long got = host.console->read(bytes, sizeof bytes);
     if (got < 0) return -1;
     for (long i = 0; i < got && !detach; i++) {
-        if (bytes[i] == VIEWER_DETACH_BYTE && !kbd_decode_pending(decoder)) {
-            detach = true;
-            break;
-        }
         const int n = kbd_decode(decoder, bytes[i], out);
-        for (int k = 0; k < n && count < 256; k++) keys[count++] = CspKey{out[k].word, out[k].shift};
+        for (int k = 0; k < n && count < 256; k++) {
+            if (out[k].word == VIEWER_DETACH_KEY) {
+                detach = true;  // the keys before it still go out
+                break;
+            }
+            keys[count++] = CspKey{out[k].word, out[k].shift};
+        }
     }
     if (count > 0) {
         uint8_t frame[CSP_HEADER + 256 * 3];

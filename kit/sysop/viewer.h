@@ -16,8 +16,8 @@
 
 #include <cstdio>
 
-// The detach key as a byte typed on the terminal (Ctrl-]).
-constexpr unsigned char VIEWER_DETACH_BYTE = 0x1D;
+// The detach key's BIOS word (Ctrl-], which a terminal sends as 0x1D).
+constexpr unsigned short VIEWER_DETACH_KEY = 0x1B1D;
 
 // Attaches this terminal to the node at `path`; the program's exit status.
 int viewer_attach(const char* path, FILE* messages);
