@@ -269,9 +269,11 @@ TEST_F(ConsoleE2E, LiveSocketLeftAloneStaleOneReplacedRemovedOnTerminate) {
     // Killed outright, the first leaves its socket behind; the next node replaces it.
     node.stop();
     ASSERT_TRUE(std::filesystem::exists(socket_path));
+    node.received.clear();
     ASSERT_TRUE(node.start(dir));
     ASSERT_TRUE(node.wait_for(kMenuPrompt)) << node.received;
-    EXPECT_NE(plain(listing()).find("3Quib"), std::string::npos);
+    list = listing();
+    EXPECT_NE(plain(list).find("3Quib"), std::string::npos) << list;
 
     // SIGTERM ends the node through its exit handler: the socket goes.
     kill(node.pid, SIGTERM);
