@@ -226,7 +226,7 @@ struct ConsoleSocketOps {
     // left alone. Returns the listening descriptor or a ConsoleSocketResult.
     int (*listen)(const char* path);
     // Accepts one waiting connection and tells the peer's user id; -1 when
-    // none waits.
+    // none waits, -2 when one waits but cannot be taken (no descriptors left).
     int (*accept)(int listen_fd, uint32_t* peer_uid);
     // Connects to a node's socket; the descriptor or a ConsoleSocketResult.
     int (*connect)(const char* path);

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr size_t PATH_SIZE = 256;
+constexpr uint64_t ACCEPT_PAUSE_MS = 1000;
 
 struct SysopViewer {
     int fd{-1};
@@ -38,6 +39,7 @@ struct SysopState {
     char setting[PATH_SIZE]{};
     char path[PATH_SIZE]{};   // the socket in use
     int listen_fd{-1};
+    uint64_t listen_paused_until{};  // accepting failed: the socket is not watched before this
     int cursor_col{-1}, cursor_row{-1};  // the screen's cursor at the last flush
     bool cursor_visible{};
     SysopViewer viewers[SYSOP_VIEWERS_MAX]{};
@@ -71,6 +73,12 @@ void accept_viewers() {
     for (;;) {
         uint32_t peer = 0;
         const int fd = ops->accept(sysop.listen_fd, &peer);
+        if (fd == -2) {
+            // The connection stays queued and the socket readable: listen
+            // again only after a pause, or every wait would return at once.
+            sysop.listen_paused_until = host.clock->millis() + ACCEPT_PAUSE_MS;
+            return;
+        }
         if (fd < 0) return;
         uint8_t frame[256];
         if (!sysop_peer_allowed(peer, ops->own_uid())) {
@@ -234,7 +242,8 @@ void send_info(SysopViewer* v) {
 // The listening socket and every viewer, for input; blocked viewers for room.
 int watch_fds(WaitFd* out, int cap) {
     int n = 0;
-    if (sysop.listen_fd >= 0 && n < cap) out[n++] = WaitFd{sysop.listen_fd, true, false, false, false};
+    const bool paused = sysop.listen_paused_until != 0 && host.clock->millis() < sysop.listen_paused_until;
+    if (sysop.listen_fd >= 0 && !paused && n < cap) out[n++] = WaitFd{sysop.listen_fd, true, false, false, false};
     for (int i = 0; i < sysop.count && n < cap; i++) {
         if (!sysop.viewers[i].gone)
             out[n++] = WaitFd{sysop.viewers[i].fd, true, sysop.viewers[i].blocked, false, false};

@@ -36,6 +36,8 @@ struct FakeSockets {
     int listen_result = LISTEN_FD;
     std::string listened, removed;
     std::vector<int> waiting;  // accepted next
+    bool out_of_descriptors = false;
+    int listen_watched = 0;    // waits that watched the listening socket
     std::map<int, Peer> peers;
 } sockets;
 
@@ -44,6 +46,7 @@ int f_listen(const char* path) {
     return sockets.listen_result;
 }
 int f_accept(int, uint32_t* uid) {
+    if (sockets.out_of_descriptors) return -2;
     if (sockets.waiting.empty()) return -1;
     int fd = sockets.waiting.front();
     sockets.waiting.erase(sockets.waiting.begin());
@@ -78,6 +81,7 @@ int f_wait(const int*, int, int, int) { return 0; }
 int f_wait_more(const int*, int, int, int, WaitFd* more, int count) {
     for (int i = 0; i < count; i++) {
         const int fd = more[i].fd;
+        if (fd == LISTEN_FD) sockets.listen_watched++;
         more[i].readable = more[i].want_read &&
                            (fd == LISTEN_FD ? !sockets.waiting.empty() : !sockets.peers[fd].from_peer.empty());
         more[i].writable = more[i].want_write && fd != LISTEN_FD && sockets.peers[fd].room > 0;
@@ -197,6 +201,20 @@ TEST_F(SysopTest, OtherUsersAreRefusedAndTheOwnUserGreeted) {
     connect(61);
     EXPECT_EQ(frames_received(sockets.peers[61].sent_to_peer), std::vector<int>{CSP_HELLO});
     EXPECT_FALSE(sockets.peers[61].closed);
+    EXPECT_EQ(sysop_viewer_count(), 1);
+}
+
+TEST_F(SysopTest, ConnectionThatCannotBeTakenPausesListeningInsteadOfSpinning) {
+    sysop_start();
+    sockets.out_of_descriptors = true;
+    connect(60);  // readable, but accept fails
+    const int watched = sockets.listen_watched;
+    mt_yield();
+    EXPECT_EQ(sockets.listen_watched, watched);  // not watched during the pause
+    fake::clock_advance_ms(1000);
+    sockets.out_of_descriptors = false;
+    mt_yield();
+    mt_yield();
     EXPECT_EQ(sysop_viewer_count(), 1);
 }
 
