@@ -319,6 +319,7 @@ struct KitState {
     uint32_t drop_file_baud{};        // `baud` as the drop file gave it
     int16_t initial_time_left{};      // `time_left` as the drop file gave it
     int64_t door_start_time{};        // calendar seconds when door_init ran
+    int64_t caller_last_key{};        // calendar seconds of the caller's last key (0: none yet)
     uint8_t status_page{8};           // status page shown; 8 = none
     bool status_page_in_dropfile{};   // status page exchanged through EXITINFO.BBS
     uint8_t dropfile_status_page{};   // status page read from EXITINFO.BBS

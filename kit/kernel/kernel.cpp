@@ -132,6 +132,7 @@ void kern_exit_reason(ExitReason reason) {
 // Queues one key; notes stop and pause keys for display-file output.
 void kern_push_key(char ch, uint8_t from_remote) {
     if (from_remote && !door_control.user_keyboard_on) return;
+    if (from_remote) kit_state.caller_last_key = host.clock->now();
     InputEvent e{0, from_remote, ch};
     queue_push(kit_state.input_queue, &e);
     switch (ch) {

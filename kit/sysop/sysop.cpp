@@ -11,7 +11,6 @@
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/sysop/csp.h"
-#include "kit/term/queue.h"
 
 namespace {
 
@@ -229,7 +228,8 @@ void send_info(SysopViewer* v) {
     CspInfo info{};
     info.node = door_control.node;
     info.minutes_left = door_control.time_left;
-    const int64_t last = kit_state.input_queue ? queue_last_activity(kit_state.input_queue) : 0;
+    // Since the caller's last key, or since the door started when none came yet.
+    const int64_t last = kit_state.caller_last_key != 0 ? kit_state.caller_last_key : kit_state.door_start_time;
     const int64_t idle = last > 0 ? host.clock->now() - last : 0;
     info.idle_seconds = idle > 0 ? static_cast<uint32_t>(idle) : 0;
     str_copy(info.program, door_control.program_name);

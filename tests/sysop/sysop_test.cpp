@@ -281,11 +281,25 @@ TEST_F(SysopTest, KeysFromEveryViewerButNoShellReachTheKeyboardAndTheEndSaysBye)
 TEST_F(SysopTest, ListingGetsTheNodesSummaryAndIsClosed) {
     str_copy(door_control.user_name, "Jane Q");
     door_control.time_left = 42;
+    fake::clock_set_now(100000);
+    kit_state.caller_last_key = 100000 - 30;
     sysop_start();
     connect(60);
     sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_INFO);
     mt_yield();
     EXPECT_EQ(frames_received(sockets.peers[60].sent_to_peer), (std::vector<int>{CSP_HELLO, CSP_INFO}));
+    static CspDecoder decoder;
+    const std::string& sent = sockets.peers[60].sent_to_peer;
+    CspFrame frame{};
+    bool complete = false;
+    size_t at = static_cast<size_t>(csp_decode(&decoder, reinterpret_cast<const uint8_t*>(sent.data()), sent.size(), &frame, &complete));
+    csp_decode(&decoder, reinterpret_cast<const uint8_t*>(sent.data()) + at, sent.size() - at, &frame, &complete);
+    CspInfo info{};
+    ASSERT_TRUE(csp_parse_info(frame, &info));
+    EXPECT_EQ(info.node, 3);
+    EXPECT_EQ(info.minutes_left, 42);
+    EXPECT_EQ(info.idle_seconds, 30u);
+    EXPECT_STREQ(info.caller, "Jane Q");
     EXPECT_TRUE(sockets.peers[60].closed);
     EXPECT_EQ(sysop_viewer_count(), 0);
     // A stream that is not the protocol is dropped too.
