@@ -286,8 +286,9 @@ void mirror(const uint8_t*, int cursor_col, int cursor_row, bool cursor_visible)
     }
 }
 
-// One line in the activity log naming the socket.
+// One line in the activity log naming the socket, when the log is linked in.
 void log_line(const char* format, const char* path) {
+    if (door_control.log_open_hook == nullptr) return;
     char text[PATH_SIZE + 96];
     snprintf(text, sizeof text, format, path);
     door_log_write(text);
