@@ -37,6 +37,7 @@ struct SysopState {
     bool none{};              // "None": no console at all
     char setting[PATH_SIZE]{};
     char path[PATH_SIZE]{};   // the socket in use
+    char remove_path[2 * PATH_SIZE]{};  // the same, absolute: the door may change directory before its end
     int listen_fd{-1};
     uint64_t listen_paused_until{};  // accepting failed: the socket is not watched before this
     int cursor_col{-1}, cursor_row{-1};  // the screen's cursor at the last flush
@@ -348,6 +349,12 @@ void sysop_start() {
         return;
     }
     sysop.listen_fd = fd;
+    char cwd[PATH_SIZE];
+    if (sysop.path[0] != '/' && host.dir->getcwd(cwd, sizeof cwd)) {
+        snprintf(sysop.remove_path, sizeof sysop.remove_path, "%s/%s", cwd, sysop.path);
+    } else {
+        str_copy(sysop.remove_path, sysop.path);
+    }
     mt_watch(&watcher);
     scr_set_mirror(mirror);
 }
@@ -369,7 +376,7 @@ void sysop_stop() {
     sysop.count = 0;
     ops->close(sysop.listen_fd);
     sysop.listen_fd = -1;
-    ops->remove(sysop.path);
+    ops->remove(sysop.remove_path);
     sysop.path[0] = '\0';
     mt_watch(nullptr);
     scr_set_mirror(nullptr);

@@ -280,3 +280,34 @@ TEST_F(ConsoleE2E, LiveSocketLeftAloneStaleOneReplacedRemovedOnTerminate) {
     node.finish();
     EXPECT_FALSE(std::filesystem::exists(socket_path));
 }
+
+TEST_F(ConsoleE2E, ConfiguredPathNoneAndAChangedDirectory) {
+    const std::string other = dir + "/elsewhere";
+    std::filesystem::create_directory(other);
+    // -CONSOLE names the path; the door working in another directory
+    // (DoorDir) still removes it at its end.
+    {
+        std::ofstream cfg(dir + "/door.cfg");
+        cfg << "DoorDir " << other << "\n";
+    }
+    e2e::SocketDoor named;
+    ASSERT_TRUE(named.start(dir, {"-CONSOLE", "named.node5.sock"}));
+    ASSERT_TRUE(named.wait_for(kMenuPrompt)) << named.received;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/named.node5.sock"));
+    EXPECT_NE(listing().find("Janeq"), std::string::npos);
+    if (write(named.caller, "e", 1) != 1) FAIL();
+    EXPECT_EQ(named.finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/named.node5.sock"));
+    EXPECT_FALSE(std::filesystem::exists(other + "/named.node5.sock"));
+
+    // "ConsoleSocket None": no console at all.
+    {
+        std::ofstream cfg(dir + "/door.cfg");
+        cfg << "ConsoleSocket None\n";
+    }
+    std::filesystem::remove(socket_path);  // the fixture's node's, out of the way (it keeps running)
+    e2e::SocketDoor without;
+    ASSERT_TRUE(without.start(dir));
+    ASSERT_TRUE(without.wait_for(kMenuPrompt)) << without.received;
+    EXPECT_FALSE(std::filesystem::exists(socket_path));
+}

@@ -143,7 +143,9 @@ TEST_F(SysopTest, OfferedOnlyWhereItShouldBe) {
     sysop_start();
     EXPECT_EQ(sockets.listened, "quib.node3.sock");  // headless: the default name
     sysop_stop();
-    EXPECT_EQ(sockets.removed, "quib.node3.sock");
+    char cwd[256];
+    ASSERT_TRUE(host.dir->getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(sockets.removed, std::string(cwd) + "/quib.node3.sock");  // wherever the door has gone since
 
     // A door on its own terminal offers one only when asked to.
     static ConsoleOps with_terminal = *host.console;
@@ -275,7 +277,7 @@ TEST_F(SysopTest, KeysFromEveryViewerButNoShellReachTheKeyboardAndTheEndSaysBye)
         EXPECT_EQ(frames_received(sockets.peers[fd].sent_to_peer).back(), CSP_BYE) << fd;
         EXPECT_TRUE(sockets.peers[fd].closed);
     }
-    EXPECT_EQ(sockets.removed, "quib.node3.sock");
+    EXPECT_NE(sockets.removed.find("/quib.node3.sock"), std::string::npos);
 }
 
 TEST_F(SysopTest, ListingGetsTheNodesSummaryAndIsClosed) {
