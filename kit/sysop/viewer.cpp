@@ -278,7 +278,7 @@ int viewer_list(const char* dir, FILE* out, FILE* messages) {
             fprintf(out, "%-5u %-16s %-30s %8d %5us\n", static_cast<unsigned>(info.node), info.program, info.caller,
                     info.minutes_left, static_cast<unsigned>(info.idle_seconds));
         } else {
-            fprintf(out, "%-5s %-16s (%s)\n", "-", name, asked ? "no answer" : connect_error(link.fd));
+            fprintf(out, "%-5s %-16s (%s)\n", "-", name, asked || link.fd >= 0 ? "no answer" : connect_error(link.fd));
         }
         if (link.fd >= 0) host.console_socket->close(link.fd);
     }

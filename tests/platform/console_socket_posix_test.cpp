@@ -1,0 +1,85 @@
+// The production console sockets on real paths: mode 0600, a stale socket
+// replaced, a live one and anything that is not a socket left alone, and
+// the peer's user told at accept.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/platform/host.h"
+
+namespace {
+
+class ConsoleSocketPosixTest : public ::testing::Test {
+protected:
+    std::string dir;
+    const ConsoleSocketOps& ops = console_socket_posix_ops;
+    void SetUp() override {
+        char tmpl[] = "/tmp/console-socket-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+}  // namespace
+
+TEST_F(ConsoleSocketPosixTest, ListensPrivatelyAndTellsThePeer) {
+    const std::string path = dir + "/quib.node1.sock";
+    const int fd = ops.listen(path.c_str());
+    ASSERT_GE(fd, 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(ops.listen(path.c_str()), CSOCK_LIVE);  // a second node on the same path
+    uint32_t uid = 12345;
+    const int probe = ops.accept(fd, &uid);  // the second node's probe: already gone
+    ASSERT_GE(probe, 0);
+    uint8_t got[4];
+    EXPECT_EQ(ops.read(probe, got, sizeof got), -1);
+    ops.close(probe);
+    EXPECT_EQ(ops.accept(fd, &uid), -1);  // nobody else waiting
+
+    const int client = ops.connect(path.c_str());
+    ASSERT_GE(client, 0);
+    const int server = ops.accept(fd, &uid);
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(uid, ops.own_uid());
+    const uint8_t hello[] = "hi";
+    EXPECT_EQ(ops.write(client, hello, 2), 2);
+    EXPECT_EQ(ops.read(server, got, sizeof got), 2);
+    ops.close(client);
+    EXPECT_EQ(ops.read(server, got, sizeof got), -1);  // the peer has gone
+    ops.close(server);
+    ops.close(fd);
+    ops.remove(path.c_str());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ConsoleSocketPosixTest, StaleSocketReplacedOtherFilesLeftAlone) {
+    const std::string stale = dir + "/old.node2.sock";
+    const int left = ops.listen(stale.c_str());
+    ASSERT_GE(left, 0);
+    ops.close(left);  // a node that died without removing it
+    EXPECT_EQ(ops.connect(stale.c_str()), CSOCK_NO_NODE);
+    const int fd = ops.listen(stale.c_str());
+    EXPECT_GE(fd, 0);
+    ops.close(fd);
+
+    const std::string file = dir + "/notes.node3.sock";
+    std::ofstream(file) << "not a socket";
+    EXPECT_EQ(ops.listen(file.c_str()), CSOCK_FAILED);
+    ops.remove(file.c_str());
+    EXPECT_TRUE(std::filesystem::exists(file));  // never removed: only sockets are
+
+    EXPECT_EQ(ops.connect((dir + "/none.sock").c_str()), CSOCK_MISSING);
+    EXPECT_EQ(ops.listen((dir + "/" + std::string(120, 'x')).c_str()), CSOCK_FAILED);  // too long for a socket
+}
