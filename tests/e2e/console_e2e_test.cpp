@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -310,4 +311,20 @@ TEST_F(ConsoleE2E, ConfiguredPathNoneAndAChangedDirectory) {
     ASSERT_TRUE(without.start(dir));
     ASSERT_TRUE(without.wait_for(kMenuPrompt)) << without.received;
     EXPECT_FALSE(std::filesystem::exists(socket_path));
+}
+
+TEST_F(ConsoleE2E, ConsoleEndedBySignalGivesTheTerminalBack) {
+    e2e::PtyDoor console;
+    attach(console, {socket_path});
+    ASSERT_TRUE(console.wait_for(kMenuPrompt)) << console.output;
+    kill(console.pid, SIGTERM);
+    int status = console.finish();
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_NE(console.output.find("\x1b[?1049l"), std::string::npos);  // main screen back
+    termios after{};
+    ASSERT_EQ(tcgetattr(console.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, console.before.c_lflag);
+    EXPECT_EQ(after.c_iflag, console.before.c_iflag);
+    caller_types("e");  // the node never noticed
+    EXPECT_EQ(node.finish(), 0);
 }
