@@ -222,8 +222,8 @@ struct ProcessOps {
     bool (*hangup_seen)();
 };
 
-// Shared data files: opened read-write under an exclusive whole-file lock
-// that is taken without waiting, so several nodes (processes, or machines
+// Shared data files: opened read-write under an exclusive whole-file lock,
+// taken without waiting or queued behind the holder, so several nodes (processes, or machines
 // on a network file system with POSIX locks) never update a file at once.
 // The lock belongs to the open file itself: a second open of the same file,
 // in this or another process, meets FILE_LOCK_BUSY until the first is closed.
@@ -246,6 +246,10 @@ struct FileLockOps {
     int64_t (*size)(int handle);
     // Closes the file, which releases the lock.
     void (*close)(int handle);
+    // As open_locked, but while another open holds the lock the request is
+    // queued and served as soon as the holder lets go, for at most
+    // `timeout_ms`; then FILE_LOCK_BUSY. Null in a test double: no queueing.
+    int (*open_locked_wait)(const char* path, bool create, int timeout_ms){};
 };
 
 // Child programs: run one and wait for it (the door does not run meanwhile).
