@@ -20,6 +20,9 @@ struct ClockOps {
     int32_t (*ticks)();       // 55 ms clock ticks since program start
     uint64_t (*millis)();     // monotonic milliseconds since program start
     int64_t (*now)();         // calendar time in seconds (time())
+    // Calendar time in milliseconds, agreeing with now() on the second;
+    // null: now() * 1000 + millis() % 1000 stands in for it.
+    int64_t (*now_ms)(){};
 };
 
 // Where the caller is: the connection the serial port opens.
@@ -80,6 +83,9 @@ struct LinkOps {
     // What the inherited descriptor `fd` is (a LinkProbe), without opening
     // or changing it; null in a test double: nothing is open.
     int (*probe)(int fd){};
+    // True when a hang-up makes fd() readable (no modem lines whose carrier
+    // only a look shows); null: carrier is looked at on every tick.
+    bool (*hangup_wakes)(){};
 };
 
 // Answers of LinkOps::probe.

@@ -1,5 +1,6 @@
 // The kernel pass on the fake clock: inactivity, minute charging, sysop
 // keys, the caller's side and the re-entry guard, in milliseconds.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "kit/kernel/kbd.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/fake_wait.h"
 #include "tests/support/kernel_fixture.h"
 
 using ::testing::ExitedWithCode;
@@ -101,6 +103,27 @@ TEST_F(KernelPass, InactivityWarnsAfter190IdleSecondsAndEndsAfter200) {
 TEST_F(KernelPass, WaitingForAKeyEndsWithTheInactivityTimeoutInFakeTime) {
     door_control.hook_status_message = [](const char* text) { fprintf(stderr, "%s", text); };
     EXPECT_EXIT(door_get_key(1), ExitedWithCode(4), "Inactivity timeout in 10 seconds(.|\n|\r)*Maximum user inactivity");
+}
+
+// Idle, the door blocks until the next thing is due instead of ticking:
+// the warning and the time-out still come at their exact seconds.
+TEST_F(KernelPass, AnIdleDoorWaitsUntilItsNextDeadlineOnly) {
+    door_control.hook_kernel = nullptr;  // an application's hook is called every tick
+    door_control.hook_status_message = [](const char* text) {
+        fprintf(stderr, "[%s at %llu ms after %llu waits]", text, static_cast<unsigned long long>(host.clock->millis()),
+                static_cast<unsigned long long>(fake::wait_count()));
+    };
+    EXPECT_EXIT(door_get_key(1), ExitedWithCode(4),
+                "Inactivity timeout in 10 seconds at 191000 ms after [1-9] waits(.|\n|\r)*"
+                "Maximum user inactivity.* at 201000 ms after [1-9][0-9]? waits");
+}
+
+TEST_F(KernelPass, ASleepIsOneWaitUntilItsTimerEnds) {
+    uint64_t start = host.clock->millis();
+    uint64_t waits = fake::wait_count();
+    door_sleep(1000);
+    EXPECT_EQ(host.clock->millis() - start, 19u * 55u);  // 18 whole ticks, over once the 19th begins
+    EXPECT_LE(fake::wait_count() - waits, 2u);
 }
 
 TEST_F(KernelPass, KeystrokeAfterTheWarningStartsANewIdlePeriod) {
