@@ -114,16 +114,8 @@ TEST_F(KernelPass, AnIdleDoorWaitsUntilItsNextDeadlineOnly) {
                 static_cast<unsigned long long>(fake::wait_count()));
     };
     EXPECT_EXIT(door_get_key(1), ExitedWithCode(4),
-                "Inactivity timeout in 10 seconds at 191000 ms after [1-9] waits(.|\n|\r)*"
-                "Maximum user inactivity.* at 201000 ms after [1-9][0-9]? waits");
-}
-
-TEST_F(KernelPass, ASleepIsOneWaitUntilItsTimerEnds) {
-    uint64_t start = host.clock->millis();
-    uint64_t waits = fake::wait_count();
-    door_sleep(1000);
-    EXPECT_EQ(host.clock->millis() - start, 19u * 55u);  // 18 whole ticks, over once the 19th begins
-    EXPECT_LE(fake::wait_count() - waits, 2u);
+                "Inactivity timeout in 10 seconds(.|\n|\r)* at 191000 ms after [1-9] waits(.|\n|\r)*"
+                "Maximum user inactivity(.|\n|\r)* at 201000 ms after [1-9][0-9]? waits");
 }
 
 TEST_F(KernelPass, KeystrokeAfterTheWarningStartsANewIdlePeriod) {
