@@ -148,9 +148,14 @@ bool open_voter_record() {
         long n = host.filelock->read_at(file.handle, static_cast<uint64_t>(first) * VOTER_RECORD_SIZE, block,
                                         static_cast<size_t>(wanted) * VOTER_RECORD_SIZE);
         int64_t whole = n > 0 ? n / static_cast<long>(VOTER_RECORD_SIZE) : 0;
+        size_t name_length = strlen(name);
         for (int64_t i = 0; i < whole; ++i) {
+            const uint8_t* record = block + i * VOTER_RECORD_SIZE;
+            // The name field comes first: only a record whose name starts
+            // like the caller's is decoded and compared whole.
+            if (name_length > 0 && record[0] != static_cast<uint8_t>(name[0])) continue;
             VoterRecord voter;
-            record_voter_decode(block + i * VOTER_RECORD_SIZE, &voter);
+            record_voter_decode(record, &voter);
             if (voter_name_is(&voter, name)) {
                 quib.voter = voter;
                 quib.voter_number = static_cast<int32_t>(first + i);

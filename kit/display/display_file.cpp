@@ -46,7 +46,7 @@ int read_line(DisplayFile& f, char* line) {
     if (f.file == nullptr || f.ended) return 0;
     int length = 0;
     while (length < LINE_SIZE - 1) {
-        int ch = getc(f.file);
+        int ch = getc_unlocked(f.file);  // one reader per file: no stream lock per byte
         if (ch == EOF || emu_scan_end(&f.scan, static_cast<uint8_t>(ch))) {
             f.ended = true;
             break;
