@@ -627,6 +627,17 @@ bool interpret(uint8_t ch) {
     }
 }
 
+// True when the next byte is read as text: no sequence, code or insert
+// mode pending.
+bool plain_text_now() {
+    return emu.escape_mode == ESC_TEXT && emu.avatar_state == AV_NONE && !emu.insert_mode;
+}
+
+// A byte that, read as text, is only drawn: printable, CR or LF.
+bool is_plain(uint8_t ch) {
+    return ch >= 0x20 || ch == '\r' || ch == '\n';
+}
+
 // Starts the throttle for one call when `emulate_baud` is set.
 void throttle_start() {
     uint32_t speed = door_control.connect_speed ? door_control.connect_speed : door_control.baud;
@@ -655,6 +666,18 @@ void emu_write_bytes(const char* bytes, uint32_t length, bool send) {
     if (throttle) throttle_start();
     bool remote = send && door_control.baud != 0 && kit_state.port != nullptr;
     for (uint32_t i = 0; i < length; ++i) {
+        if (!throttle && plain_text_now()) {
+            // A run of plain text is drawn by one screen write.
+            uint32_t end = i;
+            while (end < length && end - i < 0xFFFF && is_plain(static_cast<uint8_t>(bytes[end]))) ++end;
+            if (end > i) {
+                scr_write(bytes + i, static_cast<uint16_t>(end - i));
+                if (remote)
+                    for (uint32_t k = i; k < end; ++k) transmit(static_cast<uint8_t>(bytes[k]));
+                i = end - 1;
+                continue;
+            }
+        }
         if (throttle) {
             transmit_flush();  // an emulated line speed sends each byte in its slot
             throttle_step();
