@@ -240,8 +240,13 @@ RunResult run_voters(int processes, bool baseline) {
     return result;
 }
 
-// The door's rate with one node, from the first case of this run.
-double one_node_rate = 0;
+// The door's rates with one node, from the first case of this run.
+std::vector<double> one_node_rates;
+
+double median_rate(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 void BM_VotesContending(benchmark::State& state) {
     const int processes = static_cast<int>(state.range(0));
@@ -251,7 +256,8 @@ void BM_VotesContending(benchmark::State& state) {
         base = run_voters(processes, true);
     }
     if (!door.totals_right || !base.totals_right) state.SkipWithError("vote totals differ from the votes cast");
-    if (processes == 1) one_node_rate = door.votes_per_second;
+    if (processes == 1) one_node_rates.push_back(door.votes_per_second);
+    double one_node_rate = median_rate(one_node_rates);
     state.counters["votes_per_s"] = door.votes_per_second;
     state.counters["baseline_votes_per_s"] = base.votes_per_second;
     state.counters["x_baseline"] = door.votes_per_second / base.votes_per_second;
@@ -262,5 +268,5 @@ void BM_VotesContending(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_VotesContending)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->Repetitions(3)
+BENCHMARK(BM_VotesContending)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);

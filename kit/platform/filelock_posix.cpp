@@ -83,8 +83,8 @@ static int open_and_lock(const char* path, bool create, int wait_ms) {
         close(fd);
         return FILE_LOCK_FAILED;
     }
-    // Regular files never block; drop the flag that only guarded the open.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The flag only guarded the open: reads and writes of a regular file
+    // never block, and the lock request below ignores it, so it stays.
     int locked = lock_whole_file(fd, false);
     if (locked == FILE_LOCK_BUSY && wait_ms > 0) {
         timer_t timer {};
