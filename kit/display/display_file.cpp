@@ -47,7 +47,9 @@ int read_line(DisplayFile& f, char* line) {
     int length = 0;
     while (length < LINE_SIZE - 1) {
         int ch = getc_unlocked(f.file);  // one reader per file: no stream lock per byte
-        if (ch == EOF || emu_scan_end(&f.scan, static_cast<uint8_t>(ch))) {
+        // Text bytes between sequences cannot end the file: not scanned.
+        bool scanned = ch < 0x20 || !emu_scan_in_text(&f.scan);
+        if (ch == EOF || (scanned && emu_scan_end(&f.scan, static_cast<uint8_t>(ch)))) {
             f.ended = true;
             break;
         }

@@ -728,6 +728,10 @@ void emu_reset_all() {
     emu_tx = EmuTransmit{};
 }
 
+bool emu_scan_in_text(const EmuEndScan* scan) {
+    return scan->escape_mode == ESC_TEXT && scan->avatar_state == AV_NONE;
+}
+
 bool emu_scan_end(EmuEndScan* scan, uint8_t ch) {
     // The same transitions as interpret(), without drawing anything.
     EmuEndScan& s = *scan;
