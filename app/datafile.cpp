@@ -133,6 +133,11 @@ static bool voter_name_is(const VoterRecord* voter, const char* name) {
 // Voter records read by one call while the file is searched.
 constexpr int64_t VOTER_BLOCK_RECORDS = 1024;
 
+// The block of voter records being searched.
+static struct VoterSearch {
+    uint8_t block[VOTER_BLOCK_RECORDS * VOTER_RECORD_SIZE];
+} voter_search;
+
 // Finds or appends the caller's voter record. The file is read in blocks
 // of whole records; a read that comes back short ends the search where the
 // whole records end, as a record that cannot be read whole would.
@@ -142,7 +147,7 @@ bool open_voter_record() {
     const char* name = door_control.user_name;
     int64_t count = datafile_record_count(&file, VOTER_RECORD_SIZE);
     if (count > MAX_VOTERS) count = MAX_VOTERS;
-    static uint8_t block[VOTER_BLOCK_RECORDS * VOTER_RECORD_SIZE];
+    uint8_t* block = voter_search.block;
     for (int64_t first = 0; first < count; first += VOTER_BLOCK_RECORDS) {
         int64_t wanted = count - first < VOTER_BLOCK_RECORDS ? count - first : VOTER_BLOCK_RECORDS;
         long n = host.filelock->read_at(file.handle, static_cast<uint64_t>(first) * VOTER_RECORD_SIZE, block,

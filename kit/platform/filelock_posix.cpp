@@ -24,17 +24,21 @@ static int lock_deadline_signal() {
 }
 static void lock_deadline_reached(int) {}
 
+// Whether the deadline signal's handler is in place (installed once).
+static struct FileLockPosixState {
+    bool handler_installed;
+} flposix;
+
 // A one-shot timer for the calling thread, re-firing every `ms` in case the
 // first shot came before the blocking call was entered.
 static bool arm_deadline(timer_t* timer, int ms) {
-    static bool handler_installed = false;
-    if (!handler_installed) {
+    if (!flposix.handler_installed) {
         struct sigaction sa {};
         sa.sa_handler = lock_deadline_reached;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0;  // no SA_RESTART: the lock call must return EINTR
         if (sigaction(lock_deadline_signal(), &sa, nullptr) != 0) return false;
-        handler_installed = true;
+        flposix.handler_installed = true;
     }
     sigevent ev {};
     ev.sigev_notify = SIGEV_THREAD_ID;
