@@ -73,8 +73,9 @@ static int lock_whole_file(int fd, bool queue) {
 }
 
 // Opens path read-write (creating it empty when asked) and locks it,
-// queueing for the lock up to `wait_ms` (0: not at all).
-static int open_and_lock(const char* path, bool create, int wait_ms) {
+// queueing for the lock up to `wait_ms` (0: not at all); `opened` gets what
+// the open file is.
+static int open_and_lock(const char* path, bool create, int wait_ms, struct stat* opened) {
     int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (create) flags |= O_CREAT;
     int fd;
@@ -82,7 +83,7 @@ static int open_and_lock(const char* path, bool create, int wait_ms) {
         fd = open(path, flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return FILE_LOCK_FAILED;
-    struct stat st {};
+    struct stat& st = *opened;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return FILE_LOCK_FAILED;
@@ -107,9 +108,9 @@ static int open_and_lock(const char* path, bool create, int wait_ms) {
 // True when `path` still names the file open on fd: a tool that replaces
 // the file (a new file renamed over it) may have done so between our open
 // and our lock, and the lock would then guard a file nobody reads any more.
-static bool still_named(int fd, const char* path) {
-    struct stat open_file {}, named {};
-    if (fstat(fd, &open_file) != 0 || stat(path, &named) != 0) return false;
+static bool still_named(const struct stat& open_file, const char* path) {
+    struct stat named {};
+    if (stat(path, &named) != 0) return false;
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
@@ -118,8 +119,9 @@ static bool still_named(int fd, const char* path) {
 static int open_named(const char* path, bool create, int wait_ms) {
     int fd = FILE_LOCK_BUSY;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        fd = open_and_lock(path, create, wait_ms);
-        if (fd < 0 || still_named(fd, path)) return fd;
+        struct stat opened {};
+        fd = open_and_lock(path, create, wait_ms, &opened);
+        if (fd < 0 || still_named(opened, path)) return fd;
         close(fd);
         fd = FILE_LOCK_BUSY;
     }
