@@ -7,33 +7,74 @@
 #include "app/quib.h"
 #include "kit/tessaline.h"
 
-// Opens a data file exclusively, waiting up to 20 seconds while it is held.
-bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
+// One attempt without waiting: a missing file (or one not openable as it
+// is) is the attempt that creates it. Another node may have just created it
+// and hold it: then it is waited for like any held file.
+static int try_open(const char* name) {
+    int handle = host.filelock->open_locked(name, false);
+    if (handle == FILE_LOCK_FAILED) handle = host.filelock->open_locked(name, true);
+    return handle;
+}
+
+// Waits at most one pause for the holder to let go, queued behind it where
+// the kit can queue, and attempts again.
+static int wait_and_open(const char* name) {
+    if (io->open_waiting) return io->open_waiting(name, OPEN_PAUSE_MS);
+    io->sleep(OPEN_PAUSE_MS);
+    return try_open(name);
+}
+
+// Opens `name` exclusively while `patience` runs, with a kernel pass between
+// two attempts, and once more when it has run out.
+static bool open_within(const char* name, const Timer* patience, ExclusiveFile* file) {
     file->handle = -1;
-    Timer patience;
-    timer_start(&patience, OPEN_RETRY_MS);
+    int handle = try_open(name);
     for (;;) {
-        int handle = host.filelock->open_locked(name, false);
-        if (handle == FILE_LOCK_FAILED) {
-            // Missing (or not openable as it is): the attempt that creates
-            // it. Another node may have just created it and hold it: then
-            // it is waited for like any held file.
-            handle = host.filelock->open_locked(name, true);
-            if (handle == FILE_LOCK_FAILED) return false;
-        }
+        if (handle == FILE_LOCK_FAILED) return false;
         if (handle >= 0) {
             file->handle = handle;
             return true;
         }
-        if (timer_elapsed(&patience)) break;  // held too long
+        if (timer_elapsed(patience)) break;  // held too long
         io->kernel();
-        io->sleep(OPEN_PAUSE_MS);
+        handle = wait_and_open(name);
     }
     // Last attempt, after 20 seconds of waiting.
-    int handle = host.filelock->open_locked(name, true);
+    handle = host.filelock->open_locked(name, true);
     if (handle < 0) return false;
     file->handle = handle;
     return true;
+}
+
+// Opens a data file exclusively, waiting up to 20 seconds while it is held.
+bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
+    Timer patience;
+    timer_start(&patience, OPEN_RETRY_MS);
+    return open_within(name, &patience, file);
+}
+
+// Opens two files, waiting only while holding neither: the first is waited
+// for, the second attempted once; when it is held, the first is let go and
+// the second waited for instead, and so on. 20 seconds in all.
+int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b) {
+    Timer patience;
+    timer_start(&patience, OPEN_RETRY_MS);
+    const char* names[2] = {first, second};
+    ExclusiveFile* files[2] = {a, b};
+    a->handle = b->handle = -1;
+    int wait_for = 0;
+    for (;;) {
+        if (!open_within(names[wait_for], &patience, files[wait_for])) return wait_for + 1;
+        int other = 1 - wait_for;
+        int handle = try_open(names[other]);
+        if (handle >= 0) {
+            files[other]->handle = handle;
+            return 0;
+        }
+        close_exclusive(files[wait_for]);
+        if (handle == FILE_LOCK_FAILED) return other + 1;
+        wait_for = other;
+    }
 }
 
 // Closes a data file, releasing it.
@@ -89,28 +130,50 @@ static bool voter_name_is(const VoterRecord* voter, const char* name) {
     return length == strlen(name) && memcmp(voter->name, name, length) == 0;
 }
 
-// Finds or appends the caller's voter record.
+// Voter records read by one call while the file is searched.
+constexpr int64_t VOTER_BLOCK_RECORDS = 1024;
+
+// The block of voter records being searched.
+static struct VoterSearch {
+    uint8_t block[VOTER_BLOCK_RECORDS * VOTER_RECORD_SIZE];
+} voter_search;
+
+// Finds or appends the caller's voter record. The file is read in blocks
+// of whole records; a read that comes back short ends the search where the
+// whole records end, as a record that cannot be read whole would.
 bool open_voter_record() {
     ExclusiveFile file;
     if (!open_exclusive(VOTER_FILE, "a+b", &file)) return false;
     const char* name = door_control.user_name;
     int64_t count = datafile_record_count(&file, VOTER_RECORD_SIZE);
     if (count > MAX_VOTERS) count = MAX_VOTERS;
-    uint8_t bytes[VOTER_RECORD_SIZE];
-    for (int64_t i = 0; i < count; ++i) {
-        if (!datafile_read_record(&file, i, bytes, sizeof bytes)) break;
-        VoterRecord voter;
-        record_voter_decode(bytes, &voter);
-        if (voter_name_is(&voter, name)) {
-            quib.voter = voter;
-            quib.voter_number = static_cast<int32_t>(i);
-            close_exclusive(&file);
-            return true;
+    uint8_t* block = voter_search.block;
+    for (int64_t first = 0; first < count; first += VOTER_BLOCK_RECORDS) {
+        int64_t wanted = count - first < VOTER_BLOCK_RECORDS ? count - first : VOTER_BLOCK_RECORDS;
+        long n = host.filelock->read_at(file.handle, static_cast<uint64_t>(first) * VOTER_RECORD_SIZE, block,
+                                        static_cast<size_t>(wanted) * VOTER_RECORD_SIZE);
+        int64_t whole = n > 0 ? n / static_cast<long>(VOTER_RECORD_SIZE) : 0;
+        size_t name_length = strlen(name);
+        for (int64_t i = 0; i < whole; ++i) {
+            const uint8_t* record = block + i * VOTER_RECORD_SIZE;
+            // The name field comes first: only a record whose name starts
+            // like the caller's is decoded and compared whole.
+            if (name_length > 0 && record[0] != static_cast<uint8_t>(name[0])) continue;
+            VoterRecord voter;
+            record_voter_decode(record, &voter);
+            if (voter_name_is(&voter, name)) {
+                quib.voter = voter;
+                quib.voter_number = static_cast<int32_t>(first + i);
+                close_exclusive(&file);
+                return true;
+            }
         }
+        if (whole < wanted) break;
     }
     bool stored = false;
     if (count < MAX_VOTERS) {
         VoterRecord voter{};
+        uint8_t bytes[VOTER_RECORD_SIZE];
         memcpy(voter.name, name, strnlen(name, sizeof voter.name - 1));
         record_voter_encode(&voter, bytes);
         if (datafile_write_record(&file, count, bytes, sizeof bytes)) {

@@ -3,9 +3,11 @@
 //
 // Principles of operation
 // - A file is open only inside one operation, under an exclusive lock on
-//   the whole file (host.filelock). While another node holds it, the open is
-//   retried for up to 20 seconds, with a kernel pass and a short sleep
-//   between attempts, so the door stays supervised and never spins.
+//   the whole file (host.filelock). While another node holds it, the door
+//   waits up to 20 seconds, queued for the lock (io->open_waiting) so it is
+//   served as soon as the holder lets go, with a kernel pass at least every
+//   55 ms, so the door stays supervised and never spins.
+// - Nothing waits for one file while holding another (open_exclusive_pair).
 // - Records are read and written whole, at record number x record size.
 //   Appending goes to the end of the whole records, so a torn record left
 //   at the end by a crash or a full disk is overwritten rather than pushing
@@ -24,7 +26,7 @@
 constexpr const char* QUESTION_FILE = "QUIB.QST";
 constexpr const char* VOTER_FILE = "QUIB.USR";
 constexpr uint32_t OPEN_RETRY_MS = 20000;  // how long a held file is waited for
-constexpr uint32_t OPEN_PAUSE_MS = 55;     // pause between two attempts
+constexpr uint32_t OPEN_PAUSE_MS = 55;     // longest wait between two kernel passes
 
 // An open data file, held exclusively until closed.
 struct ExclusiveFile {
@@ -35,6 +37,11 @@ struct ExclusiveFile {
 // holds it, creating it empty when it does not exist. `mode` is "r+b" or
 // "a+b" (both read and write). True when open.
 bool open_exclusive(const char* name, const char* mode, ExclusiveFile* file);
+// Opens `first` into `a` and `second` into `b`, both exclusively, without
+// ever waiting for one while holding the other; 20 seconds in all. Returns 0
+// when both are open, else 1 or 2 for the file that could not be opened
+// (then neither is open).
+int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b);
 // Closes the file, which releases it to the other nodes.
 void close_exclusive(ExclusiveFile* file);
 // Number of whole records of `size` bytes in the file.

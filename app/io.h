@@ -31,6 +31,10 @@ struct IoOps {
     void (*sleep)(uint32_t ms);                    // door_sleep
     void (*exit)(int errorlevel, bool hangup);     // door_exit
     int64_t (*now)();                              // calendar time in seconds
+    // Opens a held data file once its holder lets go, waiting at most `ms`
+    // queued for the lock (host.filelock); FILE_LOCK_BUSY when still held.
+    // Null: the data files sleep between attempts instead.
+    int (*open_waiting)(const char* name, uint32_t ms){};
 };
 
 extern const IoOps io_kit_ops;

@@ -1,8 +1,9 @@
 // Voting on a question.
 //
 // A vote changes two files: the question's counts in "QUIB.QST" and the
-// caller's flag in "QUIB.USR". Both are held for the whole change (voter
-// file first, then question file; nothing else ever holds both), so a vote
+// caller's flag in "QUIB.USR". Both are held for the whole change (taken
+// together by open_exclusive_pair, which never waits for one while holding
+// the other; nothing else ever holds both), so a vote
 // is counted only when the caller's flag can be written with it, a caller
 // who is on two nodes at once cannot vote twice on one question, and the
 // flags written by his other node are kept.
@@ -139,8 +140,9 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
                       const QuestionRecord* shown) {
     VoteFiles files;
     if (q < 0 || q >= MAX_QUESTIONS) return VOTE_READ_FAILED;
-    if (!open_exclusive(VOTER_FILE, "r+b", &files.voters)) return VOTE_NO_VOTER_FILE;
-    if (!open_exclusive(QUESTION_FILE, "r+b", &files.questions)) return finish(&files, VOTE_NO_QUESTION_FILE);
+    int missing = open_exclusive_pair(VOTER_FILE, &files.voters, QUESTION_FILE, &files.questions);
+    if (missing == 1) return VOTE_NO_VOTER_FILE;
+    if (missing == 2) return VOTE_NO_QUESTION_FILE;
     if (shown) {
         q = vote_find_shown(&files.questions, q, shown);
         if (q < 0) return finish(&files, VOTE_QUESTION_GONE);

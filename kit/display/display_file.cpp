@@ -11,6 +11,7 @@
 #include "kit/kernel/file.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
+#include "kit/kernel/timer.h"
 #include "kit/screen/box.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/queue.h"
@@ -21,10 +22,14 @@ namespace {
 
 constexpr int LINE_SIZE = 256;  // a line is read in pieces of at most 255 bytes
 
+constexpr int BLOCK_SIZE = 32 * 1024;  // lines gathered before they are drawn and sent
+
 struct DisplayState {
     const char* menu_hot_keys = nullptr;  // keys that interrupt the file (menus only)
     char menu_key_pressed = 0;            // the hot key that interrupted it
     char line[LINE_SIZE] = {};
+    char block[BLOCK_SIZE] = {};          // lines read but not yet drawn or sent
+    int block_length = 0;
 } display;
 
 // One open display file: reading stops at its first Ctrl-Z, not counting
@@ -41,8 +46,10 @@ int read_line(DisplayFile& f, char* line) {
     if (f.file == nullptr || f.ended) return 0;
     int length = 0;
     while (length < LINE_SIZE - 1) {
-        int ch = getc(f.file);
-        if (ch == EOF || emu_scan_end(&f.scan, static_cast<uint8_t>(ch))) {
+        int ch = getc_unlocked(f.file);  // one reader per file: no stream lock per byte
+        // Text bytes between sequences cannot end the file: not scanned.
+        bool scanned = ch < 0x20 || !emu_scan_in_text(&f.scan);
+        if (ch == EOF || (scanned && emu_scan_end(&f.scan, static_cast<uint8_t>(ch)))) {
             f.ended = true;
             break;
         }
@@ -67,6 +74,44 @@ void draw_local(const char* line, int length) {
 // Sends a piece to the caller only.
 void send_remote(const char* line, int length) {
     door_disp(line, static_cast<int16_t>(length), 0);
+}
+
+// How the lines of the main file are shown.
+enum ShowMode { SHOW_REMOTE_ONLY, SHOW_CODES_OFF, SHOW_EMULATED };
+
+// Draws and sends the gathered lines as one piece.
+void flush_block(ShowMode mode) {
+    int length = display.block_length;
+    display.block_length = 0;
+    if (length == 0) return;
+    const char* bytes = display.block;
+    switch (mode) {
+    case SHOW_REMOTE_ONLY:
+        for (int done = 0; done < length;) {  // door_disp takes at most 32767 bytes
+            int piece = length - done < 32767 ? length - done : 32767;
+            send_remote(bytes + done, piece);
+            done += piece;
+        }
+        break;
+    case SHOW_CODES_OFF:
+        draw_local(bytes, length);
+        for (int done = 0; done < length;) {
+            int piece = length - done < 32767 ? length - done : 32767;
+            send_remote(bytes + done, piece);
+            done += piece;
+        }
+        break;
+    case SHOW_EMULATED:
+        emu_write_bytes(bytes, static_cast<uint32_t>(length), true);
+        break;
+    }
+}
+
+// Gathers a line, drawing and sending what was gathered when it is full.
+void gather_line(ShowMode mode, const char* line, int length) {
+    if (display.block_length + length > BLOCK_SIZE) flush_block(mode);
+    memcpy(display.block + display.block_length, line, static_cast<size_t>(length));
+    display.block_length += length;
 }
 
 // Lower-cases a byte.
@@ -180,23 +225,39 @@ bool door_send_file(const char* name) {
 
     bool abort = false;
     char* line = display.line;
+    ShowMode mode = !show_locally                    ? SHOW_REMOTE_ONLY
+                    : door_control.display_codes_off ? SHOW_CODES_OFF
+                                                     : SHOW_EMULATED;
+    display.block_length = 0;
+    // Lines are gathered and shown in blocks; the kernel pass between them
+    // (which looks at the connection and the keyboard) runs first and then
+    // once a clock tick has passed, so streaming a file costs no system
+    // calls beyond its sends while nothing is typed.
+    Timer look{};
+    bool look_now = true;
     for (;;) {
-        door_kernel();
-        if (hot_key_pressed()) {
-            abort = true;
-            break;
-        }
-        char stop_key = kern_take_display_stop_key();
-        if (stop_key == 'p' && door_control.display_pause_allowed) {
-            door_clear_keybuffer();
-            door_get_key(true);
-        } else if (stop_key == 's' && door_control.display_stop_allowed) {
-            abort = true;
-            break;
+        if (look_now || timer_elapsed(&look)) {
+            flush_block(mode);
+            look_now = false;
+            door_kernel();
+            timer_start(&look, TIMER_TICK_MS);
+            if (hot_key_pressed()) {
+                abort = true;
+                break;
+            }
+            char stop_key = kern_take_display_stop_key();
+            if (stop_key == 'p' && door_control.display_pause_allowed) {
+                door_clear_keybuffer();
+                door_get_key(true);
+            } else if (stop_key == 's' && door_control.display_stop_allowed) {
+                abort = true;
+                break;
+            }
         }
 
         int length = read_line(main_file, line);
         if (length == 0) {
+            flush_block(mode);
             if (companion.file) {
                 char piece[LINE_SIZE];
                 int n;
@@ -209,17 +270,17 @@ bool door_send_file(const char* name) {
         if (last == '\r' || last == '\n') {
             ++counter;
             if (counter >= door_control.screen_length && pausing) {
+                flush_block(mode);
                 uint8_t pause_flag = pausing ? 1 : 0;
                 bool stop = door_page_pause(&pause_flag);
                 pausing = pause_flag != 0;
                 if (stop) break;
                 counter = 2;
+                look_now = true;  // the pass ran the prompt's kernel passes: look again at once
             }
         }
 
-        if (!show_locally) {
-            send_remote(line, length);
-        } else if (companion.file) {
+        if (show_locally && companion.file) {
             send_remote(line, length);
             char piece[LINE_SIZE];
             int n = read_line(companion, piece);
@@ -231,13 +292,13 @@ bool door_send_file(const char* name) {
                 while ((length = read_line(main_file, line)) > 0) send_remote(line, length);
                 break;
             }
-        } else if (door_control.display_codes_off) {
-            draw_local(line, length);
-            send_remote(line, length);
+            look_now = true;  // a RIP screen with its companion goes line by line
         } else {
-            emu_write_bytes(line, static_cast<uint32_t>(length), true);
+            gather_line(mode, line, length);
         }
     }
+    if (abort) display.block_length = 0;  // not yet sent: dropped with the rest
+    flush_block(mode);
 
     if (abort && door_control.baud != 0 && kit_state.port) com_purge_output(kit_state.port);
 

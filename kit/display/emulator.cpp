@@ -76,6 +76,28 @@ struct EmuState {
     uint32_t throttle_count = 0;
 } emu;
 
+// Bytes bound for the caller, gathered so that one call of emu_write_bytes
+// reaches the port in a few large sends rather than one per byte. Always
+// empty between two calls.
+struct EmuTransmit {
+    uint8_t bytes[4096];
+    uint16_t count = 0;
+} emu_tx;
+
+// Sends what has been gathered for the caller.
+void transmit_flush() {
+    if (emu_tx.count == 0) return;
+    uint16_t count = emu_tx.count;
+    emu_tx.count = 0;
+    if (door_control.baud != 0 && kit_state.port != nullptr) com_send_buffer(kit_state.port, emu_tx.bytes, count);
+}
+
+// Gathers one byte for the caller.
+void transmit(uint8_t ch) {
+    if (emu_tx.count == sizeof emu_tx.bytes) transmit_flush();
+    emu_tx.bytes[emu_tx.count++] = ch;
+}
+
 // Sets the drawing attribute and records it as the caller's colour.
 void set_attribute(uint8_t attribute) {
     door_control.current_attrib = attribute;
@@ -307,6 +329,7 @@ const char* on_off(bool on) {
 
 // Expands a caller code (after Ctrl-F).
 void caller_code(uint8_t code) {
+    transmit_flush();  // what came before the code goes first
     DoorControl& c = door_control;
     char* text = emu.pattern;
     size_t size = sizeof emu.pattern;
@@ -362,6 +385,7 @@ void caller_code(uint8_t code) {
 
 // Expands a system code (after Ctrl-K).
 void system_code(uint8_t code) {
+    transmit_flush();  // what came before the code goes first
     DoorControl& c = door_control;
     char* text = emu.pattern;
     size_t size = sizeof emu.pattern;
@@ -603,6 +627,17 @@ bool interpret(uint8_t ch) {
     }
 }
 
+// True when the next byte is read as text: no sequence, code or insert
+// mode pending.
+bool plain_text_now() {
+    return emu.escape_mode == ESC_TEXT && emu.avatar_state == AV_NONE && !emu.insert_mode;
+}
+
+// A byte that, read as text, is only drawn: printable, CR or LF.
+bool is_plain(uint8_t ch) {
+    return ch >= 0x20 || ch == '\r' || ch == '\n';
+}
+
 // Starts the throttle for one call when `emulate_baud` is set.
 void throttle_start() {
     uint32_t speed = door_control.connect_speed ? door_control.connect_speed : door_control.baud;
@@ -631,10 +666,26 @@ void emu_write_bytes(const char* bytes, uint32_t length, bool send) {
     if (throttle) throttle_start();
     bool remote = send && door_control.baud != 0 && kit_state.port != nullptr;
     for (uint32_t i = 0; i < length; ++i) {
-        if (throttle) throttle_step();
+        if (!throttle && plain_text_now()) {
+            // A run of plain text is drawn by one screen write.
+            uint32_t end = i;
+            while (end < length && end - i < 0xFFFF && is_plain(static_cast<uint8_t>(bytes[end]))) ++end;
+            if (end > i) {
+                scr_write(bytes + i, static_cast<uint16_t>(end - i));
+                if (remote)
+                    for (uint32_t k = i; k < end; ++k) transmit(static_cast<uint8_t>(bytes[k]));
+                i = end - 1;
+                continue;
+            }
+        }
+        if (throttle) {
+            transmit_flush();  // an emulated line speed sends each byte in its slot
+            throttle_step();
+        }
         uint8_t ch = static_cast<uint8_t>(bytes[i]);
-        if (interpret(ch) && remote) com_send_byte(kit_state.port, ch);
+        if (interpret(ch) && remote) transmit(ch);
     }
+    transmit_flush();
 }
 
 void emu_write(const char* text, bool send) {
@@ -674,6 +725,11 @@ void emu_reset() {
 
 void emu_reset_all() {
     emu = EmuState{};
+    emu_tx = EmuTransmit{};
+}
+
+bool emu_scan_in_text(const EmuEndScan* scan) {
+    return scan->escape_mode == ESC_TEXT && scan->avatar_state == AV_NONE;
 }
 
 bool emu_scan_end(EmuEndScan* scan, uint8_t ch) {

@@ -58,6 +58,9 @@ struct EmuEndScan {
 // Follows one byte of a display file; true when it is the Ctrl-Z that ends
 // the file (one that the interpreter would not take as an operand).
 bool emu_scan_end(EmuEndScan* scan, uint8_t ch);
+// True when no sequence or code is pending in the scan, so that a byte of
+// 20h or above leaves it as it is (and is never the end).
+bool emu_scan_in_text(const EmuEndScan* scan);
 
 // True when the scan stands where the interpreter does (after both took the
 // same bytes from a reset): escape mode, AVATAR state, pattern position.

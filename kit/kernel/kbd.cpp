@@ -423,6 +423,11 @@ uint16_t kbd_read_key() {
     return k.word;
 }
 
+// Whether part of an escape sequence waits for the rest (or its time-out).
+bool kbd_sequence_pending() {
+    return kbd_decode_pending(&kbd.decoder);
+}
+
 // Whether the local terminal has gone (its input ended).
 bool kbd_console_gone() {
     return kbd.console_gone;

@@ -66,6 +66,8 @@ uint16_t kbd_read_key();
 uint8_t kbd_shift_state();
 // True once the local terminal has reported the end of its input.
 bool kbd_console_gone();
+// Whether part of an escape sequence waits for the rest (or its time-out).
+bool kbd_sequence_pending();
 // Decodes raw bytes into the buffer as if the console had sent them.
 void kbd_feed(const uint8_t* bytes, size_t count);
 // Adds keys that were decoded elsewhere (by a sysop console program).

@@ -362,6 +362,42 @@ void kern_check_time() {
     }
 }
 
+// The platform clock's millisecond at which calendar second `second` has
+// begun; with a real calendar clock a few milliseconds later, so that the
+// seconds counter read by the pass has surely moved on.
+static uint64_t kern_millis_at_second(int64_t second) {
+    const ClockOps* clock = host.clock;
+    uint64_t millis = clock->millis();
+    int64_t now_ms = clock->now_ms ? clock->now_ms() : clock->now() * 1000 + static_cast<int64_t>(millis % 1000);
+    int64_t ahead = second * 1000 - now_ms;
+    if (ahead < 0) ahead = 0;
+    return millis + static_cast<uint64_t>(ahead) + (clock->now_ms ? 10u : 0u);
+}
+
+// When the next pass has something to do: the next status update (while a
+// status line is shown), minute charge or inactivity warning or time-out,
+// else a tick from now when something must be looked at regularly (modem
+// carrier, the application's kernel hook, a half-typed key sequence).
+static uint64_t kern_next_due() {
+    DoorControl& dc = door_control;
+    bool carrier_looked_at = dc.baud != 0 && kit_state.port != nullptr &&
+                             !(dc.disable_flags & DISABLE_CARRIER_CHECK) && !com_hangup_wakes(kit_state.port);
+    if (carrier_looked_at || dc.hook_kernel || kbd_sequence_pending() || kit_state.status_update_now ||
+        dc.status_refresh || kern.deferred_sysop_request)
+        return host.clock->millis() + TIMER_TICK_MS;
+    int64_t second = kern.next_minute_time;  // charged once now >= it
+    auto sooner = [&second](int64_t s) { if (s < second) second = s; };
+    if (dc.status_enabled && kit_state.status_page != 8 && kit_state.status_handler != nullptr)
+        sooner(kern.status_next_update + 1);  // updated once now > it
+    InputQueue* q = kit_state.input_queue;
+    if (q != nullptr && dc.inactivity_timeout != 0 && !dc.inactivity_suspended) {
+        int64_t last = queue_last_activity(q);
+        if (!kern.inactivity_warned) sooner(last + dc.inactivity_timeout - dc.inactivity_warning + 1);
+        sooner(last + dc.inactivity_timeout + 1);
+    }
+    return kern_millis_at_second(second);
+}
+
 // One supervision pass.
 void door_kernel() {
     if (!kit_state.kit_initialised) door_init();
@@ -380,6 +416,7 @@ void door_kernel() {
     kern_check_time();
     if (kern.exited) return;
     timer_start(&kit_state.kernel_timer, 250);
+    mt_set_kernel_due(kern_next_due());
     kern.busy = false;
 }
 

@@ -10,12 +10,14 @@
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 
-// Which descriptors were reported ready and have not been read since.
+// Which descriptors were reported ready and have not been read since, and
+// when the kernel next has something to do.
 static struct MtState {
     Multitasker multitasker;
     bool link_unread;     // the connection was ready at the last wait
     bool console_unread;  // the keyboard was ready at the last wait
     const MtWatcher* watcher;  // a service with descriptors of its own, or null
+    uint64_t kernel_due;  // host.clock->millis() of the kernel's next deadline; 0: unknown
 } mt;
 
 // Largest number of a watcher's descriptors in one wait.
@@ -36,8 +38,22 @@ Multitasker mt_multitasker() {
     return mt.multitasker;
 }
 
-// Waits one tick on the connection and keyboard, optionally for output room.
-static void mt_wait(bool want_output) {
+// Milliseconds until `until` or the kernel's next deadline, whichever comes
+// first; a kernel deadline that is unknown or already past counts as one
+// tick away (the pass that would move it has not run).
+static int mt_timeout(uint64_t until, bool kernel_runs) {
+    uint64_t now = host.clock->millis();
+    uint64_t kernel = mt.kernel_due > now ? mt.kernel_due : now + TIMER_TICK_MS;
+    uint64_t wake = until < kernel || !kernel_runs ? until : kernel;
+    if (wake <= now) return 0;
+    uint64_t ms = wake - now;
+    constexpr uint64_t longest = 24ull * 3600 * 1000;
+    return static_cast<int>(ms < longest ? ms : longest);
+}
+
+// Waits on the connection and keyboard until `until` or, when a kernel pass
+// follows, the kernel's next deadline; optionally also for output room.
+static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true) {
     int fds[2] = {-1, -1};
     int count = 0;
     int link_fd = host.link ? host.link->fd() : -1;
@@ -61,24 +77,40 @@ static void mt_wait(bool want_output) {
     WaitFd more[MT_MORE_MAX];
     int more_count = 0;
     if (mt.watcher != nullptr && host.wait->wait_more != nullptr) more_count = mt.watcher->fds(more, MT_MORE_MAX);
-    int ready = more_count > 0
-                    ? host.wait->wait_more(fds, count, write_fd, static_cast<int>(TIMER_TICK_MS), more, more_count)
-                    : host.wait->wait(fds, count, write_fd, static_cast<int>(TIMER_TICK_MS));
+    const int timeout = mt_timeout(until, kernel_runs);
+    int ready = more_count > 0 ? host.wait->wait_more(fds, count, write_fd, timeout, more, more_count)
+                               : host.wait->wait(fds, count, write_fd, timeout);
     if (more_count > 0) mt.watcher->ready(more, more_count);
     if (link_slot >= 0 && (ready & (1 << link_slot))) mt.link_unread = true;
     if (console_slot >= 0 && (ready & (1 << console_slot))) mt.console_unread = true;
 }
 
+// One tick from now on the platform clock.
+static uint64_t mt_next_tick() {
+    return host.clock->millis() + TIMER_TICK_MS;
+}
+
 // One blocking wait of at most a tick, after the local screen's repaint.
 void mt_yield() {
     scr_flush();
-    mt_wait(false);
+    mt_wait(false, mt_next_tick());
 }
 
 // One blocking wait that also ends when the connection takes output.
 void mt_yield_output() {
     scr_flush();
-    mt_wait(true);
+    mt_wait(true, mt_next_tick());
+}
+
+// One blocking wait until `until` (or input, or the kernel's next deadline).
+void mt_yield_until(uint64_t until, bool kernel_runs) {
+    scr_flush();
+    mt_wait(false, until, kernel_runs);
+}
+
+// The kernel's next deadline, for the waits that end by it.
+void mt_set_kernel_due(uint64_t when) {
+    mt.kernel_due = when;
 }
 
 // The kernel has drained these inputs: watch them again.

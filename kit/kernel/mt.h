@@ -5,6 +5,11 @@
 //   screen's pending repaint, then waits in the host's poll on the caller's
 //   connection and the local keyboard for at most one clock tick, returning
 //   as soon as input arrives. Every wait of the kit ends here; nothing spins.
+// - Waits that know their end (`mt_yield_until`: a timer, a key with or
+//   without a time limit) block until then or until the kernel's next
+//   deadline (`mt_set_kernel_due`: a status update, a minute to charge, an
+//   inactivity warning, or a tick when the kernel must look regularly), so an
+//   idle door wakes only when something is due.
 // - Input that nobody takes would make the poll return at once again and
 //   again (a key that arrives during `door_sleep`, which runs no kernel
 //   pass, or a connection that has hung up). A descriptor that was reported
@@ -48,6 +53,12 @@ void mt_yield();
 // As mt_yield, but also returns as soon as the caller's connection can take
 // more output (for writers waiting for room).
 void mt_yield_output();
+// Blocks until host.clock->millis() reaches `until`, input arrives, or, when
+// the caller runs a kernel pass after the wait (`kernel_runs`), the kernel's
+// next deadline comes (a past or unknown one counts as a tick).
+void mt_yield_until(uint64_t until, bool kernel_runs);
+// Records when the kernel next has something to do (host.clock->millis()).
+void mt_set_kernel_due(uint64_t when);
 // Tells the wait that the kernel has read everything waiting on the
 // connection and/or the keyboard, so those descriptors are watched again.
 void mt_input_taken(bool link, bool console);

@@ -17,7 +17,13 @@ bool timer_elapsed(const Timer* timer) {
     return now > start + timer->length || now < start;
 }
 
-// Yields until the timer has run out.
+// The platform clock's millisecond at which the timer counts as run out.
+uint64_t timer_end_ms(const Timer* timer) {
+    int64_t end_tick = static_cast<int64_t>(timer->start) + timer->length + 1;
+    return end_tick > 0 ? static_cast<uint64_t>(end_tick) * TIMER_TICK_MS : 0;
+}
+
+// Yields until the timer has run out, blocking until its end.
 void timer_wait(const Timer* timer) {
-    while (!timer_elapsed(timer)) mt_yield();
+    while (!timer_elapsed(timer)) mt_yield_until(timer_end_ms(timer), false);
 }

@@ -20,5 +20,8 @@ constexpr uint32_t TIMER_TICK_MS = 55;
 void timer_start(Timer* timer, uint32_t milliseconds);
 // True once the clock has passed the timer's end (or gone back before its start).
 bool timer_elapsed(const Timer* timer);
-// Gives up the processor (mt_yield) until the timer has elapsed.
+// The platform clock's millisecond (host.clock->millis()) from which the
+// timer counts as elapsed.
+uint64_t timer_end_ms(const Timer* timer);
+// Gives up the processor (mt_yield_until) until the timer has elapsed.
 void timer_wait(const Timer* timer);

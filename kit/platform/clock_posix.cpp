@@ -32,4 +32,10 @@ static int64_t posix_now() {
     return static_cast<int64_t>(time(nullptr));
 }
 
-const ClockOps clock_posix_ops{posix_ticks, posix_millis, posix_now};
+static int64_t posix_now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+const ClockOps clock_posix_ops{posix_ticks, posix_millis, posix_now, posix_now_ms};

@@ -20,6 +20,9 @@ struct ClockOps {
     int32_t (*ticks)();       // 55 ms clock ticks since program start
     uint64_t (*millis)();     // monotonic milliseconds since program start
     int64_t (*now)();         // calendar time in seconds (time())
+    // Calendar time in milliseconds, agreeing with now() on the second;
+    // null: now() * 1000 + millis() % 1000 stands in for it.
+    int64_t (*now_ms)(){};
 };
 
 // Where the caller is: the connection the serial port opens.
@@ -80,6 +83,9 @@ struct LinkOps {
     // What the inherited descriptor `fd` is (a LinkProbe), without opening
     // or changing it; null in a test double: nothing is open.
     int (*probe)(int fd){};
+    // True when a hang-up makes fd() readable (no modem lines whose carrier
+    // only a look shows); null: carrier is looked at on every tick.
+    bool (*hangup_wakes)(){};
 };
 
 // Answers of LinkOps::probe.
@@ -274,8 +280,8 @@ struct ProcessOps {
     bool (*hangup_seen)();
 };
 
-// Shared data files: opened read-write under an exclusive whole-file lock
-// that is taken without waiting, so several nodes (processes, or machines
+// Shared data files: opened read-write under an exclusive whole-file lock,
+// taken without waiting or queued behind the holder, so several nodes (processes, or machines
 // on a network file system with POSIX locks) never update a file at once.
 // The lock belongs to the open file itself: a second open of the same file,
 // in this or another process, meets FILE_LOCK_BUSY until the first is closed.
@@ -298,6 +304,10 @@ struct FileLockOps {
     int64_t (*size)(int handle);
     // Closes the file, which releases the lock.
     void (*close)(int handle);
+    // As open_locked, but while another open holds the lock the request is
+    // queued and served as soon as the holder lets go, for at most
+    // `timeout_ms`; then FILE_LOCK_BUSY. Null in a test double: no queueing.
+    int (*open_locked_wait)(const char* path, bool create, int timeout_ms){};
 };
 
 // Child programs: run one and wait for it (the door does not run meanwhile).

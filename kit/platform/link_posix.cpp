@@ -342,9 +342,11 @@ static int posix_probe(int fd) {
 }
 
 static int posix_fd() { return lposix.in_fd; }
+// Without modem lines a hang-up shows as POLLHUP or end of file on in_fd.
+static bool posix_hangup_wakes() { return !lposix.modem_lines; }
 static int posix_out_fd() { return lposix.out_fd; }
 
 const LinkOps link_posix_ops{posix_read,      posix_write,       posix_carrier,  posix_pending,
                              posix_set_dtr,   posix_purge_input, posix_purge_output, posix_fd,
                              posix_open,      posix_close,       posix_configure, posix_set_rts,
-                             posix_cts,       posix_out_fd,      posix_probe};
+                             posix_cts,       posix_out_fd,      posix_probe,    posix_hangup_wakes};

@@ -52,8 +52,13 @@ static void pump_main() {
         }
         poll(fds, static_cast<nfds_t>(n), 55);
         if (fds[0].revents & POLLIN) {
-            mposix.kicked.store(false);
+            // Emptied before the flag is cleared: a kick that lands between
+            // the two finds the flag set and writes nothing, and the round
+            // that follows sees what it was for. The other order could lose
+            // the kick's write and leave the flag set, so that no later kick
+            // woke the pump and it ran only once a tick.
             drain(mposix.kick_fd);
+            mposix.kicked.store(false);
         }
     }
 }

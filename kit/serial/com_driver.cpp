@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/kernel/mt.h"
+#include "kit/kernel/timer.h"
 #include "kit/serial/com_internal.h"
 
 constexpr int READ_AHEAD = 256;
@@ -13,6 +14,7 @@ static struct ComDriverState {
     uint8_t buffer[READ_AHEAD];
     int head;
     int count;
+    Timer idle_due;  // a full connection runs the idle callback once a tick
 } drv;
 
 // Reads what the connection has into the read-ahead when it is empty.
@@ -41,7 +43,11 @@ int com_drv_send(ComPort* port, const uint8_t* bytes, uint16_t length) {
         bytes += n;
         left -= static_cast<size_t>(n);
         if (left == 0) break;
-        com_idle(port);
+        bool never_run = drv.idle_due.start == 0 && drv.idle_due.length == 0;
+        if (never_run || timer_elapsed(&drv.idle_due)) {
+            com_idle(port);
+            timer_start(&drv.idle_due, 0);  // due again at the next tick
+        }
         mt_yield_output();
     }
     return COM_OK;

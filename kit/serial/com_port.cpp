@@ -250,6 +250,11 @@ int com_wait_write_fd(const ComPort* port) {
     return host.link->out_fd ? host.link->out_fd() : host.link->fd();
 }
 
+bool com_hangup_wakes(const ComPort* port) {
+    if (!port || !port->is_open || !host.link || on_uart(port)) return false;
+    return host.link->hangup_wakes && host.link->hangup_wakes();
+}
+
 void com_reset() {
     com_drv_reset();
     uart_reset();

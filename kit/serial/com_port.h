@@ -114,6 +114,9 @@ void com_link_from_settings(const ComPort* port, LinkSpec* where);
 // progress shows on the first). -1 while the port is not open.
 int com_wait_fd(const ComPort* port);
 int com_wait_write_fd(const ComPort* port);
+// True when a hang-up of the caller wakes the kit's poll on com_wait_fd, so
+// carrier need not be looked at on every tick.
+bool com_hangup_wakes(const ComPort* port);
 
 // True when `bps` is a speed the port can be programmed to (the speed table).
 bool com_speed_supported(uint32_t bps);

@@ -190,9 +190,15 @@ int f_out_fd() { return lf.inner->out_fd ? lf.inner->out_fd() : lf.inner->fd(); 
 
 int f_probe(int fd) { return lf.inner->probe ? lf.inner->probe(fd) : LINK_PROBE_CLOSED; }
 
+// Output kept back goes out at the next read, so the kernel looks every tick
+// while some is kept.
+bool f_hangup_wakes() {
+    return lf.pending_end == lf.pending_start && lf.inner->hangup_wakes && lf.inner->hangup_wakes();
+}
+
 const LinkOps filter_ops{f_read,  f_write, f_carrier,   f_pending, f_set_dtr, f_purge_input, f_purge_output,
                          f_fd,    f_open,  f_close,     f_configure, f_set_rts, f_cts,       f_out_fd,
-                         f_probe};
+                         f_probe, f_hangup_wakes};
 
 }  // namespace
 

@@ -66,7 +66,8 @@ int queue_pop(InputQueue* queue, InputEvent* out, uint32_t limit_ms) {
         if (kit_state.input_queue != queue) return QUEUE_MISSING;
         while (!queue_has_event(queue)) {
             if (limited && timer_elapsed(&limit)) return QUEUE_TIME_OUT;
-            door_sleep(0);
+            // Blocks until a key, the limit or the kernel's next deadline.
+            mt_yield_until(limited ? timer_end_ms(&limit) : UINT64_MAX, true);
             door_kernel();
             if (kit_state.input_queue != queue) return QUEUE_MISSING;
         }

@@ -179,3 +179,99 @@ TEST_F(DataFile, TwoNodesCreatingTheFileAtOnceBothGetIt) {
     EXPECT_EQ(fake_io::sleeps(), 1);
     EXPECT_EQ(read_file("QUIB.USR"), voter_bytes("Ada Lovelace"));
 }
+
+// A voter file read in blocks: a caller past the first block is found, and
+// one that comes back short ends the search where the readable records end,
+// exactly as a record that cannot be read whole did.
+static uint64_t readable_bytes = 0;
+static long short_read(int handle, uint64_t offset, void* buffer, size_t size) {
+    if (offset >= readable_bytes) return -1;
+    if (offset + size > readable_bytes) size = static_cast<size_t>(readable_bytes - offset);
+    return filelock_posix_ops.read_at(handle, offset, buffer, size);
+}
+static const FileLockOps short_reads{filelock_posix_ops.open_locked, short_read, filelock_posix_ops.write_at,
+                                     filelock_posix_ops.size, filelock_posix_ops.close};
+
+TEST_F(DataFile, TheVoterFileIsSearchedInBlocksWithTheSameResults) {
+    struct Case {
+        int caller_at;          // record holding the caller's name
+        uint64_t readable;      // bytes the file gives before reads fail (0: all)
+        int expected_number;    // where the caller ends up
+    };
+    const Case cases[] = {
+        {1500, 0, 1500},                      // found in the second block
+        {1023, 0, 1023},                      // the last record of the first block
+        {7, 5 * VOTER_RECORD_SIZE + 100, 2000},  // unreadable from record 5: appended after the whole records
+        {1500, 1030 * VOTER_RECORD_SIZE, 2000},  // the second block's read comes back short
+    };
+    for (const Case& c : cases) {
+        std::string file;
+        for (int i = 0; i < 2000; ++i) file += voter_bytes(i == c.caller_at ? "Ada Lovelace" : "Caller " + std::to_string(i));
+        write_file("QUIB.USR", file);
+        readable_bytes = c.readable ? c.readable : UINT64_MAX;
+        host.filelock = &short_reads;
+        ASSERT_TRUE(open_voter_record());
+        EXPECT_EQ(quib.voter_number, c.expected_number) << c.caller_at << " " << c.readable;
+        host.filelock = &filelock_posix_ops;
+    }
+}
+
+// Waiting for a held question file to count a vote, the door holds nothing
+// else: the voter file stays free for the other nodes meanwhile.
+TEST_F(DataFile, APairIsNeverWaitedForWhileHoldingHalfOfIt) {
+    write_questions(1);
+    ASSERT_TRUE(open_voter_record());
+    int holder = filelock_posix_ops.open_locked("QUIB.QST", false);
+    ASSERT_GE(holder, 0);
+    bool voters_free = false;
+    fake_io::after_sleeps(3, [&] {
+        int other = filelock_posix_ops.open_locked("QUIB.USR", false);
+        voters_free = other >= 0;
+        if (other >= 0) filelock_posix_ops.close(other);
+        filelock_posix_ops.close(holder);
+    });
+    ExclusiveFile voters, questions;
+    EXPECT_EQ(open_exclusive_pair(VOTER_FILE, &voters, QUESTION_FILE, &questions), 0);
+    EXPECT_TRUE(voters_free);
+    EXPECT_GE(voters.handle, 0);
+    EXPECT_GE(questions.handle, 0);
+    close_exclusive(&questions);
+    close_exclusive(&voters);
+    // Held for good: the file that could not be had is named, and neither stays open.
+    holder = filelock_posix_ops.open_locked("QUIB.QST", false);
+    EXPECT_EQ(open_exclusive_pair(VOTER_FILE, &voters, QUESTION_FILE, &questions), 2);
+    EXPECT_LT(voters.handle, 0);
+    EXPECT_LT(questions.handle, 0);
+    int again = filelock_posix_ops.open_locked("QUIB.USR", false);
+    EXPECT_GE(again, 0);
+    filelock_posix_ops.close(again);
+    filelock_posix_ops.close(holder);
+}
+
+// The production table's queued open: served once another process lets go,
+// FILE_LOCK_BUSY when the holder keeps the file past the deadline.
+TEST_F(DataFile, AQueuedOpenIsServedWhenTheHolderLetsGoOrGivesUpAtItsDeadline) {
+    write_questions(1);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        int h = filelock_posix_ops.open_locked("QUIB.QST", false);
+        char c = h >= 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        usleep(300 * 1000);
+        _exit(0);  // the lock goes with the process
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(filelock_posix_ops.open_locked_wait("QUIB.QST", false, 20), FILE_LOCK_BUSY);
+    int h = filelock_posix_ops.open_locked_wait("QUIB.QST", false, 30000);
+    EXPECT_GE(h, 0);
+    filelock_posix_ops.close(h);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(filelock_posix_ops.open_locked_wait("NO-SUCH.FILE", false, 20), FILE_LOCK_FAILED);
+}

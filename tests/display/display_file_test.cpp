@@ -199,4 +199,23 @@ TEST_F(DisplayFileTest, StopKeyEndsTheFile) {
     EXPECT_EQ(fake::link_take_sent().find("line 10"), std::string::npos);
 }
 
+// A long file goes out in large writes, drawn locally all the same, and
+// the connection is looked at once at the start while nothing is typed.
+TEST_F(DisplayFileTest, ALongFileStreamsInLargeWritesWithoutIdleReads) {
+    std::string art;
+    for (int i = 0; i < 400; ++i) art += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, 'A' + i % 26) + "\r\n";
+    write_file("BIG.ANS", art);
+    door_control.page_pausing = false;
+    for (bool codes_off : {false, true}) {
+        door_control.display_codes_off = codes_off;
+        uint64_t reads = fake::link_read_calls();
+        uint64_t writes = fake::link_write_calls();
+        ASSERT_TRUE(door_send_file("BIG.ANS"));
+        EXPECT_EQ(fake::link_take_sent(), art) << codes_off;
+        EXPECT_LE(fake::link_write_calls() - writes, art.size() / 4096 + 2) << codes_off;
+        EXPECT_LE(fake::link_read_calls() - reads, 2u) << codes_off;
+        EXPECT_EQ(screen_row(22), std::string(70, 'A' + 399 % 26)) << codes_off;
+    }
+}
+
 }  // namespace

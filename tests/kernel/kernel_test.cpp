@@ -1,5 +1,6 @@
 // The kernel pass on the fake clock: inactivity, minute charging, sysop
 // keys, the caller's side and the re-entry guard, in milliseconds.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "kit/kernel/kbd.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/fake_wait.h"
 #include "tests/support/kernel_fixture.h"
 
 using ::testing::ExitedWithCode;
@@ -101,6 +103,19 @@ TEST_F(KernelPass, InactivityWarnsAfter190IdleSecondsAndEndsAfter200) {
 TEST_F(KernelPass, WaitingForAKeyEndsWithTheInactivityTimeoutInFakeTime) {
     door_control.hook_status_message = [](const char* text) { fprintf(stderr, "%s", text); };
     EXPECT_EXIT(door_get_key(1), ExitedWithCode(4), "Inactivity timeout in 10 seconds(.|\n|\r)*Maximum user inactivity");
+}
+
+// Idle, the door blocks until the next thing is due instead of ticking:
+// the warning and the time-out still come at their exact seconds.
+TEST_F(KernelPass, AnIdleDoorWaitsUntilItsNextDeadlineOnly) {
+    door_control.hook_kernel = nullptr;  // an application's hook is called every tick
+    door_control.hook_status_message = [](const char* text) {
+        fprintf(stderr, "[%s at %llu ms after %llu waits]", text, static_cast<unsigned long long>(host.clock->millis()),
+                static_cast<unsigned long long>(fake::wait_count()));
+    };
+    EXPECT_EXIT(door_get_key(1), ExitedWithCode(4),
+                "Inactivity timeout in 10 seconds(.|\n|\r)* at 191000 ms after [1-9] waits(.|\n|\r)*"
+                "Maximum user inactivity(.|\n|\r)* at 201000 ms after [1-9][0-9]? waits");
 }
 
 TEST_F(KernelPass, KeystrokeAfterTheWarningStartsANewIdlePeriod) {

@@ -33,10 +33,10 @@ TEST_F(TimerTest, SleepZeroYieldsExactlyOnce) {
     EXPECT_EQ(fake::wait_count(), 1u);
 }
 
-TEST_F(TimerTest, SleepYieldsTickByTickUntilItsTimerRunsOut) {
+TEST_F(TimerTest, SleepBlocksOnceUntilItsTimerRunsOut) {
     kit_state.kit_initialised = true;
     door_sleep(1000);  // 18 ticks: elapsed at the 19th
-    EXPECT_EQ(fake::wait_count(), 19u);
+    EXPECT_EQ(fake::wait_count(), 1u);
     EXPECT_EQ(host.clock->millis(), 19u * 55u);
 }
 

@@ -26,6 +26,8 @@ struct LinkState {
     bool dtr = true;
     std::string dtr_log;
     bool carrier_follows_dtr = false;
+    uint64_t reads = 0;
+    uint64_t writes = 0;
 } link_state;
 
 int32_t fake_ticks() { return static_cast<int32_t>(clock_state.ms / 55); }
@@ -35,6 +37,7 @@ int64_t fake_now() { return clock_state.now + static_cast<int64_t>(clock_state.m
 const ClockOps fake_clock_ops{fake_ticks, fake_millis, fake_now};
 
 long link_read(uint8_t* buffer, size_t size) {
+    link_state.reads++;
     if (link_state.input.empty()) return link_state.carrier ? 0 : -1;
     size_t n = std::min(size, link_state.input.size());
     memcpy(buffer, link_state.input.data(), n);
@@ -42,6 +45,7 @@ long link_read(uint8_t* buffer, size_t size) {
     return static_cast<long>(n);
 }
 long link_write(const uint8_t* bytes, size_t size) {
+    link_state.writes++;
     if (!link_state.carrier) return -1;
     link_state.sent.append(reinterpret_cast<const char*>(bytes), size);
     return static_cast<long>(size);
@@ -66,6 +70,8 @@ void clock_install() {
     clock_state = ClockState{};
     host.clock = &fake_clock_ops;
 }
+uint64_t link_read_calls() { return link_state.reads; }
+uint64_t link_write_calls() { return link_state.writes; }
 void clock_advance_ms(uint64_t ms) { clock_state.ms += ms; }
 void clock_set_now(int64_t calendar_seconds) { clock_state.now = calendar_seconds; }
 

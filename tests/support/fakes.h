@@ -25,6 +25,8 @@ void link_hang_up();                // the peer goes away (carrier lost)
 bool link_dtr();                    // DTR as last set
 std::string link_dtr_log();         // every DTR change: '1' raised, '0' dropped
 void link_carrier_follows_dtr(bool on);  // a modem that drops carrier with DTR
+uint64_t link_read_calls();         // reads and writes the kit made so far
+uint64_t link_write_calls();
 
 }  // namespace fake
 
