@@ -18,14 +18,14 @@ std::string admin_path(const std::string& dir, const char* name) {
     return dir + "/" + name;
 }
 
-// Tries the lock until it is had or 20 seconds have passed.
+// Takes the lock, queued behind a node that holds it, for at most 20 seconds.
 AdminLockResult admin_lock(const std::string& path, AdminFile* file) {
     file->path = path;
     file->handle = -1;
     file->missing = false;
     uint64_t start = admin_host->now_ms();
+    int handle = host.filelock->open_locked(path.c_str(), false);
     for (;;) {
-        int handle = host.filelock->open_locked(path.c_str(), false);
         if (handle >= 0) {
             file->handle = handle;
             return ADMIN_LOCKED;
@@ -35,8 +35,9 @@ AdminLockResult admin_lock(const std::string& path, AdminFile* file) {
             file->missing = true;
             return ADMIN_LOCKED;
         }
-        if (admin_host->now_ms() - start >= ADMIN_LOCK_WAIT_MS) return ADMIN_HELD;
-        admin_host->pause_ms(ADMIN_LOCK_PAUSE_MS);
+        uint64_t waited = admin_host->now_ms() - start;
+        if (waited >= ADMIN_LOCK_WAIT_MS) return ADMIN_HELD;
+        handle = admin_host->wait_lock(path.c_str(), static_cast<uint32_t>(ADMIN_LOCK_WAIT_MS - waited));
     }
 }
 

@@ -18,7 +18,7 @@
 #include "app/records.h"
 
 constexpr uint32_t ADMIN_LOCK_WAIT_MS = 20000;  // how long a held file is waited for
-constexpr uint32_t ADMIN_LOCK_PAUSE_MS = 50;    // pause between two lock attempts
+constexpr uint32_t ADMIN_LOCK_PAUSE_MS = 50;    // pause between two attempts without a queued lock
 
 // Both files' contents, as bytes.
 struct AdminData {

@@ -3,8 +3,9 @@
 // stand in a clock that jumps or a disk that fills up.
 //
 // Principles of operation
-// - Waiting for a file another node holds blocks in the system's poll for
-//   a short pause between two lock attempts; nothing spins.
+// - Waiting for a file another node holds is one blocking lock request,
+//   queued behind the holder and served the moment it lets go; nothing
+//   spins and nothing sleeps a fixed time.
 // - A file is changed only by replacing it whole: the new bytes go to a
 //   temporary file with a unique name, created exclusively beside the
 //   target (never through a symbolic link), synced, and renamed over the
@@ -16,8 +17,9 @@
 #include <string>
 
 struct AdminHostOps {
-    // Blocks for `ms` milliseconds.
-    void (*pause_ms)(uint32_t ms);
+    // Opens and locks `path` (not created), waiting at most `ms` milliseconds
+    // behind whoever holds it; the handle or a FILE_LOCK_ code.
+    int (*wait_lock)(const char* path, uint32_t ms);
     // Monotonic milliseconds.
     uint64_t (*now_ms)();
     // True when `path` exists (whatever it is; a symbolic link is not followed).

@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "admin/files.h"
 #include "admin/host.h"
+#include "kit/platform/host.h"
 
-// Blocks in poll() with no descriptors for the pause.
-static void posix_pause_ms(uint32_t ms) {
-    poll(nullptr, 0, static_cast<int>(ms));
+// The kit's queued lock request; a lock table without one gets a pause in
+// poll() and one more attempt.
+static int posix_wait_lock(const char* path, uint32_t ms) {
+    if (host.filelock->open_locked_wait) return host.filelock->open_locked_wait(path, false, static_cast<int>(ms));
+    poll(nullptr, 0, static_cast<int>(ms < ADMIN_LOCK_PAUSE_MS ? ms : ADMIN_LOCK_PAUSE_MS));
+    return host.filelock->open_locked(path, false);
 }
 
 // CLOCK_MONOTONIC in milliseconds.
@@ -130,6 +135,6 @@ static bool posix_confirm(const char* question) {
     return length > 0 && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-const AdminHostOps admin_host_posix_ops{posix_pause_ms, posix_now_ms,           posix_exists,
+const AdminHostOps admin_host_posix_ops{posix_wait_lock, posix_now_ms,           posix_exists,
                                         posix_prepare,  posix_commit,           posix_discard,
                                         posix_stdin_is_terminal, posix_confirm};

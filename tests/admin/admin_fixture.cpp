@@ -6,6 +6,7 @@
 #include "admin/cli.h"
 #include "admin/host.h"
 #include "kit/core/kit_reset.h"
+#include "kit/platform/host.h"
 
 namespace admin_fake {
 
@@ -20,9 +21,11 @@ Settings& settings() {
     return fake_host.settings;
 }
 
-static void fake_pause(uint32_t ms) {
+// The whole wait passes at once on the fake clock, then one attempt.
+static int fake_wait_lock(const char* path, uint32_t ms) {
     fake_host.now += ms;
-    ++fake_host.settings.pauses;
+    ++fake_host.settings.waits;
+    return host.filelock->open_locked(path, false);
 }
 static uint64_t fake_now() {
     return fake_host.now;
@@ -48,7 +51,7 @@ static bool fake_confirm(const char* question) {
     return fake_host.settings.answer_yes;
 }
 
-static const AdminHostOps fake_ops{fake_pause,
+static const AdminHostOps fake_ops{fake_wait_lock,
                                    fake_now,
                                    admin_host_posix_ops.exists,
                                    fake_prepare,

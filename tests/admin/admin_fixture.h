@@ -23,7 +23,7 @@ struct Settings {
     std::string fail_name;     // writing only the file whose path ends so fails
     std::vector<std::string> asked;  // the confirmation questions
     std::function<void()> on_confirm;  // runs while the question is asked
-    int pauses{0};
+    int waits{0};  // queued lock waits
 };
 Settings& settings();
 

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "admin/host.h"
 #include "kit/platform/host.h"
@@ -192,8 +194,24 @@ TEST_F(AdminChange, AFileHeldByANodeForTwentySecondsChangesNothing) {
     EXPECT_NE(r.err.find("QUIB.USR has been held by a node for more than 20 seconds; nothing was changed"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(admin_fake::settings().pauses, 20000 / 50);
+    EXPECT_EQ(admin_fake::settings().waits, 1);  // one queued wait of the whole 20 seconds
     expect_unchanged();
+}
+
+// With the production services the tool queues behind the node that holds
+// the file and goes ahead as soon as it lets go.
+TEST_F(AdminChange, AHeldFileIsTakenAsSoonAsTheNodeLetsGo) {
+    int held = host.filelock->open_locked(path("QUIB.USR").c_str(), false);
+    ASSERT_GE(held, 0);
+    admin_host = &admin_host_posix_ops;
+    std::thread node([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        host.filelock->close(held);
+    });
+    AdminResult r = run({"delete", "2", "-y"});
+    node.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qst(), questions({1, 3, 4}));
 }
 
 TEST_F(AdminChange, ReplacingLeavesNoTemporaryFileAndKeepsThePermissions) {
