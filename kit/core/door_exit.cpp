@@ -48,10 +48,8 @@ static void hang_up_line();
 static void hand_back_screen();
 
 // Write-back through a temporary file.
-static bool temp_path_for(const char* target, char* temp, size_t size);
 static void write_exit_info_whole(bool hang_up);
 static void write_text_drop_file(bool (*writer)(const char* path));
-static bool exists(const char* path);
 
 // Ends the door: the numbered steps below, in their order.
 void door_exit(int errorlevel, bool hang_up) {
@@ -91,12 +89,18 @@ void door_exit(int errorlevel, bool hang_up) {
     if (!door_control.exit_returns) sys_exit(errorlevel);         // 19
 }
 
-// At the process end without door_exit: the same steps, errorlevel 6 for the log.
+// Errorlevel 6, or the custom table's entry for it.
+int door_exit_abnormal_errorlevel() {
+    const uint8_t* table = door_control.custom_errorlevels;
+    return table[0] != 0 ? table[7] : 6;
+}
+
+// At the process end without door_exit: the same shut-down, with the
+// errorlevel of an abnormal end for the log.
 void kit_exit_handler() {
     if (!kit_state.kit_initialised) return;
     kit_state.exit_from_atexit = true;
-    const uint8_t* table = door_control.custom_errorlevels;
-    door_exit(table[0] != 0 ? table[7] : 6, false);
+    door_exit(door_exit_abnormal_errorlevel(), false);
 }
 
 // Back to the state of program start.
@@ -160,28 +164,20 @@ static void hand_back_screen() {
     scr_shutdown();
 }
 
-// The temporary file beside `target`: its name with ".tmp" added.
-static bool temp_path_for(const char* target, char* temp, size_t size) {
-    size_t length = strlen(target);
-    if (length == 0 || length + 5 > size) return false;
-    memcpy(temp, target, length);
-    memcpy(temp + length, ".tmp", 5);
-    return true;
-}
-
-// Writes a text drop file to a temporary file and renames it over the
-// original; a writer that fails leaves the original untouched. Where no
-// temporary file can be made beside it, the file is written in place.
+// Writes a text drop file to a new temporary file beside it and renames
+// that over the original; a writer that fails leaves the original
+// untouched. Where no temporary file can be made beside it, the file is
+// written in place (never through a symbolic link planted in its place).
 static void write_text_drop_file(bool (*writer)(const char* path)) {
     const char* target = dropfile.drop_file_path;
+    if (target[0] == '\0') return;
     char temp[PATH_SIZE];
-    if (!temp_path_for(target, temp, sizeof temp)) return;
-    if (writer(temp)) {
-        host.replace_file->commit(temp, target);
-    } else if (exists(temp)) {
-        host.replace_file->discard(temp);
-    } else {
+    if (!host.replace_file->make_temp(target, temp, sizeof temp)) {
         writer(target);
+    } else if (writer(temp)) {
+        host.replace_file->commit(temp, target);
+    } else {
+        host.replace_file->discard(temp);
     }
 }
 
@@ -192,7 +188,7 @@ static void write_exit_info_whole(bool hang_up) {
     char target[sizeof exitinfo.path];
     char temp[sizeof exitinfo.path];
     str_copy(target, exitinfo.path);
-    if (!temp_path_for(target, temp, sizeof temp) || !host.replace_file->copy(target, temp)) {
+    if (target[0] == '\0' || !host.replace_file->copy(target, temp, sizeof temp)) {
         write_exit_info(hang_up);
         return;
     }
@@ -203,10 +199,4 @@ static void write_exit_info_whole(bool hang_up) {
         host.replace_file->discard(temp);
     }
     str_copy(exitinfo.path, target);
-}
-
-// True when `path` names an existing file.
-static bool exists(const char* path) {
-    DirEntryInfo info{};
-    return host.dir->stat(path, &info);
 }

@@ -6,6 +6,7 @@
 
 #include "kit/core/control.h"
 #include "kit/core/dropfile.h"
+#include "kit/platform/host.h"
 
 DropFileTextState dropfile_text;
 
@@ -275,9 +276,10 @@ struct Out {
     bool failed;
 };
 
-// Opens `path` for the write-back (contents replaced); false when it cannot.
+// Opens `path` for the write-back (contents replaced, never through a
+// symbolic link in its place); false when it cannot.
 static bool out_open(Out& out, const char* path) {
-    out.file = path != nullptr && path[0] != '\0' ? fopen(path, "wb") : nullptr;
+    out.file = path != nullptr && path[0] != '\0' ? host.replace_file->open(path, "wb") : nullptr;
     out.line_end = dropfile_text.lf_lines > dropfile_text.crlf_lines ? "\n" : "\r\n";
     out.failed = out.file == nullptr;
     return out.file != nullptr;

@@ -555,7 +555,7 @@ bool write_exit_info(bool hang_up) {
 bool write_exit_info(const char* path, bool hang_up) {
     if (!exitinfo.held || path == nullptr || path[0] == '\0') return false;
     exitinfo.held = false;
-    FILE* f = fopen(path, "r+b");
+    FILE* f = host.replace_file->open(path, "r+b");
     if (f == nullptr) return false;
     bool ok;
     if (exitinfo.form == INFO_EXITINFO_LARGE) {

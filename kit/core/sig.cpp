@@ -1,6 +1,7 @@
 // Signals that end a session: recorded by the platform, acted on here.
 #include "kit/core/sig.h"
 
+#include "kit/core/door_exit.h"
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 
@@ -9,10 +10,12 @@ void sig_watch(bool on) {
     host.process->watch_signals(on);
 }
 
-// Ends the program through the process exit after SIGTERM or SIGINT.
+// Ends the program through the process exit after SIGTERM or SIGINT, with
+// the errorlevel of an end outside the door's normal exit (the exit handler
+// writes the drop file back and closes the log with the same level).
 void sig_check_terminate() {
     int sig = host.process->take_terminate();
-    if (sig != 0) sys_exit(128 + sig);
+    if (sig != 0) sys_exit(door_exit_abnormal_errorlevel());
 }
 
 // True once SIGHUP or SIGPIPE arrived.

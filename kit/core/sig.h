@@ -10,8 +10,9 @@
 // Starts or stops watching the signals (start-up completion, door_exit).
 void sig_watch(bool on);
 
-// Ends the program (exit code 128 + signal) when a terminating signal has
-// arrived; the kit's exit handler then runs the shut-down.
+// Ends the program with errorlevel 6 (door_exit_abnormal_errorlevel) when a
+// terminating signal has arrived; the kit's exit handler then runs the
+// shut-down and logs the same level.
 void sig_check_terminate();
 
 // True once a hang-up signal has said that the caller is gone.

@@ -5,9 +5,10 @@
 
 #include "kit/platform/host.h"
 
-// Opens (creating when missing) a file for appending.
+// Opens (creating when missing) a file for appending, never through a
+// symbolic link in its place.
 static int append_open(const char* path) {
-    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 // Writes all bytes; with O_APPEND each write() lands at the end as a whole.

@@ -74,9 +74,9 @@ static int lock_whole_file(int fd, bool queue) {
 
 // Opens path read-write (creating it empty when asked) and locks it,
 // queueing for the lock up to `wait_ms` (0: not at all); `opened` gets what
-// the open file is.
+// the open file is. A symbolic link in its place is refused, never followed.
 static int open_and_lock(const char* path, bool create, int wait_ms, struct stat* opened) {
-    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     if (create) flags |= O_CREAT;
     int fd;
     do {
@@ -110,7 +110,7 @@ static int open_and_lock(const char* path, bool create, int wait_ms, struct stat
 // and our lock, and the lock would then guard a file nobody reads any more.
 static bool still_named(const struct stat& open_file, const char* path) {
     struct stat named {};
-    if (stat(path, &named) != 0) return false;
+    if (lstat(path, &named) != 0) return false;  // a link put there is not the file
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 

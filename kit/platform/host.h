@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Clock: 55 ms ticks since program start, milliseconds for short timeouts,
 // and calendar time.
@@ -253,15 +254,26 @@ struct ConsoleSocketOps {
 
 // Replacing a file as a whole: a new version is written to a temporary file
 // beside the target and renamed over it, so a reader sees either the old
-// file or the complete new one, never a part.
+// file or the complete new one, never a part. Temporary files get a new,
+// unique name and are created exclusively, so a symbolic link planted in
+// the directory is never followed; files the door writes are opened
+// without following one either.
 struct ReplaceFileOps {
-    // Copies `from` whole into a new file `to` (replacing any stale one).
-    bool (*copy)(const char* from, const char* to);
-    // Gives `temp` the permissions of `target` (when it exists), flushes it
-    // to disk and renames it over `target`.
+    // Creates a new empty file with a unique name beside `target` and puts
+    // its path into `temp`; false when none can be made there.
+    bool (*make_temp)(const char* target, char* temp, size_t size);
+    // Copies `from` whole into a new temporary file beside it, as make_temp.
+    bool (*copy)(const char* from, char* temp, size_t size);
+    // Gives `temp` the permissions of `target` (when it is a plain file),
+    // flushes it to disk and renames it over `target`.
     bool (*commit)(const char* temp, const char* target);
     // Removes `temp` (a write that failed).
     void (*discard)(const char* temp);
+    // Opens a plain file like fopen with mode "rb", "r+b" or "wb" (which
+    // creates a missing one and empties it), but never through a symbolic
+    // link in its place (errno ELOOP), and for writing only a file with no
+    // second name; null with errno set when refused or failed.
+    FILE* (*open)(const char* path, const char* mode);
 };
 
 // The end of the process: the kit's exit handler and the signals that end

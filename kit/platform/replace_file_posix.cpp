@@ -1,7 +1,11 @@
-// Whole-file replacement on Linux: copy, then fsync and rename(2) over the
+// Whole-file replacement on Linux: a temporary file made by mkostemp(3)
+// beside the target (a new name, created exclusively, so a link planted in
+// the directory is never followed), then fsync and rename(2) over the
 // target, which POSIX makes atomic within one file system.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +26,34 @@ static bool write_all(int fd, const char* bytes, size_t size) {
     return true;
 }
 
-// Copies `from` whole into `to`, created afresh (owner-only until commit).
-static bool replace_copy(const char* from, const char* to) {
-    int in = ::open(from, O_RDONLY | O_CLOEXEC);
+// Creates the unique file "<target>.XXXXXX" (owner-only until commit) and
+// returns its open descriptor, or -1.
+static int create_temp_fd(const char* target, char* temp, size_t size) {
+    static const char suffix[] = ".XXXXXX";
+    size_t length = strlen(target);
+    if (length == 0 || length + sizeof suffix > size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(temp, target, length);
+    memcpy(temp + length, suffix, sizeof suffix);
+    int fd = ::mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) temp[0] = '\0';
+    return fd;
+}
+
+static bool replace_make_temp(const char* target, char* temp, size_t size) {
+    int fd = create_temp_fd(target, temp, size);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Copies `from` whole into a new temporary file beside it.
+static bool replace_copy(const char* from, char* temp, size_t size) {
+    int in = ::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return false;
-    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out = create_temp_fd(from, temp, size);
     if (out < 0) {
         ::close(in);
         return false;
@@ -45,16 +72,20 @@ static bool replace_copy(const char* from, const char* to) {
     }
     ::close(in);
     if (::close(out) != 0) ok = false;
-    if (!ok) ::unlink(to);
+    if (!ok) {
+        ::unlink(temp);
+        temp[0] = '\0';
+    }
     return ok;
 }
 
-// Gives `temp` the target's mode and owner, syncs it and renames it over.
+// Gives `temp` the mode and owner of the plain file `target` (a link in
+// its place lends nothing), syncs it and renames it over.
 static bool replace_commit(const char* temp, const char* target) {
-    int fd = ::open(temp, O_RDWR | O_CLOEXEC);
+    int fd = ::open(temp, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
-    if (::stat(target, &st) == 0) {
+    if (::lstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Not the owner's process: keep our own owner, the mode still applies.
         }
@@ -72,4 +103,43 @@ static void replace_discard(const char* temp) {
     ::unlink(temp);
 }
 
-const ReplaceFileOps replace_file_posix_ops{replace_copy, replace_commit, replace_discard};
+// Opens a plain file with fopen's `mode` ("rb", "r+b" or "wb"; "wb" creates
+// a missing one) without following a symbolic link in its place (errno
+// ELOOP), and refuses anything but a plain file with one name, so a write
+// can never reach another file through a planted link.
+static FILE* replace_open(const char* path, const char* mode) {
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    if (strcmp(mode, "rb") == 0) {
+        flags |= O_RDONLY;
+    } else if (strcmp(mode, "r+b") == 0) {
+        flags |= O_RDWR;
+    } else if (strcmp(mode, "wb") == 0) {
+        flags |= O_WRONLY | O_CREAT;
+    } else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd;
+    do {
+        fd = ::open(path, flags | O_NONBLOCK, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && st.st_nlink > 1)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if ((flags & O_CREAT) != 0 && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+const ReplaceFileOps replace_file_posix_ops{replace_make_temp, replace_copy, replace_commit, replace_discard,
+                                            replace_open};

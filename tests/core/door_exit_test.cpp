@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -242,7 +244,7 @@ TEST_F(DoorExitTest, TerminatingSignalEndsAtTheNextKernelPass) {
     start(0, 60);
     door_kernel();
     fake::signal_terminate(15);
-    EXPECT_EXIT(door_kernel(), testing::ExitedWithCode(128 + 15), "");
+    EXPECT_EXIT(door_kernel(), testing::ExitedWithCode(6), "");
 }
 
 TEST_F(DoorExitTest, HangUpSignalIsACarrierLoss) {
@@ -292,16 +294,58 @@ TEST_F(WriteBackTest, ReplaceCommitsWholeWithTheOriginalsMode) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(WriteBackTest, ReplaceCopiesEveryByte) {
+TEST_F(WriteBackTest, ReplaceCopiesEveryByteIntoANewFile) {
     std::string bytes(3000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     write("EXITINFO.BBS", bytes);
-    ASSERT_TRUE(host.replace_file->copy(path("EXITINFO.BBS").c_str(), path("EXITINFO.BBS.tmp").c_str()));
-    EXPECT_EQ(read("EXITINFO.BBS.tmp"), bytes);
-    EXPECT_FALSE(host.replace_file->copy(path("MISSING").c_str(), path("MISSING.tmp").c_str()));
-    EXPECT_FALSE(exists("MISSING.tmp"));
+    char temp[256];
+    ASSERT_TRUE(host.replace_file->copy(path("EXITINFO.BBS").c_str(), temp, sizeof temp));
+    EXPECT_EQ(std::string(temp).rfind(path("EXITINFO.BBS."), 0), 0u) << temp;
+    EXPECT_EQ(fixture::read_file(temp), bytes);
+    char second[256];
+    ASSERT_TRUE(host.replace_file->make_temp(path("EXITINFO.BBS").c_str(), second, sizeof second));
+    EXPECT_STRNE(second, temp);  // every temporary file gets a name of its own
+    host.replace_file->discard(second);
+    EXPECT_FALSE(host.replace_file->copy(path("MISSING").c_str(), temp, sizeof temp));
     host.replace_file->discard(path("EXITINFO.BBS.tmp").c_str());
-    EXPECT_FALSE(exists("EXITINFO.BBS.tmp"));
+    EXPECT_FALSE(host.replace_file->make_temp(std::string(300, 'x').c_str(), temp, sizeof temp));
+}
+
+// Files the door writes are never reached through a symbolic link or a
+// second name planted in their place, whatever the mode.
+TEST_F(WriteBackTest, OpenRefusesLinksAndSecondNames) {
+    write("victim", "precious\n");
+    ASSERT_EQ(symlink(path("victim").c_str(), path("link").c_str()), 0);
+    ASSERT_EQ(::link(path("victim").c_str(), path("hard").c_str()), 0);
+    std::filesystem::create_directory(path("dir"));
+    struct {
+        const char* name;
+        const char* mode;
+        bool opens;
+    } cases[] = {
+        {"link", "wb", false}, {"link", "r+b", false}, {"link", "rb", false},
+        {"hard", "wb", false}, {"hard", "r+b", false}, {"hard", "rb", true},
+        {"dir", "rb", false},  {"new", "wb", true},    {"victim", "ab", false},
+    };
+    for (auto& c : cases) {
+        FILE* f = host.replace_file->open(path(c.name).c_str(), c.mode);
+        EXPECT_EQ(f != nullptr, c.opens) << c.name << " " << c.mode;
+        if (f != nullptr) fclose(f);
+    }
+    EXPECT_EQ(read("victim"), "precious\n");
+    FILE* f = host.replace_file->open(path("link").c_str(), "wb");
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errno, ELOOP);
+}
+
+// The shared data files and the log refuse a link in their place too.
+TEST_F(WriteBackTest, DataFilesAndTheLogRefuseALink) {
+    write("victim", "precious\n");
+    ASSERT_EQ(symlink(path("victim").c_str(), path("QUIB.QST").c_str()), 0);
+    ASSERT_EQ(symlink(path("victim").c_str(), path("QUIB.LOG").c_str()), 0);
+    EXPECT_EQ(filelock_posix_ops.open_locked(path("QUIB.QST").c_str(), true), FILE_LOCK_FAILED);
+    EXPECT_EQ(append_file_posix_ops.open(path("QUIB.LOG").c_str()), -1);
+    EXPECT_EQ(read("victim"), "precious\n");
 }
 
 // A session started from a drop file read by the kit's readers.
@@ -352,7 +396,40 @@ TEST_F(DropFileExitTest, DoorSysWrittenBackWithTheTimeUsed) {
         }
     }
     EXPECT_NE(inode("DOOR.SYS"), before);  // a new file renamed over the old one
-    EXPECT_FALSE(std::filesystem::exists(dir / "DOOR.SYS.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary file left
+}
+
+// A link planted where the old fixed temporary name was, or in place of
+// the drop file itself, leads the write-back to no other file.
+TEST_F(DropFileExitTest, PlantedLinksAreNeverFollowed) {
+    for (bool link_is_drop_file : {false, true}) {
+        SCOPED_TRACE(link_is_drop_file);
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        fixture::write_file(dir / "victim", "precious\n");
+        chmod((dir / "victim").c_str(), 0604);
+        fixture::write_file(dir / "DOOR.SYS", fixture::sample("synchronet-dos/DOOR.SYS"));
+        chmod((dir / "DOOR.SYS").c_str(), 0600);
+        start_from("DOOR.SYS", read_door_sys, 0);
+        if (link_is_drop_file) std::filesystem::remove(dir / "DOOR.SYS");
+        const std::string link = link_is_drop_file ? "DOOR.SYS" : "DOOR.SYS.tmp";
+        ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / link).c_str()), 0);
+        door_exit(0, false);
+        dropfile_free_lines();
+        EXPECT_EQ(fixture::read_file(dir / "victim"), "precious\n");
+        struct stat st {};
+        ASSERT_EQ(lstat((dir / "DOOR.SYS").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));  // a plain file renamed over the link
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(fixture::split_lines(fixture::read_file(dir / "DOOR.SYS")).size(), 52u);
+        std::vector<std::string> names;
+        for (auto& entry : std::filesystem::directory_iterator(dir.path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"DOOR.SYS", "victim"};
+        if (!link_is_drop_file) expected.insert(expected.begin() + 1, "DOOR.SYS.tmp");
+        EXPECT_EQ(names, expected);  // no temporary file left behind
+    }
 }
 
 TEST_F(DropFileExitTest, LockedSpeedRunsThePortButTheDropFileKeepsItsOwn) {
@@ -446,7 +523,7 @@ TEST_F(DropFileExitTest, ExitInfoCopiedWholePatchedAndRenamed) {
     ASSERT_EQ(now.size(), original.size());
     EXPECT_EQ(now.substr(now.size() - 9), "tail kept");
     EXPECT_NE(inode("EXITINFO.BBS"), before);
-    EXPECT_FALSE(std::filesystem::exists(dir / "EXITINFO.BBS.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no copy left
     EXPECT_STREQ(exitinfo.path, (dir / "EXITINFO.BBS").c_str());
 }
 

@@ -74,20 +74,28 @@ TEST_F(LifecycleE2E, ReturnToTheBbsWritesDoorSysBack) {
     // lines: no minute of the 45 was used.
     EXPECT_NE(inode("DOOR.SYS"), before);
     EXPECT_EQ(read_file(dir + "/DOOR.SYS"), written_back(read_file(SAMPLE)));
-    EXPECT_FALSE(std::filesystem::exists(dir + "/DOOR.SYS.tmp"));
+    for (auto& entry : std::filesystem::directory_iterator(dir))  // no temporary file left
+        EXPECT_EQ(entry.path().filename().string().rfind("DOOR.SYS.", 0), std::string::npos) << entry.path();
 }
 
-TEST_F(LifecycleE2E, SigtermEndsThroughTheExitHandler) {
-    ino_t before = inode("DOOR.SYS");
-    start();
-    ASSERT_TRUE(wait_for("option of your choice")) << received;
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_EQ(finish(), 128 + SIGTERM) << received;
-    EXPECT_NE(inode("DOOR.SYS"), before);
-    EXPECT_EQ(read_file(dir + "/DOOR.SYS"), written_back(read_file(SAMPLE)));
-    std::string log = read_file(dir + "/QUIB.LOG");
-    EXPECT_NE(log.find("Exiting door"), std::string::npos) << log;
-    EXPECT_EQ(log.find("errorlevel"), std::string::npos) << log;
+// SIGTERM and SIGINT end the door with errorlevel 6 (an end outside its
+// normal exit), after the same complete shut-down.
+TEST_F(LifecycleE2E, TerminatingSignalsEndThroughTheExitHandler) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ino_t before = inode("DOOR.SYS");
+        std::filesystem::remove(dir + "/QUIB.LOG");
+        received.clear();
+        start();
+        ASSERT_TRUE(wait_for("option of your choice")) << received;
+        ASSERT_EQ(kill(pid, sig), 0);
+        EXPECT_EQ(finish(), 6) << received;
+        EXPECT_NE(inode("DOOR.SYS"), before);
+        EXPECT_EQ(read_file(dir + "/DOOR.SYS"), written_back(read_file(SAMPLE)));
+        std::string log = read_file(dir + "/QUIB.LOG");
+        EXPECT_NE(log.find("Exiting door"), std::string::npos) << log;
+        stop();
+    }
 }
 
 }  // namespace
