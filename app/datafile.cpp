@@ -97,11 +97,17 @@ bool datafile_read_record(ExclusiveFile* file, int64_t index, uint8_t* bytes, si
     return n == static_cast<long>(size);
 }
 
-// Writes one whole record.
+// Writes one whole record. An append that the disk (or a file-size limit)
+// cuts short is cut back to the old length, so the file stays whole records.
 bool datafile_write_record(ExclusiveFile* file, int64_t index, const uint8_t* bytes, size_t size) {
     if (index < 0) return false;
-    long n = host.filelock->write_at(file->handle, static_cast<uint64_t>(index) * size, bytes, size);
-    return n == static_cast<long>(size);
+    uint64_t offset = static_cast<uint64_t>(index) * size;
+    int64_t length = host.filelock->size(file->handle);
+    long n = host.filelock->write_at(file->handle, offset, bytes, size);
+    if (n == static_cast<long>(size)) return true;
+    if (length >= 0 && offset >= static_cast<uint64_t>(length) && host.filelock->truncate != nullptr)
+        host.filelock->truncate(file->handle, static_cast<uint64_t>(length));
+    return false;
 }
 
 // Reads question n, telling the caller when it cannot.

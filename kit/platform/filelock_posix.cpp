@@ -171,10 +171,19 @@ static int64_t posix_size(int fd) {
     return static_cast<int64_t>(st.st_size);
 }
 
+// Cuts the file back to `length` bytes.
+static bool posix_truncate(int fd, uint64_t length) {
+    int r;
+    do {
+        r = ftruncate(fd, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 // Closes the file; the lock goes with the last descriptor of the open.
 static void posix_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
 const FileLockOps filelock_posix_ops{posix_open_locked, posix_read_at, posix_write_at, posix_size,
-                                     posix_close, posix_open_locked_wait};
+                                     posix_close, posix_open_locked_wait, posix_truncate};

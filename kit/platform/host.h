@@ -320,6 +320,8 @@ struct FileLockOps {
     // queued and served as soon as the holder lets go, for at most
     // `timeout_ms`; then FILE_LOCK_BUSY. Null in a test double: no queueing.
     int (*open_locked_wait)(const char* path, bool create, int timeout_ms){};
+    // Cuts the file back to `length` bytes; false on error (may be null).
+    bool (*truncate)(int handle, uint64_t length){};
 };
 
 // Child programs: run one and wait for it (the door does not run meanwhile).

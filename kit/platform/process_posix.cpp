@@ -17,6 +17,7 @@ struct ProcessPosixState {
     volatile sig_atomic_t hangup;      // a hang-up signal has arrived
     bool watching;
     struct sigaction saved[WATCHED_COUNT];  // dispositions before watching
+    struct sigaction saved_xfsz;            // SIGXFSZ's disposition before watching
 };
 
 ProcessPosixState process_posix;
@@ -38,8 +39,18 @@ static void process_at_exit(void (*handler)()) {
 }
 
 // Installs the recording catchers, or puts the saved dispositions back.
+// While watching, SIGXFSZ is ignored: a write beyond the file-size limit
+// then fails (EFBIG) like one to a full disk, instead of killing the door.
 static void process_watch_signals(bool on) {
     if (on == process_posix.watching) return;
+    if (on) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &process_posix.saved_xfsz);
+    } else {
+        sigaction(SIGXFSZ, &process_posix.saved_xfsz, nullptr);
+    }
     for (int i = 0; i < WATCHED_COUNT; ++i) {
         if (on) {
             struct sigaction action {};

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,8 +57,9 @@ struct Caller {
     std::string output;  // everything the door sent
     size_t mark = 0;     // where the last wait_for matched
 
-    // Starts quib in `dir` as the remote caller `first last`.
-    void start(const std::string& dir, const char* first, const char* last) {
+    // Starts quib in `dir` as the remote caller `first last`, under a
+    // file-size limit of `file_size_limit` bytes when it is not 0.
+    void start(const std::string& dir, const char* first, const char* last, rlim_t file_size_limit = 0) {
         int slave = -1;
         winsize ws{25, 80, 0, 0};
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
@@ -73,6 +75,10 @@ struct Caller {
             close(master);
             close(slave);
             setenv("TZ", "UTC", 1);
+            if (file_size_limit != 0) {
+                rlimit limit{file_size_limit, file_size_limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             execl(QUIB_PATH, "quib", "-STDIO", "-B", "38400", "-P", "0", "-USERNAME", first, last,
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -269,6 +275,43 @@ void write_one_question(const std::string& dir) {
     uint8_t bytes[QUESTION_RECORD_SIZE];
     record_question_encode(&q, bytes);
     std::ofstream(dir + "/QUIB.QST", std::ios::binary).write(reinterpret_cast<char*>(bytes), sizeof bytes);
+}
+
+// A question that the file-size limit refuses is a failed write: the caller
+// is told, the question file keeps whole records, and the session goes on
+// to a normal end.
+TEST_F(QuibE2E, AWriteBeyondTheFileSizeLimitFailsAndTheSessionGoesOn) {
+    QuestionRecord q{};
+    strcpy(q.question, "Already here?");
+    q.answer_count = 1;
+    strcpy(q.answers[0], "Yes");
+    uint8_t bytes[QUESTION_RECORD_SIZE];
+    record_question_encode(&q, bytes);
+    std::ofstream(dir_ + "/QUIB.QST", std::ios::binary).write(reinterpret_cast<char*>(bytes), sizeof bytes);
+
+    Caller c;
+    c.start(dir_, "Ada", "Lovelace", QUESTION_RECORD_SIZE + QUESTION_RECORD_SIZE / 2);
+    ASSERT_TRUE(c.wait_for(kMenuPrompt)) << c.output;
+    c.type("A");
+    ASSERT_TRUE(c.wait_for("Enter Your Question (blank line cancels)\n\r"));
+    c.type("Too big?\r");
+    ASSERT_TRUE(c.wait_for(" 1: "));
+    c.type("Yes\r");
+    ASSERT_TRUE(c.wait_for(" 2: "));
+    c.type("\r");
+    ASSERT_TRUE(c.wait_for("(Y/N) "));
+    c.type("n");
+    ASSERT_TRUE(c.wait_for("Do you wish to save this new question? (Y/N) "));
+    c.type("Y");
+    ASSERT_TRUE(c.wait_for("Unable to write to question file.")) << c.output;
+    ASSERT_TRUE(c.wait_for("Press [ENTER] to continue."));
+    c.type("\r");
+    ASSERT_TRUE(c.wait_for(kMenuPrompt));
+    c.type("E");
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(read_file(dir_ + "/QUIB.QST").size(), QUESTION_RECORD_SIZE);  // cut back to the old length
+    std::string log = read_file(dir_ + "/QUIB.LOG");
+    EXPECT_NE(log.find("Exiting door with errorlevel 0"), std::string::npos) << log;
 }
 
 TEST_F(QuibE2E, ViewUnansweredInTheConfigurationShowsEveryQuestionsResults) {
