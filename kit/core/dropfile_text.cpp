@@ -2,7 +2,9 @@
 #include "kit/core/dropfile_text.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "kit/core/control.h"
 #include "kit/core/dropfile.h"
@@ -17,7 +19,7 @@ static bool next_line(FILE* file);
 static bool keep(FILE* file, int p);
 static char* pline(int p);
 // Values
-static int32_t number(const char* text);
+static int64_t number(const char* text);
 static void chop_line_end(char* text);
 static void cut(char* text, size_t n);
 static void to_upper(char* text);
@@ -122,16 +124,43 @@ static bool keep(FILE* file, int p) {
 // Values
 
 // The number at the start of the text, after blanks and an optional sign;
-// 0 without digits. Digits beyond 32 bits wrap around, never overflow.
-static int32_t number(const char* text) {
+// 0 without digits. A value that 32 bits cannot hold is out of range and
+// comes back as NUMBER_TOO_BIG (or NUMBER_TOO_SMALL with a minus sign).
+constexpr int64_t NUMBER_TOO_BIG = INT64_MAX;
+constexpr int64_t NUMBER_TOO_SMALL = INT64_MIN;
+static int64_t number(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint32_t value = 0;
-    while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<uint32_t>(*p++ - '0');
-    if (negative) value = 0u - value;
-    return static_cast<int32_t>(value);
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 0xFFFFFFFFll) return negative ? NUMBER_TOO_SMALL : NUMBER_TOO_BIG;
+    }
+    return negative ? -value : value;
+}
+
+// The number as the field of type T keeps it: a value within 32 bits as
+// its low bits (as the BBSes write them), one out of range as the largest
+// (or smallest) value the field holds.
+template <typename T>
+static T field(int64_t value) {
+    if (value == NUMBER_TOO_BIG) return std::numeric_limits<T>::max();
+    if (value == NUMBER_TOO_SMALL) return std::numeric_limits<T>::min();
+    return static_cast<T>(static_cast<int32_t>(value));
+}
+
+// Seconds as whole minutes, keeping a value out of range so.
+static int64_t seconds_to_minutes(int64_t seconds) {
+    if (seconds == NUMBER_TOO_BIG || seconds == NUMBER_TOO_SMALL) return seconds;
+    return static_cast<int32_t>(seconds) / 60;
+}
+
+// A port number one lower (1 is the first port), keeping a value out of range so.
+static int64_t less_one(int64_t value) {
+    if (value == NUMBER_TOO_BIG || value == NUMBER_TOO_SMALL) return value;
+    return static_cast<int32_t>(value) - 1;
 }
 
 // Removes one line end at the end of the text.
@@ -244,7 +273,7 @@ bool read_dorinfo(FILE* file) {
     if (!next_line(file)) return false;                       // 4 COMn
     c.port_number = static_cast<int16_t>(line_char(3) - '1');
     if (!keep(file, 0)) return false;                         // 5 speed
-    c.baud = c.port_number == -1 ? 0 : static_cast<uint32_t>(number(pline(0)));
+    c.baud = c.port_number == -1 ? 0 : field<uint32_t>(number(pline(0)));
     if (!keep(file, 1)) return false;                         // 6
     if (!next_line(file)) return false;                       // 7 caller first name
     proper_into(FIELD(c.user_name), 17);
@@ -260,9 +289,9 @@ bool read_dorinfo(FILE* file) {
     if (!next_line(file)) return false;                       // 10 graphics
     c.user_ansi = LINE[0] != '0';
     if (!next_line(file)) return false;                       // 11 security
-    c.security_level = static_cast<uint16_t>(number(LINE));
+    c.security_level = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 12 minutes left
-    c.time_left = static_cast<int16_t>(number(LINE));
+    c.time_left = field<int16_t>(number(LINE));
     return true;
 }
 
@@ -338,7 +367,7 @@ bool read_chain_txt(FILE* file) {
     DoorControl& c = door_control;
     if (!begin_read()) return false;
     if (!next_line(file)) return false;                       // 1 record number
-    c.user_record_number = static_cast<uint16_t>(number(LINE));
+    c.user_record_number = field<uint16_t>(number(LINE));
     if (!field_line(file, c.user_alias, 34)) return false;    // 2 alias
     if (!field_line(file, c.user_name, 34)) return false;     // 3 real name
     if (!field_line(file, c.call_sign, 11)) return false;     // 4 call sign
@@ -349,26 +378,26 @@ bool read_chain_txt(FILE* file) {
     if (!next_line(file)) return false;                       // 8 last call date
     take_date(DATE_LAST_CALL, FIELD(c.last_call_date), LINE);
     if (!next_line(file)) return false;                       // 9 columns
-    c.screen_width = static_cast<uint8_t>(number(LINE));
+    c.screen_width = field<uint8_t>(number(LINE));
     if (!next_line(file)) return false;                       // 10 rows
-    c.screen_length = static_cast<uint16_t>(number(LINE));
+    c.screen_length = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 11 security
-    c.security_level = static_cast<uint16_t>(number(LINE));
+    c.security_level = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 12 sysop flag
-    dropfile_text.chain_sysop_flag = static_cast<uint8_t>(number(LINE));
+    dropfile_text.chain_sysop_flag = field<uint8_t>(number(LINE));
     if (!next_line(file)) return false;                       // 13 co-sysop flag
-    dropfile_text.chain_cosysop_flag = static_cast<uint8_t>(number(LINE));
+    dropfile_text.chain_cosysop_flag = field<uint8_t>(number(LINE));
     if (!next_line(file)) return false;                       // 14 ANSI
     c.user_ansi = number(LINE) != 0;
     if (!next_line(file)) return false;                       // 15 remote
     if (!next_line(file)) return false;                       // 16 seconds left
-    c.time_left = static_cast<int16_t>(number(LINE) / 60);
+    c.time_left = field<int16_t>(seconds_to_minutes(number(LINE)));
     for (int p = 3; p <= 5; ++p)                              // 17-19
         if (!keep(file, p)) return false;
     if (!next_line(file)) return false;                       // 20 speed, "KB" local
-    c.baud = static_cast<uint32_t>(number(LINE));
+    c.baud = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 21 port
-    c.port_number = static_cast<int16_t>(number(LINE) - 1);
+    c.port_number = field<int16_t>(less_one(number(LINE)));
     if (!keep(file, 6)) return false;                         // 22
     if (!field_line(file, c.user_password, 14)) return false; // 23 password
     if (!keep(file, 2)) return false;                         // 24
@@ -422,9 +451,9 @@ static bool read_door_sys_short(FILE* file) {
     if (!next_line(file)) return false;                       // 2 port, 0 local
     c.port_number = static_cast<int16_t>(LINE[0] - '1');
     if (!next_line(file)) return false;                       // 3 speed
-    c.baud = c.port_number == -1 ? 0 : static_cast<uint32_t>(number(LINE));
+    c.baud = c.port_number == -1 ? 0 : field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 4 minutes left
-    c.time_left = static_cast<int16_t>(number(LINE));
+    c.time_left = field<int16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 5 G graphics, M mono
     c.user_ansi = LINE[0] == 'G';
     return true;
@@ -456,14 +485,14 @@ static void read_door_sys_tail(FILE* file) {
     copy_upto(FIELD(c.last_call_time), LINE, 5);
     if (!keep(file, 18) || !keep(file, 19)) return;           // 46, 47
     if (!next_line(file)) return;                             // 48 upload KB
-    c.upload_kb = static_cast<uint32_t>(number(LINE));
+    c.upload_kb = field<uint32_t>(number(LINE));
     if (!next_line(file)) return;                             // 49 download KB
-    c.download_kb = static_cast<uint32_t>(number(LINE));
+    c.download_kb = field<uint32_t>(number(LINE));
     if (!next_line(file)) return;                             // 50 comment
     plain_into(FIELD(c.user_comment), 79);
     if (!keep(file, 20)) return;                              // 51
     if (!next_line(file)) return;                             // 52 messages posted
-    c.msgs_posted = static_cast<uint16_t>(number(LINE));
+    c.msgs_posted = field<uint16_t>(number(LINE));
     c.info_type = INFO_DOOR_SYS_FULL;
 }
 
@@ -476,21 +505,21 @@ bool read_door_sys(FILE* file) {
     c.info_type = INFO_DOOR_SYS_LONG;
     c.port_number = static_cast<int16_t>(line_char(3) - '1');
     if (!keep(file, 0)) return false;                         // 2 connect speed
-    c.connect_speed = static_cast<uint32_t>(number(pline(0)));
+    c.connect_speed = field<uint32_t>(number(pline(0)));
     if (!keep(file, 1)) return false;                         // 3
     if (!next_line(file)) return false;                       // 4 node
-    c.node = static_cast<uint16_t>(number(LINE));
+    c.node = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 5 speed, N or Y
     to_upper(LINE);
     if (strchr(LINE, 'N') != nullptr) {
         dropfile_text.doorsys_speed_mode = DOORSYS_SPEED_N;
-        c.baud = static_cast<uint32_t>(number(pline(0)));
+        c.baud = field<uint32_t>(number(pline(0)));
     } else if (strchr(LINE, 'Y') != nullptr) {
         dropfile_text.doorsys_speed_mode = DOORSYS_SPEED_Y;
         c.baud = 19200;
     } else {
         dropfile_text.doorsys_speed_mode = DOORSYS_SPEED_NUMBER;
-        c.baud = static_cast<uint32_t>(number(LINE));
+        c.baud = field<uint32_t>(number(LINE));
     }
     if (c.port_number == -1) c.baud = 0;
     for (int p = 3; p <= 5; ++p)                              // 6-8
@@ -507,15 +536,15 @@ bool read_door_sys(FILE* file) {
     if (!next_line(file)) return false;                       // 14 password
     plain_into(FIELD(c.user_password), 15);
     if (!next_line(file)) return false;                       // 15 security
-    c.security_level = static_cast<uint16_t>(number(LINE));
+    c.security_level = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 16 times called
-    c.times_called = static_cast<uint32_t>(number(LINE));
+    c.times_called = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 17 last call date
     proper_case(LINE);
     take_date(DATE_LAST_CALL, FIELD(c.last_call_date), LINE);
     if (!next_line(file)) return false;                       // 18 seconds left
     if (!next_line(file)) return false;                       // 19 minutes left
-    c.time_left = static_cast<int16_t>(number(LINE));
+    c.time_left = field<int16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 20 graphics
     to_upper(LINE);
     chop_line_end(LINE);
@@ -530,7 +559,7 @@ bool read_door_sys(FILE* file) {
         c.user_ansi = false;
     }
     if (!next_line(file)) return false;                       // 21 screen length
-    c.screen_length = static_cast<uint16_t>(number(LINE));
+    c.screen_length = field<uint16_t>(number(LINE));
     if (!keep(file, 8)) return false;                         // 22
     bool ended = false;                                       // 23, rest skipped
     size_t got = read_line(file, pline(9), 79, &ended);
@@ -546,14 +575,14 @@ bool read_door_sys(FILE* file) {
     proper_case(LINE);
     take_date(DATE_EXPIRY, FIELD(c.expiry_date), LINE);
     if (!next_line(file)) return false;                       // 26 record number
-    c.user_record_number = static_cast<uint16_t>(number(LINE));
+    c.user_record_number = field<uint16_t>(number(LINE));
     if (!keep(file, 6)) return false;                         // 27
     if (!next_line(file)) return false;                       // 28 uploads
-    c.uploads = static_cast<uint32_t>(number(LINE));
+    c.uploads = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 29 downloads
-    c.downloads = static_cast<uint32_t>(number(LINE));
+    c.downloads = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 30 KB downloaded today
-    c.today_download_kb = static_cast<uint32_t>(number(LINE));
+    c.today_download_kb = field<uint32_t>(number(LINE));
     if (!keep(file, 21)) return false;                        // 31
     read_door_sys_tail(file);
     return true;
@@ -642,31 +671,31 @@ bool read_sfdoors(FILE* file) {
     DoorControl& c = door_control;
     if (!begin_read()) return false;
     if (!next_line(file)) return false;                       // 1 record number
-    c.user_record_number = static_cast<uint16_t>(number(LINE));
+    c.user_record_number = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 2 name
     proper_into(FIELD(c.user_name), 35);
     if (!next_line(file)) return false;                       // 3 password
     proper_into(FIELD(c.user_password), 15);
     if (!keep(file, 0)) return false;                         // 4
     if (!next_line(file)) return false;                       // 5 speed
-    c.baud = static_cast<uint32_t>(number(LINE));
+    c.baud = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 6 port
-    c.port_number = static_cast<int16_t>(number(LINE) - 1);
+    c.port_number = field<int16_t>(less_one(number(LINE)));
     if (!next_line(file)) return false;                       // 7 minutes left
-    c.time_left = static_cast<int16_t>(number(LINE));
+    c.time_left = field<int16_t>(number(LINE));
     if (!keep(file, 13) || !keep(file, 14)) return false;     // 8, 9
     if (!next_line(file)) return false;                       // 10 ANSI
     c.user_ansi = line_true();
     if (!next_line(file)) return false;                       // 11 security
-    c.security_level = static_cast<uint16_t>(number(LINE));
+    c.security_level = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 12 uploads
-    c.uploads = static_cast<uint32_t>(number(LINE));
+    c.uploads = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 13 downloads
-    c.downloads = static_cast<uint32_t>(number(LINE));
+    c.downloads = field<uint32_t>(number(LINE));
     if (!keep(file, 1)) return false;                         // 14
     if (!keep(file, 2)) return false;                         // 15 login minute
     {
-        int minutes = static_cast<int16_t>(number(pline(2)));
+        int minutes = field<int16_t>(number(pline(2)));
         char text[32];
         snprintf(text, sizeof text, "%.2d:%.2d", minutes / 60, minutes % 60);
         str_copy(c.login_time, text);
@@ -679,19 +708,19 @@ bool read_sfdoors(FILE* file) {
     if (!next_line(file)) return false;                       // 21 error-free
     c.error_free_connect = line_true();
     if (!next_line(file)) return false;                       // 22
-    c.xi_number_1 = static_cast<uint16_t>(number(LINE));
+    c.xi_number_1 = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 23
-    c.xi_number_2 = static_cast<uint16_t>(number(LINE));
+    c.xi_number_2 = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 24 node
-    c.node = static_cast<uint16_t>(number(LINE));
+    c.node = field<uint16_t>(number(LINE));
     for (int p = 10; p <= 12; ++p)                            // 25-27
         if (!keep(file, p)) return false;
     if (!next_line(file)) return false;                       // 28 KB downloaded today
-    c.today_download_kb = static_cast<uint32_t>(number(LINE));
+    c.today_download_kb = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 29 upload KB
-    c.upload_kb = static_cast<uint32_t>(number(LINE));
+    c.upload_kb = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 30 download KB
-    c.download_kb = static_cast<uint32_t>(number(LINE));
+    c.download_kb = field<uint32_t>(number(LINE));
     if (!next_line(file)) return false;                       // 31 phone
     proper_into(FIELD(c.voice_phone), 12);
     if (!next_line(file)) return false;                       // 32 location
@@ -704,9 +733,9 @@ bool read_sfdoors(FILE* file) {
     c.user_wants_chat = line_true();
     if (!keep(file, 17)) return true;                         // 36
     if (!next_line(file)) return true;                        // 37 IRQ
-    c.port_irq = static_cast<uint8_t>(number(LINE));
+    c.port_irq = field<uint8_t>(number(LINE));
     if (!next_line(file)) return true;                        // 38 port address
-    c.port_address = static_cast<uint16_t>(number(LINE));
+    c.port_address = field<uint16_t>(number(LINE));
     keep(file, 18);                                           // 39
     return true;
 }
@@ -777,9 +806,9 @@ bool read_callinfo(FILE* file) {
     if (!next_line(file)) return false;                       // 3 location
     proper_into(FIELD(c.location), 25);
     if (!next_line(file)) return false;                       // 4 security
-    c.security_level = static_cast<uint16_t>(number(LINE));
+    c.security_level = field<uint16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 5 minutes left
-    c.time_left = static_cast<int16_t>(number(LINE));
+    c.time_left = field<int16_t>(number(LINE));
     if (!next_line(file)) return false;                       // 6 M = monochrome
     c.user_ansi = LINE[0] != 'M';
     if (!next_line(file)) return false;                       // 7 password
@@ -789,12 +818,12 @@ bool read_callinfo(FILE* file) {
     proper_into(FIELD(c.voice_phone), 12);
     if (!skip_lines(file, 5)) return false;                   // 18-22
     if (!next_line(file)) return false;                       // 23 screen length
-    c.screen_length = static_cast<uint16_t>(number(LINE));
+    c.screen_length = field<uint16_t>(number(LINE));
     if (!skip_lines(file, 5)) return false;                   // 24-28
     if (!next_line(file)) return false;                       // 29 COMn
     c.port_number = static_cast<int16_t>(line_char(3) - '1');
     if (!skip_lines(file, 1)) return false;                   // 30
     if (!next_line(file)) return false;                       // 31 speed
-    c.baud = static_cast<uint32_t>(number(LINE));
+    c.baud = field<uint32_t>(number(LINE));
     return true;
 }

@@ -579,3 +579,47 @@ TEST_F(DropFileTextTest, OverlongLinesNulBytesAndGarbage) {
         survive(f, std::string(20000, ','));
     }
 }
+
+namespace {
+
+// The line of each format that gives the time left (1-based), and the value
+// it needs for 30 minutes.
+struct TimeLine {
+    const Format* format;
+    int line;
+    const char* thirty_minutes;
+};
+
+}  // namespace
+
+// A number 32 bits cannot hold stops at the largest (or smallest) value its
+// field keeps: never a wrapped-around time left that ends the call at once.
+TEST_F(DropFileTextTest, NumbersOutOfRangeStopAtTheFieldsLimit) {
+    const TimeLine time_lines[] = {
+        {&formats[0], 12, "30"}, {&formats[1], 16, "1800"}, {&formats[2], 19, "30"},
+        {&formats[3], 7, "30"},  {&formats[4], 5, "30"},
+    };
+    const std::string huge(200000, '7');
+    for (const TimeLine& t : time_lines) {
+        SCOPED_TRACE(t.format->name);
+        std::string bytes = with_line(sample(t.format->sample), t.line, t.thirty_minutes);
+        ASSERT_TRUE(read_bytes(t.format->reader, bytes));
+        ASSERT_EQ(door_control.time_left, 30);  // the line chosen is the time left
+        struct {
+            std::string text;
+            int16_t time_left;
+        } cases[] = {
+            {"4294967296", INT16_MAX},
+            {"99999999999999999999", INT16_MAX},
+            {"-99999999999999999999", INT16_MIN},
+            {huge.substr(0, 200), INT16_MAX},
+        };
+        for (auto& c : cases) {
+            ASSERT_TRUE(read_bytes(t.format->reader, with_line(bytes, t.line, c.text))) << c.text;
+            EXPECT_EQ(door_control.time_left, c.time_left) << c.text.substr(0, 30);
+        }
+        // 200,000 digits on the first line: the lines after it are digits too.
+        read_bytes(t.format->reader, with_line(bytes, 1, huge));
+        EXPECT_GT(door_control.time_left, 0);
+    }
+}
