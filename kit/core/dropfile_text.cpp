@@ -247,6 +247,14 @@ static char line_char(size_t i) {
     return strlen(LINE) > i ? LINE[i] : '\0';
 }
 
+// The port of a "COMn" line: n - 1 for a digit n (COM0 is local, -1); the
+// first port when the line has no digit there (too short, or another
+// character).
+static int16_t com_line_port() {
+    char digit = line_char(3);
+    return static_cast<int16_t>(digit >= '0' && digit <= '9' ? digit - '1' : 0);
+}
+
 // True when the upper-cased line buffer starts with 'T' (TRUE).
 static bool line_true() {
     return line_char(0) == 'T' || line_char(0) == 't';
@@ -271,7 +279,7 @@ bool read_dorinfo(FILE* file) {
         strcat(c.sysop_name, LINE);
     }
     if (!next_line(file)) return false;                       // 4 COMn
-    c.port_number = static_cast<int16_t>(line_char(3) - '1');
+    c.port_number = com_line_port();
     if (!keep(file, 0)) return false;                         // 5 speed
     c.baud = c.port_number == -1 ? 0 : field<uint32_t>(number(pline(0)));
     if (!keep(file, 1)) return false;                         // 6
@@ -503,7 +511,7 @@ bool read_door_sys(FILE* file) {
     if (!next_line(file)) return false;                       // 1 COMn:
     if (!(strncmp(LINE, "COM", 3) == 0 && line_char(4) == ':')) return read_door_sys_short(file);
     c.info_type = INFO_DOOR_SYS_LONG;
-    c.port_number = static_cast<int16_t>(line_char(3) - '1');
+    c.port_number = com_line_port();
     if (!keep(file, 0)) return false;                         // 2 connect speed
     c.connect_speed = field<uint32_t>(number(pline(0)));
     if (!keep(file, 1)) return false;                         // 3
@@ -821,7 +829,7 @@ bool read_callinfo(FILE* file) {
     c.screen_length = field<uint16_t>(number(LINE));
     if (!skip_lines(file, 5)) return false;                   // 24-28
     if (!next_line(file)) return false;                       // 29 COMn
-    c.port_number = static_cast<int16_t>(line_char(3) - '1');
+    c.port_number = com_line_port();
     if (!skip_lines(file, 1)) return false;                   // 30
     if (!next_line(file)) return false;                       // 31 speed
     c.baud = field<uint32_t>(number(LINE));

@@ -623,3 +623,31 @@ TEST_F(DropFileTextTest, NumbersOutOfRangeStopAtTheFieldsLimit) {
         EXPECT_GT(door_control.time_left, 0);
     }
 }
+
+// A COM-port line without a port digit (too short, or another character)
+// gives the first port, never a port number made from its line end.
+TEST_F(DropFileTextTest, ComLinesWithoutADigitGiveTheFirstPort) {
+    struct {
+        const Format* format;
+        int line;
+    } com_lines[] = {{&formats[0], 4}, {&formats[4], 29}};
+    struct {
+        const char* text;
+        int16_t port;
+    } cases[] = {{"COM3", 2}, {"COM0", -1}, {"COM", 0}, {"CO", 0}, {"", 0}, {"COMX", 0}};
+    for (auto& l : com_lines) {
+        for (auto& c : cases) {
+            SCOPED_TRACE(std::string(l.format->name) + " " + c.text);
+            std::vector<std::string> v = split_lines(sample(l.format->sample));
+            v.at(static_cast<size_t>(l.line - 1)) = c.text;
+            ASSERT_TRUE(read_bytes(l.format->reader, lines(v)));
+            EXPECT_EQ(door_control.port_number, c.port);
+            // As the last line, without a line end after it.
+            v.resize(static_cast<size_t>(l.line));
+            std::string bytes = lines(v);
+            bytes.resize(bytes.size() - 2);
+            read_bytes(l.format->reader, bytes);
+            EXPECT_EQ(door_control.port_number, c.port);
+        }
+    }
+}
