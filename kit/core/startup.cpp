@@ -308,12 +308,14 @@ static void local_login() {
 }
 
 // A personality chosen by name, else the application's or the standard
-// handler, then the first status page.
+// handler, then the first status page. No name chosen is no failed
+// selection: last_error stays as it was.
 static void set_up_status_line() {
     kern_links.set_status_line = pers_show_page;
     kern_links.chat_run = chat_run;
     kern_links.spawn = spawn_shell;
-    if (kit_state.set_personality != nullptr && kit_state.set_personality(kit_state.personality_name)) {
+    if (kit_state.set_personality != nullptr && kit_state.personality_name[0] != '\0' &&
+        kit_state.set_personality(kit_state.personality_name)) {
         return;
     }
     kit_state.status_handler = door_control.status_handler_custom != nullptr

@@ -458,7 +458,9 @@ TEST_F(StartupTest, StatusLineThroughThePersonalityOrTheHandler) {
 }
 
 TEST_F(StartupTest, StandardStatusLineWithoutAPersonality) {
+    kit_state.set_personality = door_set_personality;
     run();
+    EXPECT_EQ(door_control.last_error, 0);  // no name asked for is no failed selection
     EXPECT_EQ(kit_state.status_handler, pers_standard);
     EXPECT_EQ(kit_state.status_page, 0);
     EXPECT_EQ(door_control.key_hangup, 0x2300);  // the standard set-up ran
