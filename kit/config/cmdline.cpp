@@ -140,6 +140,35 @@ FILE* console_stream(int argc, char** argv) {
     exit(1);
 }
 
+// Prints the bad-value message and ends the program like a missing value.
+[[noreturn]] void bad_value(FILE* console, const char* option, const char* value, const char* wanted) {
+    fprintf(console, "Not %s for option %s: %s\n", wanted, option, value);
+    fflush(console);
+    exit(1);
+}
+
+// A warning line on standard error; the parse goes on as before.
+void warn(const char* format, const char* a, const char* b = "") {
+    fputs("Warning: ", stderr);
+    fprintf(stderr, format, a, b);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
+// True when the text is an option this parser knows (so that taking it as
+// the value of the option before it is worth a warning).
+bool names_an_option(const char* text) {
+    return text != nullptr && is_option(text) && find_option(text + 1) != OPT_NONE;
+}
+
+// True when the text is a decimal descriptor number (digits only).
+bool is_descriptor_number(const char* text) {
+    if (text[0] == '\0') return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
 // Prints the help text and ends the program.
 [[noreturn]] void show_help(FILE* console) {
     fputs(help_title, console);
@@ -189,7 +218,10 @@ void door_parse_cmd_line(int argc, char** argv) {
         const char* arg = argv[i];
         if (arg == nullptr || !is_option(arg)) continue;
         Option option = find_option(arg + 1);
-        if (option == OPT_NONE) continue;
+        if (option == OPT_NONE) {
+            warn("unknown option %s ignored", arg);
+            continue;
+        }
 
         bool takes_value = true;
         switch (option) {
@@ -204,6 +236,8 @@ void door_parse_cmd_line(int argc, char** argv) {
         if (takes_value) {
             if (i + 1 >= argc || argv[i + 1] == nullptr) missing_parameter(console, arg);
             value = argv[i + 1];
+            bool words = option == OPT_USERNAME || option == OPT_LOCATION || option == OPT_BBSNAME;
+            if (!words && names_an_option(value)) warn("%s taken as the value of %s", value, arg);
             // Words options collect their own arguments (an option right
             // after them leaves the field empty).
             if (option != OPT_USERNAME && option != OPT_LOCATION && option != OPT_BBSNAME) ++i;
@@ -272,6 +306,7 @@ void door_parse_cmd_line(int argc, char** argv) {
             // non-zero number (an option too): off, and that argument is
             // used up. Otherwise on, and the next argument is left alone.
             if (i + 1 < argc && argv[i + 1] != nullptr && parse_decimal(argv[i + 1]) == 0) {
+                if (names_an_option(argv[i + 1])) warn("%s taken as the value of %s", argv[i + 1], arg);
                 dc.user_ansi = false;
                 ++i;
             } else {
@@ -279,6 +314,7 @@ void door_parse_cmd_line(int argc, char** argv) {
             }
             break;
         case OPT_HANDLE: {
+            if (!is_descriptor_number(value)) bad_value(console, arg, value, "a descriptor number");
             int64_t n = parse_decimal(value);
             dc.command_line_value = clamp_to<uint32_t>(n);
             connect_settings.use_handle = true;

@@ -1,6 +1,7 @@
 // The configuration file reader.
 #include "kit/config/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,14 +74,27 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 FILE* open_config(const char* name) {
     char real[512];
     if (file_resolve(name, real, sizeof real)) {
+        DirEntryInfo info{};
+        if (host.dir->stat(real, &info) && info.is_directory) {
+            errno = EISDIR;  // fopen would open it and read nothing
+            return nullptr;
+        }
         FILE* f = fopen(real, "r");
         if (f != nullptr) return f;
     }
+    int error = errno;
     const char* bare = nullptr;
     for (const char* p = name; *p != '\0'; ++p)
         if (*p == '\\' || *p == ':' || *p == '/') bare = p + 1;
-    if (bare == nullptr || *bare == '\0') return nullptr;
-    if (!file_resolve(bare, real, sizeof real)) return nullptr;
+    if (bare == nullptr || *bare == '\0' || !file_resolve(bare, real, sizeof real)) {
+        errno = error != 0 ? error : ENOENT;
+        return nullptr;
+    }
+    DirEntryInfo info{};
+    if (host.dir->stat(real, &info) && info.is_directory) {
+        errno = EISDIR;
+        return nullptr;
+    }
     return fopen(real, "r");
 }
 
@@ -270,10 +284,15 @@ void config_reader() {
     config.weekday = local.tm_wday;
 
     const char* name = door_control.config_file_name != nullptr ? door_control.config_file_name : "door.cfg";
+    errno = 0;
     FILE* file = open_config(name);
     if (file == nullptr && door_control.config_file_name != nullptr) {
+        int error = errno != 0 ? errno : ENOENT;
         door_control.last_error = 4;
         door_fatal_message("Unable to access configuration file.");
+        char detail[400];
+        snprintf(detail, sizeof detail, "configuration file %s: %s", name, strerror(error));
+        door_fatal_detail(detail);
         sys_exit(door_control.custom_errorlevels[1]);
     }
 

@@ -45,6 +45,13 @@ void door_fatal_message(const char* text) {
     fflush(console);
 }
 
+// One line on standard error after a fatal message: what was tried and
+// why it failed.
+void door_fatal_detail(const char* text) {
+    fprintf(stderr, "%s: %s\n", door_control.program_name, text);
+    fflush(stderr);
+}
+
 // Prints a fatal start-up message and ends with the fatal errorlevel.
 static void fatal(const char* text) {
     door_fatal_message(text);
@@ -184,8 +191,13 @@ static void failure_path() {
         local_mode();
         return;
     }
-    if (c.info_type == INFO_NONE && (kit_state.command_line_flags & 0x0003) != 0x0003)
-        fatal("Unable to read door information (drop) file.");
+    if (c.info_type == INFO_NONE && (kit_state.command_line_flags & 0x0003) != 0x0003) {
+        door_fatal_message("Unable to read door information (drop) file.");
+        char detail[1024];
+        dropfile_describe_search(detail, sizeof detail);
+        door_fatal_detail(detail);
+        sys_exit(door_control.custom_errorlevels[1]);
+    }
 }
 
 // Finds the drop file and reads it; local mode or the failure path when

@@ -25,3 +25,7 @@ void door_init();
 // or standard error when the caller is on standard output), followed by the
 // -HELP hint line when the application handed its command line to the kit.
 void door_fatal_message(const char* text);
+
+// Writes `program_name`, ": " and the text as one line on standard error:
+// after a fatal message, what was tried and the system's reason.
+void door_fatal_detail(const char* text);

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "kit/core/control.h"
 #include "kit/kernel/file.h"
+#include "kit/platform/host.h"
 
 DropFileState dropfile;
 
@@ -168,6 +171,39 @@ static bool search_dir(int n, const char** dir) {
         }
     }
     return false;
+}
+
+// What the search tried, as one line: a path named that is neither a
+// drop file nor a directory (with the system's reason), the directories
+// searched and the names looked for in each.
+void dropfile_describe_search(char* out, size_t size) {
+    std::string text;
+    const char* named = door_control.info_path;
+    DirEntryInfo info{};
+    if (named[0] != '\0' && !(host.dir->stat(named, &info) && info.is_directory)) {
+        text += named;
+        text += ": ";
+        text += host.dir->stat(named, &info) ? "not a drop file this door reads" : "no such file or directory";
+        text += "; ";
+    }
+    text += "searched";
+    const char* dir = nullptr;
+    for (int n = 0; search_dir(n, &dir); ++n) {
+        text += n == 0 ? " " : ", ";
+        text += dir;
+    }
+    text += " for";
+    for (int i = 0; i < DROP_TABLE_SIZE; ++i) {
+        if (i == DROP_DORINFO1 && strcmp(table_name(DROP_DORINFO_NODE), "DORINFO1.DEF") == 0) continue;
+        text += i == 0 ? " " : ", ";
+        text += table_name(i);
+    }
+    if (dropfile.drop_file_path[0] != '\0') {
+        text += "; found ";
+        text += dropfile.drop_file_path;
+        text += ", which ended before its last required line";
+    }
+    str_copy(out, text.c_str(), size);
 }
 
 // The search of every directory of the list; the first with a result wins.

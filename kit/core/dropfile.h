@@ -67,6 +67,10 @@ int dropfile_search_dir(const char* dir, char* path, size_t size);
 // Searches the whole list of directories; the first directory with a
 // result wins and becomes `drop_file_dir`, the path `drop_file_path`.
 int dropfile_search();
+// One line on what the search tried when it found nothing to read: the
+// path named when it is no directory, the directories searched, the names
+// looked for, and a file found that could not be read.
+void dropfile_describe_search(char* out, size_t size);
 // Finds a file by name in the search list (the configuration's custom drop
 // file uses it); writes its real path and returns true when found.
 bool dropfile_locate(const char* name, char* path, size_t size);

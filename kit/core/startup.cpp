@@ -4,8 +4,11 @@
 // handler, the kernel clocks, the local login, the status line and the log.
 #include "kit/core/startup.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "kit/config/connect.h"
 #include "kit/core/control.h"
 #include "kit/sysop/sysop.h"
 #include "kit/core/door_exit.h"
@@ -246,6 +249,30 @@ static void apply_speed_rules() {
     }
 }
 
+// One line on standard error naming the connection that could not be
+// opened and the system's reason.
+static void describe_link_failure(const ComPort* port, int result, int error) {
+    if (result == COM_NO_MEMORY) return;
+    LinkSpec where{};
+    com_link_from_settings(port, &where);
+    char what[320];
+    switch (where.kind) {
+    case LINK_STDIO: snprintf(what, sizeof what, "standard input and output (-STDIO)"); break;
+    case LINK_HANDLE: snprintf(what, sizeof what, "descriptor %d (-HANDLE)", where.handle); break;
+    case LINK_CONNECT:
+        if (connect_settings.connect_kind == CONNECT_TCP)
+            snprintf(what, sizeof what, "TCP port %s on 127.0.0.1 (-CONNECT)", where.path);
+        else
+            snprintf(what, sizeof what, "Unix-domain socket %s (-CONNECT)", where.path);
+        break;
+    default: snprintf(what, sizeof what, "serial device %s", where.path); break;
+    }
+    char line[400];
+    snprintf(line, sizeof line, "cannot open %s: %s", what,
+             error != 0 ? strerror(error) : "no connection there");
+    door_fatal_detail(line);
+}
+
 // Creates, sets up and opens the serial port; any failure ends the program.
 static void open_port() {
     DoorControl& dc = door_control;
@@ -266,8 +293,16 @@ static void open_port() {
     com_set_tx_size(port, dc.transmit_buffer_size);
     com_set_fifo(port, startup_fifo_byte(dc.no_fifo, &dc.fifo_trigger_size));
     com_set_idle_callback(port, door_kernel);
-    const char* message = startup_open_message(com_open(port));
-    if (message != nullptr) fatal(message);
+    errno = 0;
+    int result = com_open(port);
+    int error = errno;
+    const char* message = startup_open_message(result);
+    if (message != nullptr) {
+        door_fatal_message(message);
+        describe_link_failure(port, result, error);
+        kit_state.kit_initialised = false;
+        sys_exit(door_control.custom_errorlevels[1]);
+    }
     com_set_dtr(port, true);
     uint16_t method = 0;
     com_get_method(port, &method);

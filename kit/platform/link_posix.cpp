@@ -95,7 +95,10 @@ static int connect_to(const char* where) {
     int fd;
     if (numeric) {
         long port = strtol(where, nullptr, 10);
-        if (port <= 0 || port > 65535) return -1;
+        if (port <= 0 || port > 65535) {
+            errno = EINVAL;
+            return -1;
+        }
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
         sockaddr_in addr{};
@@ -103,19 +106,26 @@ static int connect_to(const char* where) {
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            int error = errno;
             close(fd);
+            errno = error;  // the reason stays for the start-up message
             return -1;
         }
         return fd;
     }
     sockaddr_un addr{};
-    if (strlen(where) >= sizeof addr.sun_path) return -1;
+    if (strlen(where) >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     addr.sun_family = AF_UNIX;
     strcpy(addr.sun_path, where);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int error = errno;
         close(fd);
+        errno = error;
         return -1;
     }
     return fd;

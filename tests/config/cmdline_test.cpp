@@ -226,6 +226,34 @@ TEST_F(CmdLine, NoPlatformOptionsMeansNoConnectionChoice) {
     EXPECT_STREQ(connect_settings.device_path, "");
 }
 
+// An option taken as the value of the one before it, and an option the
+// door does not know, each get a warning line; the parse goes on as before.
+TEST_F(CmdLine, SwallowedAndUnknownOptionsAreWarnedAbout) {
+    struct {
+        std::vector<std::string> args;
+        std::string warnings;
+    } cases[] = {
+        {{"-FOO"}, "Warning: unknown option -FOO ignored\n"},
+        {{"--help", "-L"}, "Warning: unknown option --help ignored\n"},
+        {{"-G", "-HANDLE", "7"}, "Warning: -HANDLE taken as the value of -G\n"},
+        {{"-D", "-STDIO"}, "Warning: -STDIO taken as the value of -D\n"},
+        {{"-P", "-1", "-D", "/bbs/node3", "-G", "0", "-USERNAME", "-L"}, ""},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        testing::internal::CaptureStderr();
+        parse(c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings) << c.args[0];
+    }
+    // What the door does stays: -G took -HANDLE, so no descriptor is used.
+    SetUp();
+    testing::internal::CaptureStderr();
+    parse({"-G", "-HANDLE", "7"});
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(connect_settings.use_handle);
+    EXPECT_FALSE(door_control.user_ansi);
+}
+
 using CmdLineDeathTest = CmdLine;
 
 TEST_F(CmdLineDeathTest, MissingValueEndsWithErrorlevelOne) {
@@ -234,6 +262,17 @@ TEST_F(CmdLineDeathTest, MissingValueEndsWithErrorlevelOne) {
         EXPECT_EXIT((stdout_to_stderr(), parse({"-L", option})), ::testing::ExitedWithCode(1),
                     ::testing::Eq(std::string("Missing parameter for option: ") + option + "\n"))
             << option;
+    }
+}
+
+// -HANDLE takes a descriptor number: anything else (which would have been
+// descriptor 0) ends the door like a missing value, saying why.
+TEST_F(CmdLineDeathTest, HandleThatIsNotANumberEndsWithErrorlevelOne) {
+    for (const char* value : {"abc", "7x", "", "-1"}) {
+        EXPECT_EXIT((stdout_to_stderr(), parse({"-HANDLE", value})), ::testing::ExitedWithCode(1),
+                    ::testing::HasSubstr(std::string("Not a descriptor number for option -HANDLE: ") + value +
+                                         "\n"))
+            << value;
     }
 }
 

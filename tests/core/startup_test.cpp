@@ -1,5 +1,7 @@
 // Start-up completion: defaults, time limit, local name, speed rules, port
 // set-up, exit handler, status line and log.
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -396,10 +398,12 @@ TEST_F(StartupTest, PortThatCannotBeOpenedEndsTheProgram) {
             door_control.baud = 2400;
             door_control.custom_errorlevels[1] = 9;
             fflush(stdout);
-            freopen("/dev/stderr", "w", stdout);
+            dup2(2, 1);  // one file position for both streams: the lines stay in order
             run();
         },
-        testing::ExitedWithCode(9), "Quib: Unable to access serial port, cannot continue.\n\n");
+        testing::ExitedWithCode(9),
+        "Quib: Unable to access serial port, cannot continue.\n\n"
+        "Quib: cannot open serial device /dev/ttyS0: no connection there\n");
 }
 
 TEST_F(StartupTest, SilentModeOnlyForRemoteSessions) {

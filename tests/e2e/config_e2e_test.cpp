@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,7 @@ QuibRun run_quib(const std::vector<std::string>& args, const std::string& dir) {
         close(out[0]);
         close(err[0]);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        for (const char* name : {"RA", "QUICK", "PCB", "BBS"}) unsetenv(name);  // drop-file directories
         std::vector<char*> argv;
         std::string program = QUIB_PATH;
         argv.push_back(program.data());
@@ -108,12 +110,56 @@ TEST_F(ConfigE2E, MissingValueEndsWithErrorlevelOne) {
     EXPECT_EQ(run.out, "Missing parameter for option: -B\n");
 }
 
-TEST_F(ConfigE2E, NamedConfigurationFileMissingIsFatal) {
-    QuibRun run = run_quib({"-C", "missing.cfg"}, scratch_dir());
-    EXPECT_EQ(run.status, 0);  // the fatal errorlevel: entry 1 of the table, 0 unless set
-    EXPECT_EQ(run.out,
-              "Quib: Unable to access configuration file.\n"
-              "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+// A named configuration file that is missing, or a directory, is fatal:
+// the fixed message, then a line on standard error saying what was tried.
+TEST_F(ConfigE2E, NamedConfigurationFileMissingOrADirectoryIsFatal) {
+    std::filesystem::create_directory(scratch_dir() + "/cfgdir");
+    struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"missing.cfg", "No such file or directory"}, {"cfgdir", "Is a directory"}};
+    for (auto& c : cases) {
+        QuibRun run = run_quib({"-C", c.name}, scratch_dir());
+        EXPECT_EQ(run.status, 0);  // the fatal errorlevel: entry 1 of the table, 0 unless set
+        EXPECT_EQ(run.out,
+                  "Quib: Unable to access configuration file.\n"
+                  "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+        EXPECT_EQ(run.err, std::string("Quib: configuration file ") + c.name + ": " + c.reason + "\n");
+    }
+}
+
+// Every start-up failure keeps its fixed message and errorlevel, and adds
+// one line on standard error naming what was tried and why it failed.
+TEST_F(ConfigE2E, StartUpFailuresSayWhatWasTried) {
+    const std::string dir = scratch_dir();
+    std::filesystem::create_directory(dir + "/node");
+    std::filesystem::copy_file(FIXTURE_DIR "/dropfiles/synchronet-dos/DOOR.SYS", dir + "/node/DOOR.SYS");
+    const char drop_message[] = "Quib: Unable to read door information (drop) file.\n";
+    const char port_message[] = "Quib: Unable to access serial port, cannot continue.\n";
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+        std::string detail;
+    } cases[] = {
+        {{}, drop_message, "Quib: searched ./ for EXITINFO.BBS, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS,"},
+        {{"-D", dir + "/wrong"}, drop_message,
+         "Quib: " + dir + "/wrong: no such file or directory; searched " + dir + "/wrong, ./ for EXITINFO.BBS,"},
+        {{"-D", "node", "-HANDLE", "77"}, port_message, "Quib: cannot open descriptor 77 (-HANDLE): Bad file descriptor\n"},
+        {{"-D", "node", "-CONNECT", "1"}, port_message,
+         "Quib: cannot open TCP port 1 on 127.0.0.1 (-CONNECT): Connection refused\n"},
+        {{"-D", "node", "-CONNECT", dir + "/none.sock"}, port_message,
+         "Quib: cannot open Unix-domain socket " + dir + "/none.sock (-CONNECT): No such file or directory\n"},
+        {{"-D", "node", "-DEVICE", dir + "/ttyNone"}, port_message,
+         "Quib: cannot open serial device " + dir + "/ttyNone: No such file or directory\n"},
+    };
+    for (auto& c : cases) {
+        QuibRun run = run_quib(c.args, dir);
+        SCOPED_TRACE(c.detail);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_THAT(run.out, ::testing::StartsWith(c.message));
+        EXPECT_THAT(run.err, ::testing::StartsWith(c.detail));
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
 }
 
 }  // namespace

@@ -85,5 +85,7 @@ TEST_F(DropFilesE2E, NoDropFileEndsWithTheFatalMessageOffTheCallersLine) {
     EXPECT_EQ(received, "");
     EXPECT_EQ(fixture::read_file(dir / "stderr.txt"),
               "Quib: Unable to read door information (drop) file.\n"
-              "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+              "Use the -HELP command line option for help, or -LOCAL for local mode.\n"
+              "Quib: searched ./ for EXITINFO.BBS, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
+              "CALLINFO.BBS, SFMAIN.DAT, SFFILE.DAT, SFMESS.DAT, SFSYSOP.DAT\n");
 }
