@@ -136,6 +136,7 @@ static void register_exit_handler();
 static void local_login();
 static void set_up_status_line();
 static void open_log();
+static void tell_small_terminal();
 [[noreturn]] static void fatal(const char* message);
 
 // The steps of start-up completion, in their order.
@@ -155,6 +156,7 @@ void startup_complete() {
     kern_init();                           // 14
     if (startup_state.local_login_prompt) local_login();  // 15
     set_up_status_line();                  // 16
+    tell_small_terminal();
     if (door_control.connect_speed == 0) door_control.connect_speed = door_control.baud;  // 17
     door_control.display_pause_allowed = true;  // 18
     door_control.display_stop_allowed = true;
@@ -314,7 +316,27 @@ static void open_port() {
 static void prepare_local_screen() {
     if (door_control.baud == 0) door_control.silent_mode = false;
     scr_init();
+    // Local mode has no caller: without the sysop's terminal nobody could
+    // use it (the real console found none; test consoles may be headless).
+    if (door_control.baud == 0 && host.console == &console_posix_ops && !scr_console_shown()) {
+        door_fatal_detail("Local mode needs a terminal: standard input and output are not one.");
+        kit_state.kit_initialised = false;
+        sys_exit(door_control.custom_errorlevels[1]);
+    }
     scr_window(1, 1, 80, 23);
+}
+
+// A sysop terminal smaller than the 80 x 25 local screen hides the status
+// line's second row (with the F9 help hint): said once, on the first row.
+static void tell_small_terminal() {
+    if (!scr_console_shown() || !door_control.status_enabled) return;
+    int cols = 80, rows = 25;
+    host.console->size(&cols, &rows);
+    if (cols >= 80 && rows >= 25) return;
+    char text[96];
+    snprintf(text, sizeof text, " This terminal is %d x %d: the local screen needs 80 x 25 (F9 = help).", cols,
+             rows);
+    kern_status_notice(text, 15);
 }
 
 // The exit handler, once per program run, and the signals that end the door.

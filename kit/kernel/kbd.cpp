@@ -369,6 +369,7 @@ static struct KbdState {
     uint8_t shift;       // shift state of the key last read
     Timer escape_timer;  // runs while the decoder waits for the rest of a sequence
     bool console_gone;   // the terminal reported end of input: it is not read again
+    bool console_held;   // bytes may wait in the terminal: the buffer had no room for them
 } kbd;
 
 // Empties the decoder and the key buffer.
@@ -376,7 +377,8 @@ void kbd_reset() {
     kbd = KbdState{};
 }
 
-// Appends decoded keys; a full buffer drops the newest, as the BIOS does.
+// Appends decoded keys; a full buffer drops the newest (reads take only
+// what fits, so only a forced escape sequence could meet a full buffer).
 static void kbd_store(const KbdKey* keys, int n) {
     for (int i = 0; i < n; i++) {
         if (kbd.count == KBD_BUFFER_SIZE) return;
@@ -397,14 +399,25 @@ void kbd_push(const KbdKey* keys, int count) {
     kbd_store(keys, count);
 }
 
-// Reads what the console holds, then answers whether a key waits. An
+// Reads from the console only as many bytes as the buffer surely has room
+// for (one byte finishes at most KBD_KEYS_PER_STEP keys): the rest waits
+// in the terminal, never thrown away. Then answers whether a key waits. An
 // unfinished sequence whose timeout has run out is forced out first.
 bool kbd_key_waiting() {
     if (host.console != nullptr && !kbd.console_gone) {
         uint8_t bytes[64];
-        long n;
-        while ((n = host.console->read(bytes, sizeof bytes)) > 0) kbd_feed(bytes, static_cast<size_t>(n));
-        if (n < 0) kbd.console_gone = true;
+        kbd.console_held = false;
+        for (;;) {
+            size_t room = static_cast<size_t>(KBD_BUFFER_SIZE - kbd.count) / KBD_KEYS_PER_STEP;
+            if (room == 0) {
+                kbd.console_held = true;
+                break;
+            }
+            long n = host.console->read(bytes, room < sizeof bytes ? room : sizeof bytes);
+            if (n < 0) kbd.console_gone = true;
+            if (n <= 0) break;
+            kbd_feed(bytes, static_cast<size_t>(n));
+        }
     }
     if (kbd_decode_pending(&kbd.decoder) && timer_elapsed(&kbd.escape_timer)) {
         KbdKey out[KBD_KEYS_PER_STEP];
@@ -426,6 +439,11 @@ uint16_t kbd_read_key() {
 // Whether part of an escape sequence waits for the rest (or its time-out).
 bool kbd_sequence_pending() {
     return kbd_decode_pending(&kbd.decoder);
+}
+
+// Whether bytes may still wait in the terminal because the buffer was full.
+bool kbd_console_held() {
+    return kbd.console_held;
 }
 
 // Whether the local terminal has gone (its input ended).

@@ -68,6 +68,8 @@ uint8_t kbd_shift_state();
 bool kbd_console_gone();
 // Whether part of an escape sequence waits for the rest (or its time-out).
 bool kbd_sequence_pending();
+// True when the last read left bytes in the terminal for want of room.
+bool kbd_console_held();
 // Decodes raw bytes into the buffer as if the console had sent them.
 void kbd_feed(const uint8_t* bytes, size_t count);
 // Adds keys that were decoded elsewhere (by a sysop console program).

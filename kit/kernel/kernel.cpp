@@ -35,6 +35,7 @@ static struct KernelState {
     bool arrow_keys_claimed;          // the application takes Up and Down
     char display_stop_key;            // 's' or 'p' noted for display-file output
     char message[256];                // the formatted time warning
+    int64_t notice_until;             // a notice covers the status line until then (0: none)
 } kern;
 
 // Puts the kernel state and the links back to program start.
@@ -253,7 +254,8 @@ static KernNext kern_dispatch(uint16_t key, uint8_t shift) {
     return KERN_NEXT_KEY;
 }
 
-// The caller's side: carrier, then every received byte into the queue.
+// The caller's side: carrier, then received bytes into the queue, as many
+// as it has room for; the rest wait in the port and the system's buffer.
 static void kern_remote_side() {
     ComPort* port = kit_state.port;
     if (port == nullptr) return;
@@ -265,10 +267,28 @@ static void kern_remote_side() {
         return;
     }
     uint8_t byte;
-    while (com_receive(port, &byte, false) == COM_OK) kern_push_key(static_cast<char>(byte), 1);
-    // A hung-up connection stays readable for ever: it is watched again only
-    // while the caller is there, so waits without carrier checks do not spin.
-    if (present) mt_input_taken(true, false);
+    bool held = false;
+    for (;;) {
+        if (door_control.user_keyboard_on && queue_room(kit_state.input_queue) == 0) {
+            // Keys that wait for room are the caller's activity all the same.
+            int16_t waiting = 0;
+            if (com_rx_available(port, &waiting) == COM_OK && waiting != 0) queue_touch(kit_state.input_queue);
+            held = true;
+            break;
+        }
+        if (com_receive(port, &byte, false) != COM_OK) break;
+        kern_push_key(static_cast<char>(byte), 1);
+    }
+    // A hung-up connection stays readable for ever, and so does one whose
+    // bytes wait for room in the queue: it is watched again only once it
+    // was read dry while the caller is there, so waits do not spin.
+    if (present && !held) mt_input_taken(true, false);
+}
+
+// A local session has no caller's line: the sysop's terminal hanging up
+// (SIGHUP) or ending its input ends the call as a lost carrier would.
+static bool kern_local_terminal_gone() {
+    return kbd_console_gone() || sig_caller_gone();
 }
 
 // The local keyboard loop; returns how the pass goes on.
@@ -281,8 +301,11 @@ static KernNext kern_local_keys() {
         if ((door_control.disable_flags & DISABLE_LOCAL_KEYBOARD) || door_control.silent_mode)
             return KERN_NEXT_KEY;
         bool waiting = kbd_key_waiting();
-        mt_input_taken(false, !kbd_console_gone());
-        if (!waiting) return KERN_NEXT_KEY;
+        // Keys wait in the keyboard buffer (and the terminal) until the
+        // queue has room for an extended key's two events.
+        bool queue_full = queue_room(kit_state.input_queue) < 2;
+        mt_input_taken(false, !kbd_console_gone() && !kbd_console_held() && !queue_full);
+        if (!waiting || queue_full) return KERN_NEXT_KEY;
         uint16_t key = kbd_read_key();
         uint8_t shift = kbd_shift_state();
         KernNext next = kern_dispatch(key, shift);
@@ -293,6 +316,10 @@ static KernNext kern_local_keys() {
 // Status-line upkeep before the periodic update: enable changes and full
 // redraws; true when the update is due.
 static bool kern_status_due() {
+    if (kern.notice_until != 0 && kern_now() >= kern.notice_until) {
+        kern.notice_until = 0;
+        door_control.status_refresh = true;  // the status line comes back whole
+    }
     if (door_control.status_enabled != kern.status_enabled_seen) {
         kern_set_status_line(0);
         kern.status_enabled_seen = door_control.status_enabled;
@@ -412,12 +439,30 @@ void door_kernel() {
     }
     KernNext next = kern_local_keys();
     if (kern.exited) return;
+    if (door_control.baud == 0 && kern_local_terminal_gone()) {
+        kern_exit_reason(EXIT_CARRIER_LOST);
+        return;
+    }
     if (next == KERN_STATUS_NOW || kern_status_due()) kern_status_update();
     kern_check_time();
     if (kern.exited) return;
     timer_start(&kit_state.kernel_timer, 250);
     mt_set_kernel_due(kern_next_due());
     kern.busy = false;
+}
+
+// Shows a notice on the status line's first row (black on light grey) for
+// `seconds`; the next pass after that draws the status line again.
+void kern_status_notice(const char* text, int seconds) {
+    char row[81];
+    snprintf(row, sizeof row, "%-80.80s", text);
+    scr_save_state();
+    scr_window(1, 1, 80, 25);
+    scr_set_attrib(0x70);
+    scr_gotoxy(1, 24);
+    scr_puts(row);
+    scr_restore_state();
+    kern.notice_until = kern_now() + seconds;
 }
 
 // Up and Down go to the application from now on.

@@ -226,7 +226,7 @@ long posix_read(uint8_t* buffer, size_t size) {
         const ssize_t n = read(STDIN_FILENO, buffer, size);
         if (n > 0) return static_cast<long>(n);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-        if (n < 0) return -1;
+        return -1;  // end of input, or the terminal has hung up
     }
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;
     return 0;

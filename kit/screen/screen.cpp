@@ -134,6 +134,10 @@ int scr_init() {
     return 0;
 }
 
+bool scr_console_shown() {
+    return scr.console_active;
+}
+
 void scr_shutdown() {
     if (scr.silent_image) {
         delete[] scr.silent_image;

@@ -58,6 +58,8 @@ static_assert(sizeof(ScrTextInfo) == 7);
 // cleared, cursor shown. Returns 0, or 2 when the silent-mode image cannot
 // be allocated.
 int scr_init();
+// True while the screen is shown on a terminal (the console's begin took it).
+bool scr_console_shown();
 // Finishes the screen: shows the last image and gives the console back; in
 // silent mode frees the image (later drawing then does nothing).
 void scr_shutdown();

@@ -42,6 +42,13 @@ bool queue_has_event(const InputQueue* queue) {
     return queue != nullptr && queue->write_index != queue->read_index;
 }
 
+// Free slots: one slot always stays empty to tell full from empty.
+uint16_t queue_room(const InputQueue* queue) {
+    if (queue == nullptr || queue->capacity < 2) return UINT16_MAX;
+    int used = (queue->write_index + queue->capacity - queue->read_index) % queue->capacity;
+    return static_cast<uint16_t>(queue->capacity - 1 - used);
+}
+
 // Notes the activity, then stores the event unless the ring is full.
 int queue_push(InputQueue* queue, const InputEvent* event) {
     if (queue == nullptr || event == nullptr) return QUEUE_MISSING;

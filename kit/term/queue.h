@@ -48,6 +48,9 @@ int queue_create(InputQueue** where, uint16_t capacity);
 void queue_destroy(InputQueue* queue);
 // True when at least one event waits.
 bool queue_has_event(const InputQueue* queue);
+// Events the ring can still take (capacity - 1 when empty); a missing
+// queue takes everything (its pushes are dropped anyway).
+uint16_t queue_room(const InputQueue* queue);
 // Adds an event (dropped when the ring is full); always counts as activity.
 int queue_push(InputQueue* queue, const InputEvent* event);
 // Takes the oldest event, waiting (kernel passes and yields) for one;

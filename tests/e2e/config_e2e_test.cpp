@@ -110,6 +110,14 @@ TEST_F(ConfigE2E, MissingValueEndsWithErrorlevelOne) {
     EXPECT_EQ(run.out, "Missing parameter for option: -B\n");
 }
 
+// Local mode without a terminal says so at once and ends (instead of
+// waiting, unseen, for the inactivity time-out).
+TEST_F(ConfigE2E, LocalModeWithoutATerminalSaysSoAndEnds) {
+    QuibRun run = run_quib({"-L"}, scratch_dir());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "Quib: Local mode needs a terminal: standard input and output are not one.\n");
+}
+
 // A named configuration file that is missing, or a directory, is fatal:
 // the fixed message, then a line on standard error saying what was tried.
 TEST_F(ConfigE2E, NamedConfigurationFileMissingOrADirectoryIsFatal) {

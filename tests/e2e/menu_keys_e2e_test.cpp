@@ -93,3 +93,38 @@ TEST(MenuKeysE2E, SysopHangUpKeyEndsTheCallWithItsErrorlevel) {
     ASSERT_EQ(tcgetattr(door.slave, &after), 0);
     expect_same_modes(door.before, after);
 }
+
+// The sysop's terminal closing ends a local session like a lost carrier,
+// even with no inactivity time-out to end it: errorlevel 1, log closed.
+TEST(MenuKeysE2E, ClosingTheTerminalEndsALocalSession) {
+    e2e::PtyDoor door;
+    ASSERT_TRUE(door.start({"-L"}, {}, {{"door.cfg", "InactivityTimeout 0\n"}}));
+    ASSERT_TRUE(reach_menu(door)) << door.output;
+    close(door.master);
+    door.master = -1;
+    int status = door.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string log = door.file("QUIB.LOG");
+    EXPECT_NE(log.find("Carrier lost, exiting door"), std::string::npos) << log;
+}
+
+// A terminal smaller than 80 x 25 hides the status line's second row: the
+// door says so once, on the row that is still seen.
+TEST(MenuKeysE2E, ATerminalOf80By24IsToldOnce) {
+    e2e::PtyDoor door;
+    door.rows = 24;
+    ASSERT_TRUE(door.start({"-L"}));
+    ASSERT_TRUE(reach_menu(door)) << door.output;
+    EXPECT_NE(plain(door.output).find(plain("This terminal is 80 x 24: the local screen needs 80 x 25")),
+              std::string::npos);
+    door.type("e");
+    door.finish();
+
+    e2e::PtyDoor full;
+    ASSERT_TRUE(full.start({"-L"}));
+    ASSERT_TRUE(reach_menu(full)) << full.output;
+    EXPECT_EQ(plain(full.output).find(plain("This terminal is")), std::string::npos);
+    full.type("e");
+    full.finish();
+}

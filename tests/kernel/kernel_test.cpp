@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "kit/tessaline.h"
+#include "kit/core/sig.h"
 #include "kit/kernel/kbd.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/fake_process.h"
 #include "tests/support/fake_wait.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -489,17 +491,85 @@ TEST_F(KernelPass, NestedPassDoesNothingNotEvenTheTimerRestart) {
     EXPECT_EQ(kit_state.kernel_timer.length, 4);
 }
 
-TEST_F(KernelPass, TypeAheadHolds127KeysAndADroppedKeyStillCountsAsActivity) {
+// The queue holds 127 keys of type-ahead; what the caller sends beyond
+// that waits unread (still counting as activity) and arrives once the
+// program has taken keys: a pasted line keeps its Enter.
+TEST_F(KernelPass, TypeAheadBeyondTheQueueWaitsAndIsNeverLost) {
     fake::kernel_go_remote();
     std::string typed;
-    for (int i = 0; i < 127; i++) typed += static_cast<char>('!' + i % 90);
-    fake::link_feed(typed);
+    for (int i = 0; i < 200; i++) typed += static_cast<char>('!' + i % 90);
+    typed += '\r';
+    fake::link_feed(typed.substr(0, 127));
     door_kernel();
     advance_s(50);
-    fake::link_feed("Z");
+    fake::link_feed(typed.substr(127));
     door_kernel();
     EXPECT_EQ(queue_last_activity(kit_state.input_queue), host.clock->now());
-    EXPECT_EQ(drain_queue(), typed);
+    std::string got = drain_queue();
+    EXPECT_EQ(got, typed.substr(0, 127));
+    door_kernel();
+    got += drain_queue();
+    EXPECT_EQ(got, typed);
+}
+
+// A paste on the sysop's keyboard longer than its 32-key buffer arrives
+// whole (the rest waits in the terminal); past the queue's 127 keys it
+// waits until the program has taken keys.
+TEST_F(KernelPass, LocalPasteArrivesWholeWhateverItsLength) {
+    std::string chat(76, ' ');
+    for (size_t i = 0; i < chat.size(); i++) chat[i] = static_cast<char>('a' + i % 26);
+    fake::kernel_type_local(chat + "\r");
+    door_kernel();
+    EXPECT_EQ(drain_queue(), chat + "\r");
+
+    std::string longer(300, 'x');
+    longer.back() = '\r';
+    fake::kernel_type_local(longer);
+    door_kernel();
+    std::string got = drain_queue();
+    EXPECT_EQ(got.size(), 126u);  // room stays for an extended key's two events
+    for (int pass = 0; pass < 3; pass++) {
+        door_kernel();
+        got += drain_queue();
+    }
+    EXPECT_EQ(got, longer);
+}
+
+namespace {
+int closed_reads = 0;
+bool t_begin() { return true; }
+void t_end() {}
+void t_present(const uint8_t*, int, int, bool) {}
+void t_bell() {}
+void t_size(int* cols, int* rows) { *cols = 80, *rows = 25; }
+long t_read_closed(uint8_t*, size_t) { return ++closed_reads, -1; }
+int t_fd() { return -1; }
+const ConsoleOps closed_terminal{t_begin, t_end, t_present, t_bell, t_size, t_read_closed, t_fd};
+}  // namespace
+
+// In local mode the sysop's terminal is the only side: its end of input,
+// or a hang-up signal, ends the call as a lost carrier (errorlevel 1). A
+// remote call goes on without it.
+TEST_F(KernelPass, LocalModeEndsWhenItsTerminalGoes) {
+    EXPECT_EXIT(
+        {
+            host.console = &closed_terminal;
+            door_kernel();
+        },
+        ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            sig_watch(true);
+            fake::signal_hangup();
+            door_kernel();
+        },
+        ExitedWithCode(1), "");
+    fake::kernel_go_remote();
+    host.console = &closed_terminal;
+    door_kernel();
+    door_kernel();
+    EXPECT_EQ(closed_reads, 1);  // not read again
+    EXPECT_TRUE(kit_state.kit_initialised);
 }
 
 namespace {

@@ -43,7 +43,7 @@ bool PtyDoor::start(const std::vector<std::string>& args, const std::vector<std:
         out << contents;
         if (!out) return false;
     }
-    winsize ws{25, 80, 0, 0};
+    winsize ws{rows, cols, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
     if (tcgetattr(slave, &before) != 0) return false;
     pid = fork();

@@ -23,9 +23,11 @@ struct PtyDoor {
     std::string output;
     std::string dir;
     std::string program;  // the program to run (empty: quib)
+    unsigned short rows = 25;  // the terminal's size when started
+    unsigned short cols = 80;
 
     // Starts quib with `args` (after the program name) in a new scratch
-    // directory on an 80 x 25 pseudo-terminal, with `env` ("NAME=value")
+    // directory on a pseudo-terminal of `cols` x `rows`, with `env` ("NAME=value")
     // added to the environment and `files` ({name, contents}) written into
     // the directory first. False when it cannot be started.
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
