@@ -16,14 +16,29 @@
 
 namespace {
 
-bool in_scratch_dir = false;
+// The private scratch directory each input runs in, and the directory the
+// fuzzer was started in: every input returns there, so that the fuzzer can
+// still read and write its corpus by the relative path it was given.
+struct ScratchState {
+    char scratch[64];
+    char start[4096];
+};
+ScratchState scratch_state;
 
-// Moves into a private scratch directory once per process.
+// Moves into the scratch directory, made once per process.
 void enter_scratch_dir() {
-    if (in_scratch_dir) return;
-    char name[] = "/tmp/quib-config-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0) abort();
-    in_scratch_dir = true;
+    ScratchState& s = scratch_state;
+    if (s.scratch[0] == '\0') {
+        if (getcwd(s.start, sizeof s.start) == nullptr) abort();
+        strcpy(s.scratch, "/tmp/quib-config-fuzz-XXXXXX");
+        if (mkdtemp(s.scratch) == nullptr) abort();
+    }
+    if (chdir(s.scratch) != 0) abort();
+}
+
+// Back to the directory the fuzzer was started in.
+void leave_scratch_dir() {
+    if (chdir(scratch_state.start) != 0) abort();
 }
 
 // Writes bytes to a file in the current directory.
@@ -86,5 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     free(kit_state.saved_directory);
     kit_state.saved_directory = nullptr;
+    leave_scratch_dir();
     return 0;
 }

@@ -15,11 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-// Runs one file through the target.
-void replay(const std::filesystem::path& path) {
+// Runs one file through the target; false when the file cannot be read
+// (as a fuzzer would fail to reread its corpus).
+bool replay(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    return true;
 }
 
 }  // namespace
@@ -33,9 +39,13 @@ int main(int argc, char** argv) {
             for (const auto& entry : std::filesystem::directory_iterator(arg))
                 if (entry.is_regular_file()) files.push_back(entry.path());
             std::sort(files.begin(), files.end());
-            for (const auto& file : files) replay(file), ++count;
+            for (const auto& file : files) {
+                if (!replay(file)) return 1;
+                ++count;
+            }
         } else {
-            replay(arg), ++count;
+            if (!replay(arg)) return 1;
+            ++count;
         }
     }
     printf("replayed %d input(s)\n", count);
