@@ -1,5 +1,6 @@
 # Convenience targets; the build itself is CMake with Ninja.
 BUILD ?= build
+RUN_BUILD ?= build-run
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
@@ -12,11 +13,15 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the door and starts it in local mode in this terminal, working in
-# the scratch directory run/ (ignored by git).
-run: build
+# Builds only the door (no tests or benchmarks, so neither GoogleTest nor
+# Google Benchmark is needed) and starts it in local mode in this terminal,
+# working in the scratch directory run/ (ignored by git).
+run:
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DTESSALINE_TESTS=OFF -DTESSALINE_BENCH=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quib
 	mkdir -p run
-	cd run && ../$(BUILD)/quib -L
+	cd run && ../$(RUN_BUILD)/quib -L
 
 # Builds everything and runs every test.
 test: build
@@ -40,4 +45,4 @@ bench: build
 	$(BUILD)/quib_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
