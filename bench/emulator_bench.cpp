@@ -1,5 +1,5 @@
 // Throughput of the local terminal emulator drawing the real screens of
-// the shared art folder, and of libvterm drawing the same bytes (when it is
+// the art fixtures (tests/fixtures/art), and of libvterm drawing the same bytes (when it is
 // installed), with the ratio of the two measured in the same run.
 //
 // Each file is drawn as a display file is: from a fresh interpreter, up to
@@ -33,7 +33,7 @@ struct Art {
     int64_t bytes = 0;
 };
 
-// Reads every display file of the shared art folder.
+// Reads every display file of the art fixtures.
 Art load_art() {
     Art art;
     std::vector<std::filesystem::path> paths;

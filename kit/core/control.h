@@ -58,7 +58,7 @@ constexpr int CUSTOM_KEY_MAX = 16;
 constexpr int LOG_MESSAGE_COUNT = 14;
 
 struct DoorControl {
-    // 1. Drop-file location and serial port
+    // Drop-file location and serial port
     char info_path[60]{};
     uint32_t baud{};
     uint32_t connect_speed{};
@@ -74,7 +74,7 @@ struct DoorControl {
     int16_t port_number{};
     uint32_t command_line_value{};
 
-    // 2. BBS information
+    // BBS information
     char system_name[40]{};
     char sysop_name[40]{};
     uint32_t system_calls{};
@@ -82,7 +82,7 @@ struct DoorControl {
     char time_log_date[9]{};
     uint8_t time_log[62]{};
 
-    // 3. Caller record (xi_ fields are EXITINFO.BBS pass-through)
+    // Caller record (xi_ fields are EXITINFO.BBS pass-through)
     char user_name[36]{};
     char location[26]{};
     char user_password[16]{};
@@ -163,7 +163,7 @@ struct DoorControl {
     uint8_t xi_byte_6{};
     char xi_name_2[36]{};
 
-    // 4. Call and kit state
+    // Call and kit state
     uint8_t info_type{};
     bool user_attribute_known{};
     uint16_t node{};
@@ -185,11 +185,11 @@ struct DoorControl {
     bool status_refresh{};
     int16_t current_attrib{};
 
-    // 5. Keyword tables (empty entries get the built-in names in door_init)
+    // Keyword tables (empty entries get the built-in names in door_init)
     char config_keywords[CONFIG_KEYWORD_COUNT][33]{};
     char custom_line_keywords[CUSTOM_LINE_KEYWORD_COUNT][33]{};
 
-    // 6. Hooks and kit settings
+    // Hooks and kit settings
     DoorHook config_reader_hook{};
     const char* config_file_name{};
     DoorConfigLineHook config_line_hook{};
@@ -248,7 +248,7 @@ struct DoorControl {
     uint16_t last_custom_key{};
     DoorHook custom_key_fns[CUSTOM_KEY_MAX]{};
 
-    // 7. Texts (defaults stored by start-up completion)
+    // Texts (defaults stored by start-up completion)
     const char* prompt_chat_ended{};
     const char* prompt_after_shell{};
     const char* prompt_chat_start{};
@@ -282,7 +282,7 @@ struct DoorControl {
     const char* status_want_chat_text{};
     const char* command_line_help{};
 
-    // 8. Colours (PC text attributes; defaults stored when still 0)
+    // Colours (PC text attributes; defaults stored when still 0)
     uint8_t colour_chat_sysop{};
     uint8_t colour_chat_user{};
     uint8_t colour_list_description{};

@@ -41,7 +41,7 @@ constexpr size_t PATH_SIZE = 160;
 
 }  // namespace
 
-// Steps of door_exit.
+// Parts of door_exit.
 static void settle_time();
 static void write_back(bool hang_up);
 static void hang_up_line();
@@ -51,42 +51,45 @@ static void hand_back_screen();
 static void write_exit_info_whole(bool hang_up);
 static void write_text_drop_file(bool (*writer)(const char* path));
 
-// Ends the door: the numbered steps below, in their order.
+// Ends the door. The order matters: the caller's time is settled before
+// the application's hook sees it, the drop file is written back from the
+// start-up directory before the log closes, and the line is hung up while
+// the "ending call" notice is still on the local screen.
 void door_exit(int errorlevel, bool hang_up) {
-    if (exit_state.exit_in_progress) return;                      // 1
+    if (exit_state.exit_in_progress) return;  // a nested call: the first one goes on
     exit_state.exit_in_progress = true;
-    if (!kit_state.kit_initialised) door_init();                  // 2
-    settle_time();                                                // 3, 4
-    door_control.baud = kit_state.drop_file_baud;                 // 5
-    if (door_control.before_exit_hook != nullptr) door_control.before_exit_hook();  // 6
+    if (!kit_state.kit_initialised) door_init();
+    settle_time();
+    door_control.baud = kit_state.drop_file_baud;  // the drop file gets the speed it gave
+    if (door_control.before_exit_hook != nullptr) door_control.before_exit_hook();
     const char* notice = hang_up ? door_control.ending_call_text : door_control.exiting_text;
-    ScrBox* popup = notice != nullptr ? scr_popup(notice) : nullptr;  // 7
-    if (kit_state.saved_directory != nullptr) {                   // 8
+    ScrBox* popup = notice != nullptr ? scr_popup(notice) : nullptr;
+    if (kit_state.saved_directory != nullptr) {
         change_dir(kit_state.saved_directory);
         free(kit_state.saved_directory);
         kit_state.saved_directory = nullptr;
     }
-    write_back(hang_up);                                          // 9, 10
-    dropfile_free_lines();                                        // 11
-    if (kit_state.log_close != nullptr) kit_state.log_close(errorlevel);  // 12
-    if (kit_state.port != nullptr && hang_up) hang_up_line();     // 13
-    scr_popup_close(popup);                                       // 14
-    hand_back_screen();                                           // 15
-    sysop_stop();                                                 // viewers told, console socket removed
-    if (kit_state.port != nullptr) {                              // 16
+    write_back(hang_up);
+    dropfile_free_lines();
+    if (kit_state.log_close != nullptr) kit_state.log_close(errorlevel);
+    if (kit_state.port != nullptr && hang_up) hang_up_line();
+    scr_popup_close(popup);
+    hand_back_screen();
+    sysop_stop();  // viewers told, console socket removed
+    if (kit_state.port != nullptr) {
         com_close(kit_state.port);
         com_free(kit_state.port);
         kit_state.port = nullptr;
     }
-    if (kit_state.input_queue != nullptr) {                       // 17
+    if (kit_state.input_queue != nullptr) {
         queue_destroy(kit_state.input_queue);
         kit_state.input_queue = nullptr;
     }
-    kit_state.kit_initialised = false;                            // 18
+    kit_state.kit_initialised = false;  // the next kit call starts it again
     exit_state.exit_in_progress = false;
-    if (kit_state.exit_from_atexit) return;                       // the process is ending already
+    if (kit_state.exit_from_atexit) return;  // the process is ending already
     sig_watch(false);
-    if (!door_control.exit_returns) sys_exit(errorlevel);         // 19
+    if (!door_control.exit_returns) sys_exit(errorlevel);
 }
 
 // Errorlevel 6, or the custom table's entry for it.

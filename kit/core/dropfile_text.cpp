@@ -1,4 +1,6 @@
-// Readers and writers of the text drop files.
+// Readers and writers of the text drop files. The number beside each line
+// read or written is that line's number in the file (from 1), with what it
+// holds; a line only kept is copied back as it was read.
 #include "kit/core/dropfile_text.h"
 
 #include <cstdarg>

@@ -139,28 +139,31 @@ static void open_log();
 static void tell_small_terminal();
 [[noreturn]] static void fatal(const char* message);
 
-// The steps of start-up completion, in their order.
+// Start-up completion. The order matters: the speed the drop file gave is
+// kept before the speed rules change it, the port is open before the local
+// screen and the exit handler (which hangs up and closes it), and the log
+// opens last, once the caller's name is final.
 void startup_complete() {
-    set_defaults();                        // 1, 2
-    apply_time_limit();                    // 3
-    if (door_control.sysop_name[0] == '\0') str_copy(door_control.sysop_name, "Sysop");  // 4
-    choose_local_name();                   // 5
-    kit_state.drop_file_baud = door_control.baud;  // 6
-    apply_speed_rules();                   // 7
+    set_defaults();
+    apply_time_limit();
+    if (door_control.sysop_name[0] == '\0') str_copy(door_control.sysop_name, "Sysop");
+    choose_local_name();
+    kit_state.drop_file_baud = door_control.baud;
+    apply_speed_rules();
     // AVATAR codes carry raw bytes that a UTF-8 terminal cannot take.
     if (connect_settings.utf8) door_control.user_avatar = false;
-    if (door_control.baud != 0) open_port();  // 8, 9
-    prepare_local_screen();                // 10, 11
-    register_exit_handler();               // 12
-    if (door_control.user_rip) door_clr_scr();  // 13
-    kern_init();                           // 14
-    if (startup_state.local_login_prompt) local_login();  // 15
-    set_up_status_line();                  // 16
+    if (door_control.baud != 0) open_port();
+    prepare_local_screen();
+    register_exit_handler();
+    if (door_control.user_rip) door_clr_scr();
+    kern_init();
+    if (startup_state.local_login_prompt) local_login();
+    set_up_status_line();
     tell_small_terminal();
-    if (door_control.connect_speed == 0) door_control.connect_speed = door_control.baud;  // 17
-    door_control.display_pause_allowed = true;  // 18
+    if (door_control.connect_speed == 0) door_control.connect_speed = door_control.baud;
+    door_control.display_pause_allowed = true;
     door_control.display_stop_allowed = true;
-    open_log();                            // 19
+    open_log();
     // Where a DOOR32.SYS put the caller, and why.
     if (door32_settings.note[0] != '\0' && door_control.log_open_hook != nullptr) door_log_write(door32_settings.note);
     sysop_start();                         // the sysop console socket, where one is offered

@@ -44,14 +44,14 @@ static void free_rings() {
 }
 
 int uart_open(ComPort* port) {
-    // 1-2: flow control and the RTS thresholds.
+    // Flow control and the RTS thresholds.
     uart.flow_bits = (port->flow_control & COM_FLOW_DEFAULT) ? COM_FLOW_RTS_CTS : port->flow_control;
     uart.rx_size = ring_size(port->rx_size);
     uart.tx_size = ring_size(port->tx_size);
     uart.rx_high = static_cast<int16_t>(uart.rx_size * 3 / 4);
     uart.rx_low = static_cast<int16_t>(uart.rx_size / 4);
 
-    // 3: the rings.
+    // The rings.
     free_rings();
     uart.tx_buffer = new (std::nothrow) uint8_t[uart.tx_size];
     uart.rx_buffer = new (std::nothrow) uint8_t[uart.rx_size];
@@ -60,7 +60,7 @@ int uart_open(ComPort* port) {
         return COM_NO_MEMORY;
     }
 
-    // 4: addresses.
+    // Addresses.
     if (port->address == 0) {
         free_rings();
         return COM_NO_ADDRESS;
@@ -88,7 +88,7 @@ int uart_open(ComPort* port) {
         uart.pic_eoi2_port = 0x20;
     }
 
-    // 5: is there a UART? Its interrupt enable register must read back 0.
+    // Is there a UART? Its interrupt enable register must read back 0.
     uart.saved_ier = inp(uart.ier_port);
     outp(uart.ier_port, 0);
     if (inp(uart.ier_port) != 0) {
@@ -96,10 +96,10 @@ int uart_open(ComPort* port) {
         return COM_NO_UART;
     }
 
-    // 6: CTS as the modem holds it now.
+    // CTS as the modem holds it now.
     if (rts_cts_on()) uart.cts_blocked = (inp(uart.msr_port) & MSR_CTS) ? 0 : 1;
 
-    // 7: keep the IRQ masked during set-up; empty both rings.
+    // Keep the IRQ masked during set-up; empty both rings.
     cli();
     uart.saved_pic_mask = inp(uart.pic_mask_port);
     outp(uart.pic_mask_port, static_cast<uint8_t>(uart.saved_pic_mask | uart.irq_bit));
@@ -107,14 +107,14 @@ int uart_open(ComPort* port) {
     uart_flush_rx();
     sti();
 
-    // 8: the handler.
+    // The handler.
     uart.saved_vector = host.machine->get_vector(uart.vector);
     host.machine->set_vector(uart.vector, uart_isr);
 
-    // 9: line format.
+    // Line format.
     outp(uart.lcr_port, port->line_control);
 
-    // 10: RTS and OUT2 on, DTR as found; the FIFOs.
+    // RTS and OUT2 on, DTR as found; the FIFOs.
     cli();
     uart.saved_mcr = inp(uart.mcr_port);
     outp(uart.mcr_port, static_cast<uint8_t>((uart.saved_mcr & MCR_DTR) | MCR_RTS | MCR_OUT2));
@@ -125,15 +125,15 @@ int uart_open(ComPort* port) {
     }
     sti();
 
-    // 11: received data and modem status interrupts.
+    // Received data and modem status interrupts.
     outp(uart.ier_port, IER_RX | IER_MS);
 
-    // 12: unmask the IRQ.
+    // Unmask the IRQ.
     cli();
     outp(uart.pic_mask_port, static_cast<uint8_t>(inp(uart.pic_mask_port) & ~uart.irq_bit));
     sti();
 
-    // 13: speed, when 115200 is a multiple of it.
+    // Speed, when 115200 is a multiple of it.
     if (port->speed != 0 && UART_CLOCK % port->speed == 0) {
         uint32_t divisor = UART_CLOCK / port->speed;
         cli();

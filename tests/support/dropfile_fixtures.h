@@ -1,5 +1,5 @@
 // Test helpers for drop files: scratch directories, files from bytes, the
-// shared samples, line lists with a chosen line end.
+// samples in tests/fixtures/dropfiles, line lists with a chosen line end.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 // The whole file, or "" when it cannot be read.
 std::string read_file(const std::string& path);
-// A file of the shared drop-file samples, e.g. "maximus-ng/Door.Sys".
+// A file of the drop-file samples, e.g. "maximus-ng/Door.Sys".
 std::string sample(const std::string& relative);
 // An anonymous file holding the bytes, positioned at its start.
 FILE* memory_file(const std::string& bytes);
