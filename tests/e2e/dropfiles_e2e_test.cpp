@@ -87,5 +87,5 @@ TEST_F(DropFilesE2E, NoDropFileEndsWithTheFatalMessageOffTheCallersLine) {
               "Quib: Unable to read door information (drop) file.\n"
               "Use the -HELP command line option for help, or -LOCAL for local mode.\n"
               "Quib: searched ./ for EXITINFO.BBS, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
-              "CALLINFO.BBS, SFMAIN.DAT, SFFILE.DAT, SFMESS.DAT, SFSYSOP.DAT\n");
+              "CALLINFO.BBS, SFMAIN.DAT, SFFILE.DAT, SFMESS.DAT, SFSYSOP.DAT, DOOR32.SYS\n");
 }
