@@ -65,7 +65,8 @@ void admin_unlock(AdminFile* file) {
 std::string admin_lock_message(AdminLockResult result, const std::string& path) {
     if (result == ADMIN_HELD)
         return path + " has been held by a node for more than 20 seconds; nothing was changed, try again";
-    return "cannot open " + path + " for reading and writing (permissions?)";
+    return "cannot open " + path +
+           " for reading and writing: no permission, or it is not a regular file (a symbolic link is never followed)";
 }
 
 // Prepares every file, then commits them in order.
