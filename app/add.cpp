@@ -7,7 +7,7 @@
 #include "app/datafile.h"
 #include "app/io.h"
 #include "app/quib.h"
-#include "kit/tessaline.h"
+#include <tessaline/tessaline.h>
 
 // The A entry: type, confirm and append a new question.
 void add_question() {

@@ -5,14 +5,14 @@
 
 #include "app/io.h"
 #include "app/quib.h"
-#include "kit/tessaline.h"
+#include <tessaline/tessaline.h>
 
 // One attempt without waiting: a missing file (or one not openable as it
 // is) is the attempt that creates it. Another node may have just created it
 // and hold it: then it is waited for like any held file.
 static int try_open(const char* name) {
-    int handle = host.filelock->open_locked(name, false);
-    if (handle == FILE_LOCK_FAILED) handle = host.filelock->open_locked(name, true);
+    int handle = door_shared_open(name, false);
+    if (handle == FILE_LOCK_FAILED) handle = door_shared_open(name, true);
     return handle;
 }
 
@@ -26,7 +26,7 @@ static int wait_and_open(const char* name) {
 
 // Opens `name` exclusively while `patience` runs, with a kernel pass between
 // two attempts, and once more when it has run out.
-static bool open_within(const char* name, const Timer* patience, ExclusiveFile* file) {
+static bool open_within(const char* name, const DoorTimer* patience, ExclusiveFile* file) {
     file->handle = -1;
     int handle = try_open(name);
     for (;;) {
@@ -40,7 +40,7 @@ static bool open_within(const char* name, const Timer* patience, ExclusiveFile* 
         handle = wait_and_open(name);
     }
     // Last attempt, after 20 seconds of waiting.
-    handle = host.filelock->open_locked(name, true);
+    handle = door_shared_open(name, true);
     if (handle < 0) return false;
     file->handle = handle;
     return true;
@@ -48,7 +48,7 @@ static bool open_within(const char* name, const Timer* patience, ExclusiveFile* 
 
 // Opens a data file exclusively, waiting up to 20 seconds while it is held.
 bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
-    Timer patience;
+    DoorTimer patience;
     timer_start(&patience, OPEN_RETRY_MS);
     return open_within(name, &patience, file);
 }
@@ -57,7 +57,7 @@ bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
 // for, the second attempted once; when it is held, the first is let go and
 // the second waited for instead, and so on. 20 seconds in all.
 int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b) {
-    Timer patience;
+    DoorTimer patience;
     timer_start(&patience, OPEN_RETRY_MS);
     const char* names[2] = {first, second};
     ExclusiveFile* files[2] = {a, b};
@@ -79,13 +79,13 @@ int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second,
 
 // Closes a data file, releasing it.
 void close_exclusive(ExclusiveFile* file) {
-    if (file->handle >= 0) host.filelock->close(file->handle);
+    if (file->handle >= 0) door_shared_close(file->handle);
     file->handle = -1;
 }
 
 // Number of whole records in the file.
 int64_t datafile_record_count(ExclusiveFile* file, size_t size) {
-    int64_t length = host.filelock->size(file->handle);
+    int64_t length = door_shared_size(file->handle);
     if (length <= 0) return 0;
     return length / static_cast<int64_t>(size);
 }
@@ -93,7 +93,7 @@ int64_t datafile_record_count(ExclusiveFile* file, size_t size) {
 // Reads one whole record.
 bool datafile_read_record(ExclusiveFile* file, int64_t index, uint8_t* bytes, size_t size) {
     if (index < 0) return false;
-    long n = host.filelock->read_at(file->handle, static_cast<uint64_t>(index) * size, bytes, size);
+    long n = door_shared_read_at(file->handle, static_cast<uint64_t>(index) * size, bytes, size);
     return n == static_cast<long>(size);
 }
 
@@ -102,11 +102,11 @@ bool datafile_read_record(ExclusiveFile* file, int64_t index, uint8_t* bytes, si
 bool datafile_write_record(ExclusiveFile* file, int64_t index, const uint8_t* bytes, size_t size) {
     if (index < 0) return false;
     uint64_t offset = static_cast<uint64_t>(index) * size;
-    int64_t length = host.filelock->size(file->handle);
-    long n = host.filelock->write_at(file->handle, offset, bytes, size);
+    int64_t length = door_shared_size(file->handle);
+    long n = door_shared_write_at(file->handle, offset, bytes, size);
     if (n == static_cast<long>(size)) return true;
-    if (length >= 0 && offset >= static_cast<uint64_t>(length) && host.filelock->truncate != nullptr)
-        host.filelock->truncate(file->handle, static_cast<uint64_t>(length));
+    if (length >= 0 && offset >= static_cast<uint64_t>(length))
+        door_shared_truncate(file->handle, static_cast<uint64_t>(length));
     return false;
 }
 
@@ -156,7 +156,7 @@ bool open_voter_record() {
     uint8_t* block = voter_search.block;
     for (int64_t first = 0; first < count; first += VOTER_BLOCK_RECORDS) {
         int64_t wanted = count - first < VOTER_BLOCK_RECORDS ? count - first : VOTER_BLOCK_RECORDS;
-        long n = host.filelock->read_at(file.handle, static_cast<uint64_t>(first) * VOTER_RECORD_SIZE, block,
+        long n = door_shared_read_at(file.handle, static_cast<uint64_t>(first) * VOTER_RECORD_SIZE, block,
                                         static_cast<size_t>(wanted) * VOTER_RECORD_SIZE);
         int64_t whole = n > 0 ? n / static_cast<long>(VOTER_RECORD_SIZE) : 0;
         size_t name_length = strlen(name);

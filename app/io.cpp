@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "kit/tessaline.h"
+#include <tessaline/tessaline.h>
 
 // Sends the application's own text through door_printf.
 static void kit_print(const char* text) { door_printf("%s", text); }

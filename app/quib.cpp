@@ -8,7 +8,7 @@
 #include "app/io.h"
 #include "app/results.h"
 #include "app/vote.h"
-#include "kit/tessaline.h"
+#include <tessaline/tessaline.h>
 
 QuibState quib;
 
@@ -94,11 +94,9 @@ int quib_main(int argc, char** argv) {
     str_copy(door_control.program_name, "Quib");
     str_copy(door_control.program_version, "Version 6.00");
     door_parse_cmd_line(argc, argv);
-    door_control.config_reader_hook = config_reader;
+    door_use_standard_services();
     door_control.config_line_hook = config_line_handler;
     door_control.before_exit_hook = before_exit_handler;
-    door_control.log_open_hook = log_open;
-    door_control.personality_hook = pers_install;
     str_copy(door_control.log_file_name, "QUIB.LOG");
     door_init();
 

@@ -1,9 +1,9 @@
-// Tessaline: the door kit's public header.
-//
-// An application includes this one header. It declares the control block
-// `door_control` and the public `door_` operations; each subsystem keeps
-// its declarations in its own header, included here.
+// Every declaration of the kit, public and internal, for the kit's own
+// tests and tools. Doors include <tessaline/tessaline.h>, the public
+// interface alone.
 #pragma once
+
+#include <tessaline/tessaline.h>
 
 #include "kit/config/cmdline.h"
 #include "kit/config/config.h"

@@ -14,9 +14,7 @@
 //   `connect_settings` (kit/config/connect.h).
 #pragma once
 
-// Reads the options of argv[1..argc-1] into the control block. A null
-// argument vector sets `last_error` to 3.
-void door_parse_cmd_line(int argc, char** argv);
+#include <tessaline/session.h>
 
 // Restores the parser's private state (the copy of the -C file name).
 void cmdline_reset();

@@ -11,7 +11,7 @@
 //   steps with errorlevel 6 (for the log) and lets the process keep its code.
 #pragma once
 
-void door_exit(int errorlevel, bool hangup);
+#include <tessaline/session.h>
 
 // The kit's exit handler.
 void kit_exit_handler();

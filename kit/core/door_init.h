@@ -17,9 +17,7 @@
 //   or the fatal message "Unable to read door information (drop) file.".
 #pragma once
 
-// Starts the kit: fills the control block from the drop file, the
-// configuration and the command line, then completes start-up.
-void door_init();
+#include <tessaline/session.h>
 
 // Writes `program_name`, ": " and the text on the console (standard output,
 // or standard error when the caller is on standard output), followed by the

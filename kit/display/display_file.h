@@ -17,6 +17,8 @@
 //   shown stops it at once and is returned.
 #pragma once
 
+#include <tessaline/display.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -32,16 +34,6 @@ enum DisplayLevel : int16_t {
 // Opens the richest display file of `base` the caller can show, starting
 // at *level and going down; *level is left at the kind found (0: none).
 FILE* find_display_file(const char* base, int16_t* level);
-
-// Sends a display file (a base name, or a name with an extension opened as
-// given). True when sent (also when the caller stopped it); false with
-// `last_error` 3 (null name) or 4 (no file).
-bool door_send_file(const char* name);
-
-// Shows a display file as a menu: returns the hot key pressed while it was
-// shown, else (with `wait` set) the hot key answered afterwards, else 0.
-// Returns 0 when no file exists, so the caller can show a built-in menu.
-char door_hotkey_menu(const char* name, const char* hot_keys, bool wait);
 
 // Opens `path` for reading ("rb"); when no file has exactly that name,
 // the first entry of its directory whose name matches it without regard to

@@ -13,8 +13,7 @@
 //   or the sysop presses Esc.
 #pragma once
 
-// Starts the kit when needed and runs a chat session; returns when it ends.
-void door_chat();
+#include <tessaline/sysop.h>
 
 // The chat session (the kernel's chat key calls it too).
 void chat_run();

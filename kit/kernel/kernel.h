@@ -18,25 +18,9 @@
 //   that module is not linked in and the key does nothing.
 #pragma once
 
+#include <tessaline/session.h>
+
 #include <cstdint>
-
-// Why the kit ends a session; errorlevel = reason - 1 unless the control
-// block's errorlevel table is switched on.
-enum ExitReason : uint8_t {
-    EXIT_ERROR = 1,
-    EXIT_CARRIER_LOST = 2,
-    EXIT_HANGUP = 3,
-    EXIT_TIME_EXPIRED = 4,
-    EXIT_INACTIVITY = 5,
-    EXIT_TO_BBS = 6,
-    EXIT_UNEXPECTED = 7,
-};
-
-// `disable_flags` bits the kernel reads.
-constexpr uint16_t DISABLE_CARRIER_CHECK = 0x0002;
-constexpr uint16_t DISABLE_TIME_LIMIT = 0x0004;
-constexpr uint16_t DISABLE_LOCAL_KEYS = 0x0020;    // local keys that are not sysop keys are not queued
-constexpr uint16_t DISABLE_LOCAL_KEYBOARD = 0x0040;
 
 // Entry points of the modules above the kernel; null = not linked in.
 struct KernelLinks {

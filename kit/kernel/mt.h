@@ -24,6 +24,8 @@
 //   ones right after the poll.
 #pragma once
 
+#include <tessaline/session.h>
+
 #include <cstdint>
 
 struct WaitFd;
@@ -64,9 +66,6 @@ void mt_set_kernel_due(uint64_t when);
 void mt_input_taken(bool link, bool console);
 // Makes every following wait watch `watcher`'s descriptors too (null: none).
 void mt_watch(const MtWatcher* watcher);
-// Gives up the processor for `milliseconds` (0: exactly one yield). Runs no
-// kernel pass. Starts the kit first when needed.
-void door_sleep(uint32_t milliseconds);
 // Ends the process with `errorlevel` & 0xFF through the normal exit path
 // (exit handlers run, streams are flushed).
 [[noreturn]] void sys_exit(int errorlevel);

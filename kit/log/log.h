@@ -1,8 +1,8 @@
 // The activity log: a text file shared by every node and every run.
 //
 // Principles of operation
-// - Optional: the application links it in by storing log_open in
-//   `log_open_hook`; start-up completion calls that hook.
+// - Optional: door_use_standard_services links it in by storing log_open
+//   in `log_open_hook`; start-up completion calls that hook.
 // - One header line per opening, then one time-stamped line per event.
 //   Every line reaches the file in one write on a descriptor opened for
 //   appending, so lines of several nodes sharing the log never interleave.
@@ -13,23 +13,7 @@
 //   the next door_log_write tries again.
 #pragma once
 
-// Numbers of the standard messages (`log_messages`).
-enum LogMessage : int {
-    LOG_CARRIER_LOST = 0,
-    LOG_SYSOP_HANGUP = 1,
-    LOG_TIME_EXPIRED = 2,
-    LOG_INACTIVITY = 3,
-    LOG_SYSOP_TO_BBS = 4,
-    LOG_EXIT_ERRORLEVEL = 5,
-    LOG_SHELL_START = 6,
-    LOG_SHELL_END = 7,
-    LOG_PAGING = 8,
-    LOG_CHAT_START = 9,
-    LOG_CHAT_END = 10,
-    LOG_ENTERING = 11,
-    LOG_CHAT_REASON = 12,
-    LOG_EXITING = 13,
-};
+#include <tessaline/log.h>
 
 // The built-in texts of the 14 standard messages.
 extern const char* const log_default_messages[14];
@@ -40,9 +24,6 @@ void log_fill_default_messages();
 // Opens the log, writes the header and the "entering door" line; true when
 // open (or logging is disabled), false when the file cannot be opened.
 bool log_open();
-
-// Writes one time-stamped line; true when written or logging is disabled.
-bool door_log_write(const char* text);
 
 // Writes standard message n (0-11); message 8 is followed by the chat
 // reason (message 12). False for other numbers.

@@ -11,6 +11,8 @@
 // - `host_reset()` puts the production tables back.
 #pragma once
 
+#include <tessaline/shared_file.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -297,10 +299,6 @@ struct ProcessOps {
 // on a network file system with POSIX locks) never update a file at once.
 // The lock belongs to the open file itself: a second open of the same file,
 // in this or another process, meets FILE_LOCK_BUSY until the first is closed.
-enum FileLockResult : int {
-    FILE_LOCK_FAILED = -1,  // missing (without create), no permission, not a file...
-    FILE_LOCK_BUSY = -2,    // another open holds the lock
-};
 
 struct FileLockOps {
     // Opens `path` for reading and writing and locks it; with `create` a

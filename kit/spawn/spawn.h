@@ -19,25 +19,9 @@
 //   have no effect.
 #pragma once
 
+#include <tessaline/sysop.h>
+
 #include <cstdint>
-
-// Error numbers of a failed spawn (`spawn_error`).
-enum SpawnError : int {
-    SPAWN_NOT_FOUND = 2,      // program not found
-    SPAWN_SWAP_FAILED = 5,    // could not be started
-    SPAWN_NO_MEMORY = 8,      // not enough memory
-    SPAWN_INVALID = 19,       // invalid argument
-    SPAWN_TOO_LONG = 20,      // argument list or environment too long
-};
-
-// Runs the command processor with a command line; 1 when it ran, 0 when it
-// could not be started.
-int door_spawn(const char* command_line);
-
-// Runs `program` with the argument list (first entry: the program's own
-// name, not passed; null: no arguments) and environment (null: the
-// door's own). `mode` must be 0 (wait), else `last_error` 3 and -1.
-int door_spawnvpe(int mode, const char* program, const char* const* args, const char* const* env);
 
 // Finds the program (current directory, then "PATH") and runs it.
 int spawn_search_path(int mode, const char* program, const char* const* args, const char* const* env);

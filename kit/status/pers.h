@@ -16,7 +16,7 @@
 // - The personality table holds 12 entries, five at start ("STANDARD",
 //   "REMOTEACCESS", "WILDCAT", "PCBOARD" and an empty one that never
 //   matches); selection by name exists only once `pers_install` has run
-//   (the application stores it in `personality_hook`).
+//   (door_use_standard_services stores it in `personality_hook`).
 //
 // Interface summary
 //   pers_install               makes selection by name available
@@ -27,6 +27,8 @@
 //   pers_user_age              the caller's age from the drop file's birth date
 //   pers_standard ... pers_wildcat   the four built-in handlers
 #pragma once
+
+#include <tessaline/status.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,12 +46,6 @@ struct PersonalityEntry {
 
 // Stores door_set_personality in `set_personality`.
 void pers_install();
-// Selects a personality by name (compared upper-cased). Public.
-bool door_set_personality(const char* name);
-// Appends a personality (name cut to 32 characters, upper-cased). Public.
-bool door_add_personality(const char* name, uint8_t top_row, uint8_t bottom_row, void (*handler)(uint8_t event));
-// Shows status page 0-7, or removes the status line with 8; other numbers mean 0. Public.
-void door_set_status_line(int page);
 // door_set_status_line in the kernel's form (its page-switch link).
 void pers_show_page(uint8_t page);
 // Writes the caller's age in years, or "?", into `buffer` of `size` bytes.

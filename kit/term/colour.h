@@ -11,12 +11,7 @@
 // - The local screen gets the attribute itself, never the sequence.
 #pragma once
 
+#include <tessaline/output.h>
+
 #include <cstdint>
 
-// Sets the colour on both sides; -1 changes nothing.
-void door_set_attrib(int16_t attrib);
-// Sets the colour from a foreground (0..15) and a background (0..15).
-void door_set_colour(uint8_t foreground, uint8_t background);
-// Clears the caller's screen (RIP windows first) and the local window, then
-// sends the colour in effect again in full.
-void door_clr_scr();

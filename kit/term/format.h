@@ -14,6 +14,8 @@
 //   unknown words are ignored.
 #pragma once
 
+#include <tessaline/output.h>
+
 #include <cstdint>
 
 #include "kit/core/control.h"
@@ -24,12 +26,6 @@ constexpr int FORMAT_BUFFER_SIZE = 512;
 // The built-in colour words in table order; door_init copies them into the
 // empty entries of `colour_names`.
 extern const char* const format_colour_words[COLOUR_NAME_COUNT];
-
-// Formats the text printf-style and sends it with its colour changes.
-void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Attribute named by the colour words of `text`, read up to the end or up to
-// `terminator` (when not NUL); 0x07 when no colour word is found.
-uint8_t door_colour_from_name(const char* text, char terminator = '\0');
 
 // Where the last door_colour_from_name stopped: at the terminator or the end.
 const char* format_colour_stop();

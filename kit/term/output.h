@@ -17,23 +17,9 @@
 // door_carrier, door_set_dtr.
 #pragma once
 
-#include <cstdint>
+#include <tessaline/output.h>
 
-// Sends `count` bytes to the caller and, when `local_echo` is set, to the
-// local screen. A count of 0 or less sends nothing.
-void door_disp(const char* buffer, int16_t count, uint8_t local_echo);
-// Sends a NUL-terminated text to the caller and to the local screen.
-void door_disp_str(const char* text);
-// Sends one character to the local screen, then to the caller.
-void door_putch(char ch);
-// Sends `count` copies of `ch` to both sides.
-void door_repeat(char ch, uint8_t count);
-// Waits until the transmit side has drained or `limit_ms` milliseconds passed.
-void door_wait_drain(uint32_t limit_ms);
-// Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
-uint8_t door_carrier();
-// Raises (non-zero) or drops (zero) DTR; local mode sets last_error 7.
-void door_set_dtr(uint8_t on);
+#include <cstdint>
 
 // Kit-internal helpers of the output layer.
 

@@ -13,18 +13,9 @@
 // - door_page_pause is the "Continue?" prompt between screenfuls.
 #pragma once
 
-#include <cstdint>
+#include <tessaline/input.h>
 
-// Waits for one of the keys of `allowed` (any case); returns it as written there.
-char door_get_answer(const char* allowed);
-// Reads a line of at most `max` characters from `low` to `high` into
-// `buffer` (which holds max + 1 bytes); bad arguments set last_error 3.
-void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high);
-// Lets the caller page the sysop for a chat.
-void door_page();
-// Shows the continue prompt when *pausing is set; non-zero when the caller
-// asked to stop. The non-stop key clears *pausing.
-uint8_t door_page_pause(uint8_t* pausing);
+#include <cstdint>
 
 // Whether the sysop takes pages at `minute` after midnight (page_mode and
 // the paging hours).

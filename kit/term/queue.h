@@ -14,6 +14,8 @@
 //   and an idle door costs almost nothing.
 #pragma once
 
+#include <tessaline/input.h>
+
 #include <cstdint>
 
 // One key event (4 bytes, copied by value).
@@ -63,8 +65,3 @@ int64_t queue_last_activity(const InputQueue* queue);
 // Makes now the last activity.
 void queue_touch(InputQueue* queue);
 
-// Returns the next key (waiting for one when `wait` is set; 0 when not and
-// none is there). Notes in `last_key_local` whether it came from the sysop.
-char door_get_key(uint8_t wait);
-// Discards queued keys and what the serial port holds unread.
-void door_clear_keybuffer();

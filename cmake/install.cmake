@@ -1,0 +1,99 @@
+# What `cmake --install` puts in place, and the Debian package made of it
+# (`make deb`). Programs and man pages are found generically, so a program
+# or page added to the tree is installed and packaged without a change here.
+include(CMakePackageConfigHelpers)
+
+# Programs: every one the tree builds.
+foreach(program quib tessaline-console quib-admin)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  endif()
+endforeach()
+
+# The kit: library, public headers, CMake package and pkg-config file.
+set(TESSALINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessaline)
+install(TARGETS tessaline EXPORT TessalineTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Unspecified
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/tessaline DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT TessalineTargets NAMESPACE Tessaline:: DESTINATION ${TESSALINE_CMAKE_DIR})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/TessalineConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/TessalineConfig.cmake INSTALL_DESTINATION ${TESSALINE_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/TessalineConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/TessalineConfig.cmake ${CMAKE_BINARY_DIR}/TessalineConfigVersion.cmake
+  DESTINATION ${TESSALINE_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so the install
+# tree can be moved (or installed with --prefix elsewhere).
+file(RELATIVE_PATH TESSALINE_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+if(BUILD_SHARED_LIBS)
+  set(TESSALINE_PC_LIBS_PRIVATE "-pthread")
+  set(TESSALINE_PC_LIBS_EXTRA "")
+else()
+  set(TESSALINE_PC_LIBS_PRIVATE "")
+  set(TESSALINE_PC_LIBS_EXTRA " -pthread")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/tessaline.pc.in ${CMAKE_BINARY_DIR}/tessaline.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/tessaline.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Man pages: every man/*.<section>, compressed.
+file(GLOB TESSALINE_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.[1-8])
+set(TESSALINE_MAN_GZ)
+foreach(page ${TESSALINE_MAN_PAGES})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section ${name})
+  set(gz ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9 -n -c ${page} > ${gz}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND TESSALINE_MAN_GZ ${gz})
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${TESSALINE_MAN_GZ})
+
+# Documentation for door authors, the example doors' sources, the copyright
+# and the changelog.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+foreach(example hello oneliner)
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/${example}/${example}.cpp
+                ${CMAKE_SOURCE_DIR}/examples/${example}/CMakeLists.txt
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/${example})
+endforeach()
+set(TESSALINE_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${TESSALINE_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${TESSALINE_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${TESSALINE_CHANGELOG_GZ})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${TESSALINE_CHANGELOG_GZ}
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package: `cpack -G DEB` in a build configured with the prefix
+# /usr (`make deb` does both).
+set(CPACK_PACKAGE_NAME tessaline)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Tessaline developers <tessaline@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "door kit for bulletin-board systems, with the Quib voting door")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "door kit for bulletin-board systems, with the Quib voting door
+ Tessaline is a library for writing BBS doors on Linux: it reads the drop
+ file the BBS leaves, talks to the caller over a serial line, socket, pipe
+ or pseudo-terminal, mirrors the session on the sysop's screen with a status
+ line and sysop keys, supervises carrier, time and inactivity, keeps an
+ activity log and writes the drop file back at exit.
+ .
+ This package holds the library, its headers, CMake and pkg-config files,
+ the documentation for door authors with two example doors, and Quib, a
+ multiple-choice voting door built on the kit.")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++, cmake, pkg-config")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+include(CPack)

@@ -1,0 +1,51 @@
+// Output to the caller and to the sysop's local screen.
+//
+// Principles of operation
+// - Every primitive serves two sides: the caller's terminal (in remote
+//   mode) and the sysop's mirror on the local screen.
+// - A colour is the PC text-mode attribute byte: bits 0-2 foreground,
+//   bit 3 bright, bits 4-6 background, bit 7 flashing. It goes to the
+//   caller as the shortest AVATAR or ANSI sequence the terminal knows; a
+//   caller with neither gets nothing.
+// - door_printf formats like printf, then turns colour names between
+//   backquotes ("`bright white on blue`") into colour changes. Texts that
+//   callers typed go out through door_disp or door_disp_str, which send the
+//   bytes as they stand.
+// - Output keeps the call supervised: it runs door_kernel every 250 ms.
+#pragma once
+
+#include <cstdint>
+
+#include <tessaline/export.h>
+
+// Sends `count` bytes to the caller and, when `local_echo` is set, to the
+// local screen. A count of 0 or less sends nothing. Not scanned for colours.
+TESSALINE_API void door_disp(const char* buffer, int16_t count, uint8_t local_echo);
+// Sends a NUL-terminated text to the caller and to the local screen. Not
+// scanned for colours.
+TESSALINE_API void door_disp_str(const char* text);
+// Sends one character to the local screen, then to the caller.
+TESSALINE_API void door_putch(char ch);
+// Sends `count` copies of `ch` to both sides.
+TESSALINE_API void door_repeat(char ch, uint8_t count);
+// Waits until the transmit side has drained or `limit_ms` milliseconds passed.
+TESSALINE_API void door_wait_drain(uint32_t limit_ms);
+// Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
+TESSALINE_API uint8_t door_carrier();
+// Raises (non-zero) or drops (zero) DTR; local mode sets last_error 7.
+TESSALINE_API void door_set_dtr(uint8_t on);
+
+// Sets the colour on both sides; -1 changes nothing.
+TESSALINE_API void door_set_attrib(int16_t attrib);
+// Sets the colour from a foreground (0..15) and a background (0..15).
+TESSALINE_API void door_set_colour(uint8_t foreground, uint8_t background);
+// Clears the caller's screen (RIP windows first) and the local window, then
+// sends the colour in effect again in full.
+TESSALINE_API void door_clr_scr();
+
+// Formats the text printf-style (into 512 bytes, or a buffer of its own
+// size when longer) and sends it with its colour changes.
+TESSALINE_API void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Attribute named by the colour words of `text`, read up to the end or up to
+// `terminator` (when not NUL); 0x07 when no colour word is found.
+TESSALINE_API uint8_t door_colour_from_name(const char* text, char terminator = '\0');

@@ -1,0 +1,70 @@
+// A door's life: the command line, start-up, the supervision pass, waiting
+// and the exit.
+//
+// Principles of operation
+// - A door hands its command line to door_parse_cmd_line, calls
+//   door_use_standard_services for the configuration file, the log and the
+//   sysop's status line, and starts the kit with door_init (any other
+//   public operation starts it too when it has not started).
+// - door_init reads the drop file the BBS left, the configuration file and
+//   the options, opens the caller's line, draws the local screen and writes
+//   the "entering door" line to the log.
+// - door_kernel is the supervision pass (carrier, sysop keys, status line,
+//   time and inactivity). Every key wait and all output run it; a door that
+//   computes for a long time calls it itself.
+// - door_exit writes the drop file back, hangs up when asked, restores the
+//   terminal and ends the program with the errorlevel.
+#pragma once
+
+#include <cstdint>
+
+#include <tessaline/export.h>
+
+// Why the kit ends a session; errorlevel = reason - 1 unless the control
+// block's errorlevel table (`custom_errorlevels`) is switched on.
+enum ExitReason : uint8_t {
+    EXIT_ERROR = 1,
+    EXIT_CARRIER_LOST = 2,
+    EXIT_HANGUP = 3,
+    EXIT_TIME_EXPIRED = 4,
+    EXIT_INACTIVITY = 5,
+    EXIT_TO_BBS = 6,
+    EXIT_UNEXPECTED = 7,
+};
+
+// `disable_flags` bits the kernel reads.
+constexpr uint16_t DISABLE_CARRIER_CHECK = 0x0002;
+constexpr uint16_t DISABLE_TIME_LIMIT = 0x0004;
+constexpr uint16_t DISABLE_LOCAL_KEYS = 0x0020;    // local keys that are not sysop keys are not queued
+constexpr uint16_t DISABLE_LOCAL_KEYBOARD = 0x0040;
+
+// Reads the options of argv[1..argc-1] into the control block. An option
+// whose value is missing, and -HELP, end the program with errorlevel 1. A
+// null argument vector sets `last_error` to 3.
+TESSALINE_API void door_parse_cmd_line(int argc, char** argv);
+
+// Gives the door the kit's standard services: the configuration file
+// (`config_reader_hook`), the activity log (`log_open_hook`) and the status
+// line's personalities selected by name (`personality_hook`). Call it before
+// door_init; a door that wants one of them left out clears that hook after
+// the call.
+TESSALINE_API void door_use_standard_services();
+
+// Starts the kit: fills the control block from the drop file, the
+// configuration and the command line, then completes start-up.
+TESSALINE_API void door_init();
+
+// One supervision pass. Ends the session (door_exit) when carrier is lost,
+// time or inactivity runs out, or the sysop ends the call.
+TESSALINE_API void door_kernel();
+
+// Gives up the processor for `milliseconds` (0: exactly one wait of at most
+// one clock tick) in the platform's poll. Runs no kernel pass. Starts the
+// kit first when needed.
+TESSALINE_API void door_sleep(uint32_t milliseconds);
+
+// Ends the door: settles the time, writes the drop file back, hangs up when
+// `hangup` is set, restores the local screen and ends the program with
+// `errorlevel`. With `exit_returns` set it returns instead; the kit is then
+// stopped and the next kit call starts it again.
+TESSALINE_API void door_exit(int errorlevel, bool hangup);

@@ -1,0 +1,13 @@
+// door_use_standard_services: the configuration reader, the log and the
+// personalities, linked in with one call.
+#include "kit/config/config.h"
+#include "kit/core/control.h"
+#include "kit/log/log.h"
+#include "kit/status/pers.h"
+
+// Stores the three hooks through which door_init reaches those services.
+void door_use_standard_services() {
+    door_control.config_reader_hook = config_reader;
+    door_control.log_open_hook = log_open;
+    door_control.personality_hook = pers_install;
+}
