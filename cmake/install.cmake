@@ -28,13 +28,13 @@ install(FILES ${CMAKE_BINARY_DIR}/TessalineConfig.cmake ${CMAKE_BINARY_DIR}/Tess
 
 # The pkg-config file finds the prefix from its own place, so the install
 # tree can be moved (or installed with --prefix elsewhere).
+# A static library brings its own dependencies to every link.
 file(RELATIVE_PATH TESSALINE_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" TESSALINE_PC_UP "${TESSALINE_PC_UP}")
 if(BUILD_SHARED_LIBS)
-  set(TESSALINE_PC_LIBS_PRIVATE "-pthread")
-  set(TESSALINE_PC_LIBS_EXTRA "")
+  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline\nLibs.private: -pthread")
 else()
-  set(TESSALINE_PC_LIBS_PRIVATE "")
-  set(TESSALINE_PC_LIBS_EXTRA " -pthread")
+  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline -pthread")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tessaline.pc.in ${CMAKE_BINARY_DIR}/tessaline.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tessaline.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

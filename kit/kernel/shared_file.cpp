@@ -24,7 +24,7 @@ int door_shared_open_wait(const char* path, uint32_t wait_ms) {
     timer_start(&patience, wait_ms);
     for (;;) {
         int handle = host.filelock->open_locked(path, true);
-        if (handle != FILE_LOCK_BUSY || timer_elapsed(&patience)) return handle;
+        if (handle != FILE_LOCK_BUSY || wait_ms == 0 || timer_elapsed(&patience)) return handle;
         door_kernel();
         door_sleep(SHARED_RETRY_MS);
     }

@@ -27,10 +27,10 @@ bool SocketDoor::start(const std::string& dir, const std::vector<std::string>& a
         close(fds[0]);
         close(fds[1]);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(QUIB_PATH), const_cast<char*>("-STDIO")};
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-STDIO")};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(QUIB_PATH, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -38,8 +38,8 @@ bool SocketDoor::start(const std::string& dir, const std::vector<std::string>& a
     return true;
 }
 
-bool SocketDoor::wait_for(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool SocketDoor::wait_for(const std::string& text, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (received.find(text) == std::string::npos) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -13,14 +13,15 @@ struct SocketDoor {
     int caller = -1;        // our end of the caller's connection
     pid_t pid = -1;
     std::string received;   // everything the door has sent the caller
+    std::string program = QUIB_PATH;  // the door program to run
 
-    // Starts `quib -STDIO` (then `args`) in `dir`, without the drop-file
+    // Starts `program -STDIO` (then `args`) in `dir`, without the drop-file
     // environment variables; standard error goes to `stderr_path` when
     // given. False when it cannot be started.
     bool start(const std::string& dir, const std::vector<std::string>& args = {},
                const std::string& stderr_path = "");
-    // Reads what the door sends until `text` has arrived (at most 10 s).
-    bool wait_for(const std::string& text);
+    // Reads what the door sends until `text` has arrived (at most `seconds`).
+    bool wait_for(const std::string& text, int seconds = 10);
     // Waits for the program to end (at most 20 s), draining its output;
     // its exit code, -1 when a signal ended it, -2 on time-out.
     int finish();

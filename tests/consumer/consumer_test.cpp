@@ -1,0 +1,163 @@
+// A door author's view of the kit: the build is installed into a temporary
+// prefix, both example doors are built from the installed sources, once
+// through the CMake package and once through pkg-config, and each runs end
+// to end the way a BBS runs it (a DOOR.SYS drop file, the caller on a socket
+// pair).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/dropfile_fixtures.h"
+#include "tests/support/socket_door.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SAMPLE = FIXTURE_DIR "/dropfiles/synchronet-dos/DOOR.SYS";
+
+class ConsumerE2E : public ::testing::Test {
+protected:
+    fixture::TempDir temp;
+    std::string prefix = temp / "prefix";
+    std::string log = temp / "build.log";
+
+    // Runs a shell command, its output going to the log; true on success.
+    bool run(const std::string& command) {
+        std::string line = "(" + command + ") >>'" + log + "' 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+    std::string build_log() { return fixture::read_file(log); }
+
+    void SetUp() override {
+        ASSERT_TRUE(run(std::string("'") + CMAKE_PROGRAM + "' --install '" + BUILD_DIR + "' --prefix '" + prefix + "'"))
+            << build_log();
+    }
+
+    std::string example_source(const std::string& name) {
+        return prefix + "/share/doc/tessaline/examples/" + name;
+    }
+
+    // Configures and builds an installed example with find_package(Tessaline).
+    std::string build_with_cmake(const std::string& name) {
+        std::string build = temp / ("cmake-" + name);
+        bool ok = run(std::string("'") + CMAKE_PROGRAM + "' -S '" + example_source(name) + "' -B '" + build +
+                      "' -G Ninja -DCMAKE_PREFIX_PATH='" + prefix + "' -DCMAKE_CXX_COMPILER='" + CXX_COMPILER +
+                      "' -DCMAKE_CXX_FLAGS='" + CONSUMER_FLAGS + "' -DCMAKE_EXE_LINKER_FLAGS='" +
+                      CONSUMER_FLAGS + "'") &&
+                  run(std::string("'") + CMAKE_PROGRAM + "' --build '" + build + "'");
+        EXPECT_TRUE(ok) << build_log();
+        return build + "/" + name;
+    }
+
+    // Compiles an installed example in one command line with pkg-config.
+    std::string build_with_pkg_config(const std::string& name) {
+        std::string program = temp / ("pc-" + name);
+        bool ok = run("PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig' && export PKG_CONFIG_PATH && '" +
+                      CXX_COMPILER + "' " + CONSUMER_FLAGS + " '" + example_source(name) + "/" + name +
+                      ".cpp' -o '" + program + "' $(pkg-config --cflags --libs tessaline)");
+        EXPECT_TRUE(ok) << build_log();
+        return program;
+    }
+
+    // A node directory holding the BBS's DOOR.SYS and the given door.cfg.
+    std::string node(const std::string& name, const std::string& config) {
+        std::string dir = temp / name;
+        fs::create_directories(dir);
+        fs::copy_file(SAMPLE, dir + "/DOOR.SYS");
+        fs::permissions(dir + "/DOOR.SYS", fs::perms::owner_read | fs::perms::owner_write);
+        fixture::write_file(dir + "/door.cfg", config);
+        return dir;
+    }
+
+    // Hello greets the caller, tells the time left, waits for a key and
+    // returns to the BBS; the configuration names the log it writes.
+    void run_hello(const std::string& program) {
+        std::string dir = node("hello-node", "LogFileName HELLO.LOG\r\n");
+        e2e::SocketDoor door;
+        door.program = program;
+        ASSERT_TRUE(door.start(dir));
+        ASSERT_TRUE(door.wait_for("Press any key")) << door.received;
+        EXPECT_NE(door.received.find("Hello, Jane"), std::string::npos) << door.received;
+        EXPECT_NE(door.received.find("You have 45 minutes left."), std::string::npos) << door.received;
+        ASSERT_EQ(write(door.caller, " ", 1), 1);
+        EXPECT_EQ(door.finish(), 0) << door.received;
+        EXPECT_NE(fixture::read_file(dir + "/HELLO.LOG").find("entering door"), std::string::npos);
+        EXPECT_TRUE(fs::exists(dir + "/DOOR.SYS"));
+    }
+
+    // A caller writes a line full of colour names and codes; the next caller
+    // sees it character for character.
+    void run_oneliner(const std::string& program) {
+        std::string dir = node("oneliner-node", "");
+        const std::string typed = "`bright red`hi @X0F \x1b[31mthere\x16\x01\x0c";
+        const std::string stored = "`bright red`hi @X0F [31mthere";
+        {
+            e2e::SocketDoor door;
+            door.program = program;
+            ASSERT_TRUE(door.start(dir));
+            ASSERT_TRUE(door.wait_for("(Y/N)")) << door.received;
+            EXPECT_NE(door.received.find("Nobody has written here yet."), std::string::npos);
+            ASSERT_EQ(write(door.caller, "Y", 1), 1);
+            ASSERT_TRUE(door.wait_for("> ")) << door.received;
+            std::string keys = typed + "\r";
+            ASSERT_EQ(write(door.caller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+            ASSERT_TRUE(door.wait_for("Returning to the BBS")) << door.received;
+            EXPECT_EQ(door.finish(), 0) << door.received;
+        }
+        EXPECT_EQ(fs::file_size(dir + "/ONELINER.DAT"), 108u);
+        e2e::SocketDoor door;
+        door.program = program;
+        ASSERT_TRUE(door.start(dir));
+        ASSERT_TRUE(door.wait_for("(Y/N)")) << door.received;
+        EXPECT_NE(door.received.find(": " + stored + "\r\n"), std::string::npos) << door.received;
+        ASSERT_EQ(write(door.caller, "N", 1), 1);
+        EXPECT_EQ(door.finish(), 0) << door.received;
+        EXPECT_NE(fixture::read_file(dir + "/DOOR.LOG").find("Wrote on the one-liner wall"), std::string::npos);
+    }
+};
+
+TEST_F(ConsumerE2E, ExamplesBuiltThroughTheCMakePackageRunUnderABbs) {
+    std::string hello = build_with_cmake("hello");
+    std::string oneliner = build_with_cmake("oneliner");
+    ASSERT_FALSE(HasFailure());
+    run_hello(hello);
+    run_oneliner(oneliner);
+}
+
+TEST_F(ConsumerE2E, ExamplesBuiltThroughPkgConfigRunUnderABbs) {
+    std::string hello = build_with_pkg_config("hello");
+    std::string oneliner = build_with_pkg_config("oneliner");
+    ASSERT_FALSE(HasFailure());
+    run_hello(hello);
+    run_oneliner(oneliner);
+}
+
+// While another node holds the wall, the door waits (the caller sees
+// nothing yet) and goes on as soon as the wall is free.
+TEST_F(ConsumerE2E, OnelinerWaitsForTheWallAnotherNodeHolds) {
+    std::string program = build_with_pkg_config("oneliner");
+    ASSERT_FALSE(HasFailure());
+    std::string dir = node("held-node", "");
+    int held = open((dir + "/ONELINER.DAT").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+    e2e::SocketDoor door;
+    door.program = program;
+    ASSERT_TRUE(door.start(dir));
+    EXPECT_FALSE(door.wait_for("one-liner wall", 2)) << door.received;
+    close(held);
+    ASSERT_TRUE(door.wait_for("(Y/N)")) << door.received;
+    ASSERT_EQ(write(door.caller, "N", 1), 1);
+    EXPECT_EQ(door.finish(), 0) << door.received;
+}
+
+}  // namespace
