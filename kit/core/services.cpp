@@ -1,5 +1,7 @@
 // door_use_standard_services: the configuration reader, the log and the
 // personalities, linked in with one call.
+#include <tessaline/session.h>
+
 #include "kit/config/config.h"
 #include "kit/core/control.h"
 #include "kit/log/log.h"
