@@ -78,16 +78,15 @@ set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tessaline developers <tessaline@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "door kit for bulletin-board systems, with the Quib voting door")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "door kit for bulletin-board systems, with the Quib voting door
- Tessaline is a library for writing BBS doors on Linux: it reads the drop
- file the BBS leaves, talks to the caller over a serial line, socket, pipe
- or pseudo-terminal, mirrors the session on the sysop's screen with a status
- line and sysop keys, supervises carrier, time and inactivity, keeps an
- activity log and writes the drop file back at exit.
- .
- This package holds the library, its headers, CMake and pkg-config files,
- the documentation for door authors with two example doors, and Quib, a
- multiple-choice voting door built on the kit.")
+set(CPACK_PACKAGE_DESCRIPTION "Tessaline is a library for writing BBS doors on Linux: it reads the drop
+file the BBS leaves, talks to the caller over a serial line, socket, pipe
+or pseudo-terminal, mirrors the session on the sysop's screen with a status
+line and sysop keys, supervises carrier, time and inactivity, keeps an
+activity log and writes the drop file back at exit.
+
+This package holds the library, its headers, CMake and pkg-config files,
+the documentation for door authors with two example doors, and Quib, a
+multiple-choice voting door built on the kit.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -38,7 +38,7 @@ for want in libc6 libstdc++6; do
 done
 
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
   if grep -q '^E:' "$work/lintian"; then
     cat "$work/lintian"
     fail "lintian reports errors"

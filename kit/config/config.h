@@ -2,8 +2,8 @@
 // `config_file_name` (the command line's -C), a keyword and a value a line.
 //
 // Principles of operation
-// - The application links the reader in by storing `config_reader` in
-//   `config_reader_hook`. door_init calls it on its first run; the reader
+// - door_use_standard_services links the reader in by storing
+//   `config_reader` in `config_reader_hook`. door_init calls it on its first run; the reader
 //   reads the file with `config_reading` set (nested kit calls then do not
 //   start the kit), runs the rest of door_init itself with `config_reentry`
 //   set, and then applies the values start-up would otherwise overwrite:
