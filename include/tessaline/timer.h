@@ -1,6 +1,6 @@
 // Timers on the 55 ms clock tick.
 //
-// A `Timer` holds the tick count at which it started and its length in
+// A `DoorTimer` holds the tick count at which it started and its length in
 // ticks (milliseconds / 55, whole division). Expiry compares with the
 // current tick count of the platform clock; a clock that went backwards
 // counts as expiry.
@@ -10,7 +10,7 @@
 
 #include <tessaline/export.h>
 
-struct Timer {
+struct DoorTimer {
     int32_t start{};   // clock tick count when the timer was started
     int32_t length{};  // length in clock ticks
 };
@@ -19,9 +19,9 @@ struct Timer {
 constexpr uint32_t TIMER_TICK_MS = 55;
 
 // Starts `timer` now with a length of `milliseconds` (whole ticks).
-TESSALINE_API void timer_start(Timer* timer, uint32_t milliseconds);
+TESSALINE_API void timer_start(DoorTimer* timer, uint32_t milliseconds);
 // True once the clock has passed the timer's end (or gone back before its start).
-TESSALINE_API bool timer_elapsed(const Timer* timer);
+TESSALINE_API bool timer_elapsed(const DoorTimer* timer);
 // Gives up the processor (waiting in the platform's poll) until the timer
 // has elapsed. Runs no kernel pass.
-TESSALINE_API void timer_wait(const Timer* timer);
+TESSALINE_API void timer_wait(const DoorTimer* timer);

@@ -20,7 +20,7 @@ int door_shared_open(const char* path, bool create) {
 // call supervised meanwhile and every pause blocks in the platform's poll.
 int door_shared_open_wait(const char* path, uint32_t wait_ms) {
     if (path == nullptr) return FILE_LOCK_FAILED;
-    Timer patience;
+    DoorTimer patience;
     timer_start(&patience, wait_ms);
     for (;;) {
         int handle = host.filelock->open_locked(path, true);
