@@ -22,9 +22,6 @@ using DoorHook = void (*)();
 using DoorOpenHook = bool (*)();
 using DoorEventHook = void (*)(uint8_t event);
 using DoorConfigLineHook = void (*)(char* keyword, char* value);
-using DoorPersonalityHook = bool (*)(const char* name);
-using DoorLogEventHook = bool (*)(int message);
-using DoorLogCloseHook = void (*)(int errorlevel);
 using DoorKeyHook = void (*)(uint16_t key);
 using DoorTextHook = void (*)(const char* text);
 

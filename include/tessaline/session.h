@@ -32,11 +32,14 @@ enum ExitReason : uint8_t {
     EXIT_UNEXPECTED = 7,
 };
 
-// `disable_flags` bits the kernel reads.
+// `disable_flags` bits.
 constexpr uint16_t DISABLE_CARRIER_CHECK = 0x0002;
 constexpr uint16_t DISABLE_TIME_LIMIT = 0x0004;
+constexpr uint16_t DISABLE_FORCE_SPEED = 0x0008;   // a locked speed applies in local mode too
+constexpr uint16_t DISABLE_SET_SPEED = 0x0010;     // keep the port's present speed
 constexpr uint16_t DISABLE_LOCAL_KEYS = 0x0020;    // local keys that are not sysop keys are not queued
 constexpr uint16_t DISABLE_LOCAL_KEYBOARD = 0x0040;
+constexpr uint16_t DISABLE_LOCAL_LOGIN = 0x0100;   // no name box in local mode
 
 // Reads the options of argv[1..argc-1] into the control block. An option
 // whose value is missing, and -HELP, end the program with errorlevel 1. A

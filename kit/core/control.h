@@ -15,6 +15,10 @@
 struct ComPort;
 struct InputQueue;
 
+using DoorPersonalityHook = bool (*)(const char* name);
+using DoorLogEventHook = bool (*)(int message);
+using DoorLogCloseHook = void (*)(int errorlevel);
+
 // Shared kit state used by more than one module. Default member initialisers
 // are the values at program start, so `kit_state = KitState{};` resets it.
 struct KitState {

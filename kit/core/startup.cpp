@@ -116,10 +116,6 @@ const char* const LOCAL_LOGIN_LINES[4] = {
     "the program by.",
 };
 
-constexpr uint16_t DISABLE_FORCE_SPEED = 0x0008;   // a locked speed applies in local mode too
-constexpr uint16_t DISABLE_SET_SPEED = 0x0010;     // keep the port's present speed
-constexpr uint16_t DISABLE_LOCAL_LOGIN = 0x0100;   // no local login box
-
 const char* const MSG_NO_MEMORY = "Insufficient memory available to start up program.";
 const char* const MSG_NO_METHOD = "No method of accessing serial port, cannot continue.\n";
 

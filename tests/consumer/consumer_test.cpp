@@ -160,4 +160,27 @@ TEST_F(ConsumerE2E, OnelinerWaitsForTheWallAnotherNodeHolds) {
     EXPECT_EQ(door.finish(), 0) << door.received;
 }
 
+// A wall file someone edited by hand: control bytes (an ANSI colour
+// sequence, an AVATAR code) are shown as dots, colour names as they stand,
+// and the half record at the end is left out.
+TEST_F(ConsumerE2E, OnelinerShowsADamagedWallAsPlainText) {
+    std::string program = build_with_pkg_config("oneliner");
+    ASSERT_FALSE(HasFailure());
+    std::string dir = node("damaged-node", "");
+    std::string record(108, '\0');
+    record.replace(0, 4, "Eve\x1b");
+    std::string text = "\x1b[31m`bright red`X\x16\x01\x0cY";
+    record.replace(36, text.size(), text);
+    fixture::write_file(dir + "/ONELINER.DAT", record + std::string(50, 'Z'));
+    e2e::SocketDoor door;
+    door.program = program;
+    ASSERT_TRUE(door.start(dir));
+    ASSERT_TRUE(door.wait_for("(Y/N)")) << door.received;
+    EXPECT_NE(door.received.find("Eve."), std::string::npos) << door.received;
+    EXPECT_NE(door.received.find(": .[31m`bright red`X...Y\r\n"), std::string::npos) << door.received;
+    EXPECT_EQ(door.received.find("ZZZ"), std::string::npos) << door.received;
+    ASSERT_EQ(write(door.caller, "N", 1), 1);
+    EXPECT_EQ(door.finish(), 0) << door.received;
+}
+
 }  // namespace
