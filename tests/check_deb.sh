@@ -1,11 +1,18 @@
 #!/bin/sh
 # The Debian package made from this build: its contents and dependencies,
-# lintian's verdict when lintian is installed, and a door compiled with
-# pkg-config against the package's files alone.
-# Usage: check_deb.sh <build dir> <cpack> <C++ compiler>
+# a door compiled with pkg-config against the package's files alone, and
+# lintian's verdict.
+# Usage: check_deb.sh <build dir> <cpack> <C++ compiler> [lintian]
+# With "lintian" only lintian's verdict is checked; without lintian
+# installed that check is skipped (exit status 77).
 build=$1
 cpack=$2
 cxx=$3
+mode=$4
+if [ "$mode" = lintian ] && ! command -v lintian >/dev/null; then
+  echo "lintian is not installed"
+  exit 77
+fi
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
@@ -14,6 +21,13 @@ fail() { echo "$*"; exit 1; }
   { cat "$work/log"; fail "cpack -G DEB failed"; }
 deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no package made"
+
+if [ "$mode" = lintian ]; then
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
+  cat "$work/lintian"
+  grep -q '^E:' "$work/lintian" && fail "lintian reports errors"
+  exit 0
+fi
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/files"
 for want in ./usr/bin/quib ./usr/include/tessaline/tessaline.h ./usr/lib/pkgconfig/tessaline.pc \
@@ -37,15 +51,6 @@ for want in libc6 libstdc++6; do
   echo "$depends" | grep -q "$want" || fail "Depends ($depends) lacks $want"
 done
 
-if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
-  if grep -q '^E:' "$work/lintian"; then
-    cat "$work/lintian"
-    fail "lintian reports errors"
-  fi
-else
-  echo "lintian is not installed: its check is skipped"
-fi
 
 # With nothing but the package's files, a door builds in one line.
 dpkg-deb -x "$deb" "$work/root" || fail "the package does not unpack"
