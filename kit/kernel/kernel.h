@@ -30,8 +30,6 @@ struct KernelLinks {
 };
 extern KernelLinks kern_links;
 
-// One supervision pass. Public.
-void door_kernel();
 // Sets the kernel's clocks and flags for a new session (start-up completion).
 void kern_init();
 // Queues a BIOS key word from the local keyboard (extended keys as NUL + scan code).
