@@ -32,19 +32,9 @@ static void kit_input_str(char* buffer, int max, unsigned char low, unsigned cha
     door_input_str(buffer, static_cast<int16_t>(max), low, high);
 }
 
-// Queued for the lock where the file table can queue, else one sleep.
-static int kit_open_waiting(const char* name, uint32_t ms) {
-    if (host.filelock->open_locked_wait) {
-        scr_flush();  // the local screen is repainted as before every wait
-        return host.filelock->open_locked_wait(name, true, static_cast<int>(ms));
-    }
-    door_sleep(ms);
-    return host.filelock->open_locked(name, true);
-}
-
 const IoOps io_kit_ops{kit_print,       kit_text,      door_clr_scr,        door_repeat,   door_get_answer,
                        kit_input_str,   kit_get_key,   door_page,           door_hotkey_menu, kit_log_write,
-                       door_kernel,     door_sleep,    door_exit,           calendar_now,  kit_open_waiting};
+                       door_kernel,     door_sleep,    door_exit,           calendar_now,  door_shared_open_queued};
 
 const IoOps* io = &io_kit_ops;
 

@@ -21,9 +21,14 @@ enum FileLockResult : int {
 // a FileLockResult.
 TESSALINE_API int door_shared_open(const char* path, bool create);
 // As door_shared_open with `create`, but while another node holds the file
-// it runs the kernel and sleeps in 200 ms steps, for at most `wait_ms`
-// milliseconds; then FILE_LOCK_BUSY.
+// it waits, for at most `wait_ms` milliseconds in steps of 200 ms with a
+// kernel pass between them; then FILE_LOCK_BUSY.
 TESSALINE_API int door_shared_open_wait(const char* path, uint32_t wait_ms);
+// One step of such a wait, for a door with a retry loop of its own: waits
+// at most `ms` for the holder to let go (queued behind it where the
+// platform can queue, else sleeping), then opens as door_shared_open with
+// `create`. Runs no kernel pass.
+TESSALINE_API int door_shared_open_queued(const char* path, uint32_t ms);
 // Reads up to `size` bytes at `offset`; the count (short at the end of the
 // file) or -1 on error.
 TESSALINE_API long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size);

@@ -1,6 +1,6 @@
 // The wait for a shared file another node holds: retried with kernel passes
-// until it is free, given up after the wait, and never retried for a file
-// that cannot be opened at all.
+// until it is free, given up after the wait, never retried for a file that
+// cannot be opened at all, and queued behind the holder where it can be.
 #include <tessaline/tessaline.h>
 
 #include "kit/platform/host.h"
@@ -50,6 +50,30 @@ TEST_F(SharedFileWait, RetriesWhileHeldAndGivesUpAfterTheWait) {
         EXPECT_EQ(lock_state.attempts, c.attempts) << c.busy << "/" << c.wait_ms;
     }
     EXPECT_EQ(door_shared_open_wait(nullptr, 1000), FILE_LOCK_FAILED);
+}
+
+// Where the platform queues lock requests, each pause is spent queued
+// behind the holder (after the local screen is flushed) instead of asleep.
+int queued_calls = 0;
+int queued_timeout = 0;
+int fake_open_queued(const char*, bool create, int timeout_ms) {
+    EXPECT_TRUE(create);
+    ++queued_calls;
+    queued_timeout = timeout_ms;
+    return queued_calls < 3 ? FILE_LOCK_BUSY : 9;
+}
+
+const FileLockOps queued_lock_ops{fake_open, nullptr, nullptr, nullptr, nullptr, fake_open_queued};
+
+TEST_F(SharedFileWait, PausesQueuedBehindTheHolderWhereThePlatformQueues) {
+    host.filelock = &queued_lock_ops;
+    lock_state = FakeLock{1000, 7, 0};
+    EXPECT_EQ(door_shared_open_wait("WALL.DAT", 20000), 9);
+    EXPECT_EQ(lock_state.attempts, 1);  // the first attempt; every later one is queued
+    EXPECT_EQ(queued_calls, 3);
+    EXPECT_EQ(queued_timeout, 200);
+    EXPECT_EQ(door_shared_open_queued("WALL.DAT", 1500), 9);
+    EXPECT_EQ(queued_timeout, 1500);
 }
 
 }  // namespace
