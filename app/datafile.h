@@ -3,7 +3,7 @@
 //
 // Principles of operation
 // - A file is open only inside one operation, under an exclusive lock on
-//   the whole file (host.filelock). While another node holds it, the door
+//   the whole file (door_shared_open). While another node holds it, the door
 //   waits up to 20 seconds, queued for the lock (io->open_waiting) so it is
 //   served as soon as the holder lets go, with a kernel pass at least every
 //   55 ms, so the door stays supervised and never spins.

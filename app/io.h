@@ -32,7 +32,7 @@ struct IoOps {
     void (*exit)(int errorlevel, bool hangup);     // door_exit
     int64_t (*now)();                              // calendar time in seconds
     // Opens a held data file once its holder lets go, waiting at most `ms`
-    // queued for the lock (host.filelock); FILE_LOCK_BUSY when still held.
+    // queued for the lock (door_shared_open_queued); FILE_LOCK_BUSY when still held.
     // Null: the data files sleep between attempts instead.
     int (*open_waiting)(const char* name, uint32_t ms){};
 };
