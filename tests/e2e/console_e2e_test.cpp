@@ -182,7 +182,10 @@ TEST_F(ConsoleE2E, OtherUsersAreRefused) {
     const uid_t nobody = 65534;
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     std::string err;
-    EXPECT_EQ(attach_as(nobody, socket_path, &err), 1);  // the socket's mode keeps them out
+    int status = attach_as(nobody, socket_path, &err);
+    // A build under a private directory (mode 0700 above it) is out of their reach.
+    if (status == 127) GTEST_SKIP() << "user 65534 cannot run " << CONSOLE_PATH;
+    EXPECT_EQ(status, 1);  // the socket's mode keeps them out
     EXPECT_NE(err.find("permission denied"), std::string::npos) << err;
 
     // With the mode opened up, the node's credential check refuses them.
