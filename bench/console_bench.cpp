@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_door.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
@@ -30,45 +31,11 @@ namespace {
 
 enum Viewers { NO_VIEWER = 0, READING_VIEWER = 1, STALLED_VIEWER = 2 };
 
-int door_fd = -1;  // the door's end of the connection
 char socket_path[64];
-
-long sock_read(uint8_t* buffer, size_t size) {
-    ssize_t n = recv(door_fd, buffer, size, MSG_DONTWAIT);
-    if (n > 0) return n;
-    if (n == 0) return -1;
-    return 0;
-}
-long sock_write(const uint8_t* bytes, size_t size) {
-    ssize_t n = send(door_fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    return n < 0 ? 0 : n;
-}
-bool sock_carrier() { return true; }
-long sock_pending() { return 0; }
-void sock_dtr(bool) {}
-void sock_nothing() {}
-int sock_fd() { return door_fd; }
-const LinkOps socket_link{sock_read, sock_write, sock_carrier, sock_pending,
-                          sock_dtr,  sock_nothing, sock_nothing, sock_fd};
 
 // A started headless kit on the socket, offering its console socket.
 void start_door(int fd) {
-    kit_reset();
-    host.console = &console_headless_ops;
-    door_fd = fd;
-    host.link = &socket_link;
-    kit_state.kit_initialised = true;
-    door_control.baud = 38400;
-    door_control.user_keyboard_on = true;
-    door_control.time_left = 1000;
-    door_control.disable_flags = 0x0004;
-    door_control.inactivity_timeout = 0;
-    door_control.logging_disabled = true;
-    scr_init();
-    com_alloc(&kit_state.port);
-    com_open(kit_state.port);
-    queue_create(&kit_state.input_queue, 128);
-    kern_init();
+    bench_start_door(fd);
     snprintf(socket_path, sizeof socket_path, "/tmp/console-bench-%d.sock", static_cast<int>(getpid()));
     sysop_set_socket(socket_path);
     sysop_start();
@@ -76,16 +43,7 @@ void start_door(int fd) {
 
 void stop_door() {
     sysop_stop();
-    queue_destroy(kit_state.input_queue);
-    kit_state.input_queue = nullptr;
-    com_free(kit_state.port);
-    kit_state.port = nullptr;
-}
-
-double now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+    bench_stop_door();
 }
 
 // A viewer attached to the door: it reads and discards everything, or,
@@ -146,13 +104,13 @@ static void BM_EchoWithViewers(benchmark::State& state) {
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // keys arrive one at a time
         char ch = 'a';
-        double t0 = now_us();
+        double t0 = bench_now_us();
         if (write(pair[1], &ch, 1) != 1) state.SkipWithError("write");
         char echo;
         pollfd p{pair[1], POLLIN, 0};
         poll(&p, 1, 1000);
         if (read(pair[1], &echo, 1) != 1) state.SkipWithError("read");
-        samples.push_back(now_us() - t0);
+        samples.push_back(bench_now_us() - t0);
         if (++typed == 70) {  // the line wraps the screen, keeping it busy
             if (write(pair[1], "\r", 1) != 1) state.SkipWithError("write");
             char eol[2];

@@ -16,58 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_door.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
 #include "kit/tessaline.h"
 
 namespace {
-
-int door_fd = -1;  // the door's end of the connection
-
-long sock_read(uint8_t* buffer, size_t size) {
-    ssize_t n = recv(door_fd, buffer, size, MSG_DONTWAIT);
-    if (n > 0) return n;
-    if (n == 0) return -1;
-    return 0;
-}
-long sock_write(const uint8_t* bytes, size_t size) {
-    ssize_t n = send(door_fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    return n < 0 ? 0 : n;
-}
-bool sock_carrier() { return true; }
-long sock_pending() { return 0; }
-void sock_dtr(bool) {}
-void sock_nothing() {}
-int sock_fd() { return door_fd; }
-const LinkOps socket_link{sock_read, sock_write, sock_carrier, sock_pending,
-                          sock_dtr,  sock_nothing, sock_nothing, sock_fd};
-
-// A started kit in remote mode on the socket, with no time limits.
-void start_door(int fd) {
-    kit_reset();
-    host.console = &console_headless_ops;
-    door_fd = fd;
-    host.link = &socket_link;
-    kit_state.kit_initialised = true;
-    door_control.baud = 38400;
-    door_control.user_keyboard_on = true;
-    door_control.time_left = 1000;
-    door_control.disable_flags = 0x0004;
-    door_control.inactivity_timeout = 0;
-    scr_init();
-    com_alloc(&kit_state.port);
-    com_open(kit_state.port);
-    queue_create(&kit_state.input_queue, 128);
-    kern_init();
-}
-
-void stop_door() {
-    queue_destroy(kit_state.input_queue);
-    kit_state.input_queue = nullptr;
-    com_free(kit_state.port);
-    kit_state.port = nullptr;
-}
 
 double thread_cpu_seconds(pthread_t thread) {
     clockid_t id;
@@ -77,12 +32,6 @@ double thread_cpu_seconds(pthread_t thread) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-double now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
 }  // namespace
 
 // Processor time of a door waiting 10 seconds at its menu prompt.
@@ -90,7 +39,7 @@ static void BM_IdleAtMenuPrompt(benchmark::State& state) {
     for (auto _ : state) {
         int pair[2];
         socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-        start_door(pair[0]);
+        bench_start_door(pair[0]);
         std::atomic<bool> answered{false};
         std::thread door([&] {
             door_get_answer("VRAEH");
@@ -103,7 +52,7 @@ static void BM_IdleAtMenuPrompt(benchmark::State& state) {
         door.join();
         state.counters["idle_cpu_percent"] = cpu / 10.0 * 100.0;
         state.SetIterationTime(10.0);
-        stop_door();
+        bench_stop_door();
         close(pair[0]);
         close(pair[1]);
     }
@@ -114,7 +63,7 @@ BENCHMARK(BM_IdleAtMenuPrompt)->Iterations(1)->UseManualTime()->Unit(benchmark::
 static void BM_EchoLatency(benchmark::State& state) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    start_door(pair[0]);
+    bench_start_door(pair[0]);
     std::thread door([] {
         char line[1001];
         for (;;) {
@@ -127,13 +76,13 @@ static void BM_EchoLatency(benchmark::State& state) {
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // keys arrive one at a time
         char ch = 'a';
-        double t0 = now_us();
+        double t0 = bench_now_us();
         if (write(pair[1], &ch, 1) != 1) state.SkipWithError("write");
         char echo;
         pollfd p{pair[1], POLLIN, 0};
         poll(&p, 1, 1000);
         if (read(pair[1], &echo, 1) != 1) state.SkipWithError("read");
-        samples.push_back(now_us() - t0);
+        samples.push_back(bench_now_us() - t0);
         if (++typed == 900) {  // keep the line within its length
             if (write(pair[1], "\r", 1) != 1) state.SkipWithError("write");
             char eol[2];
@@ -148,7 +97,7 @@ static void BM_EchoLatency(benchmark::State& state) {
         state.counters["median_us"] = samples[samples.size() / 2];
         state.counters["p99_us"] = samples[samples.size() * 99 / 100];
     }
-    stop_door();
+    bench_stop_door();
     close(pair[0]);
     close(pair[1]);
 }
