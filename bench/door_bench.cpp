@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/records.h"
+#include "bench/bench_art.h"
 #include "kit/display/emulator.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
@@ -169,23 +170,8 @@ BENCHMARK(BM_DoorStartup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillis
 
 // About 3 MB of the shared art screens, each cut at its Ctrl-Z, then the end mark.
 std::string benchmark_art() {
-    std::vector<std::filesystem::path> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(FIXTURE_DIR) + "/art", error))
-        if (entry.is_regular_file() && entry.path().extension() != ".md") paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
     std::string one_pass;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EmuEndScan scan{};
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (emu_scan_end(&scan, static_cast<uint8_t>(bytes[i]))) {
-                bytes.resize(i);
-                break;
-            }
-        one_pass += bytes + "\x1b[0m\r\n";
-    }
+    for (const std::string& bytes : bench_art_screens()) one_pass += bytes + "\x1b[0m\r\n";
     std::string art;
     while (!one_pass.empty() && art.size() < 3u * 1024 * 1024) art += one_pass;
     return art + kArtEnd;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_art.h"
 #include "kit/display/emulator.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
@@ -36,20 +37,7 @@ struct Art {
 // Reads every display file of the art fixtures.
 Art load_art() {
     Art art;
-    std::vector<std::filesystem::path> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(FIXTURE_DIR) + "/art", error))
-        if (entry.is_regular_file() && entry.path().extension() != ".md") paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EmuEndScan scan{};
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (emu_scan_end(&scan, static_cast<uint8_t>(bytes[i]))) {
-                bytes.resize(i);
-                break;
-            }
+    for (std::string& bytes : bench_art_screens()) {
         art.bytes += static_cast<int64_t>(bytes.size());
         art.screens.push_back(std::move(bytes));
     }
