@@ -17,8 +17,10 @@
 #include "kit/core/exitinfo.h"
 #include "kit/core/startup.h"
 #include "kit/kernel/file.h"
+#include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
+#include "kit/screen/screen.h"
 #include "kit/term/queue.h"
 
 // Start-up steps
@@ -50,6 +52,15 @@ void door_fatal_message(const char* text) {
 void door_fatal_detail(const char* text) {
     fprintf(stderr, "%s: %s\n", door_control.program_name, text);
     fflush(stderr);
+}
+
+void door_warning(const char* text) {
+    // A line written to the terminal the local screen is drawn on would
+    // scribble over it: there the status line carries the warning.
+    if (scr_console_shown() && door_control.status_enabled)
+        kern_status_notice(text, 15);
+    else
+        door_fatal_detail(text);
 }
 
 // Prints a fatal start-up message and ends with the fatal errorlevel.

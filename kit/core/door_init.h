@@ -27,3 +27,9 @@ void door_fatal_message(const char* text);
 // Writes `program_name`, ": " and the text as one line on standard error:
 // after a fatal message, what was tried and the system's reason.
 void door_fatal_detail(const char* text);
+
+// A start-up warning that does not stop the door: for some seconds on the
+// status line's first row when the local screen is shown (a line on its
+// terminal would spoil it), else `program_name`, ": " and the text as one
+// line on standard error.
+void door_warning(const char* text);

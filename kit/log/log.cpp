@@ -1,7 +1,9 @@
 // The activity log.
 #include "kit/log/log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -33,6 +35,7 @@ static const char* const fallback_months[12] = {"Jan", "Feb", "Mar", "Apr", "May
 // The open log (handle -1 when closed).
 static struct LogState {
     int handle = -1;
+    bool refusal_told = false;  // the sysop was told why the log did not open
 } log_state;
 
 // Text of standard message n: the control block's, else the built-in one.
@@ -70,13 +73,28 @@ void log_fill_default_messages() {
         if (door_control.log_messages[i] == nullptr) door_control.log_messages[i] = log_default_messages[i];
 }
 
+// Says once why the log did not open; the session goes on without it. A link
+// in the log's place is never followed, so it cannot make the door append to
+// another file.
+static void tell_refusal(const char* name, int error) {
+    if (log_state.refusal_told) return;
+    log_state.refusal_told = true;
+    std::string text = error == ELOOP
+                           ? format("The log %s is a symbolic link: not followed, nothing is logged.", name)
+                           : format("The log %s cannot be opened (%s): nothing is logged.", name, strerror(error));
+    door_warning(text.c_str());
+}
+
 bool log_open() {
     if (!kit_state.kit_initialised) door_init();
     if (door_control.logging_disabled) return true;
     if (log_state.handle >= 0) return true;
     const char* name = door_control.log_file_name[0] ? door_control.log_file_name : "DOOR.LOG";
     log_state.handle = host.append_file->open(name);
-    if (log_state.handle < 0) return false;
+    if (log_state.handle < 0) {
+        tell_refusal(name, errno);
+        return false;
+    }
 
     tm t = local_now();
     const char* day = door_control.day_names[t.tm_wday] ? door_control.day_names[t.tm_wday] : fallback_days[t.tm_wday];

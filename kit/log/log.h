@@ -10,7 +10,9 @@
 //   point at log_event_msg and log_close_file; the kernel, chat, paging and
 //   door_exit call them only when set.
 // - A log that cannot be opened never stops the door: the event is lost and
-//   the next door_log_write tries again.
+//   the next door_log_write tries again. The first failure is told to the
+//   sysop (door_warning) with the path and the reason; a symbolic link in
+//   the log's place is refused, never followed.
 #pragma once
 
 #include <tessaline/log.h>

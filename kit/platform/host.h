@@ -128,7 +128,7 @@ struct MachineOps {
 // one system call on a descriptor opened for appending, so lines written by
 // several processes never interleave.
 struct AppendFileOps {
-    int (*open)(const char* path);                     // -1 on failure
+    int (*open)(const char* path);                     // -1 on failure, errno says why
     bool (*write)(int handle, const char* bytes, size_t size);
     void (*close)(int handle);
 };

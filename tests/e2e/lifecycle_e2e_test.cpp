@@ -98,4 +98,18 @@ TEST_F(LifecycleE2E, TerminatingSignalsEndThroughTheExitHandler) {
     }
 }
 
+// A link planted in the log's place is not followed: the sysop is told on
+// standard error, the linked file stays untouched and the session goes on.
+TEST_F(LifecycleE2E, ALinkedLogIsRefusedAloud) {
+    std::ofstream(dir + "/victim") << "precious\n";
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/QUIB.LOG").c_str()), 0);
+    ASSERT_TRUE(SocketDoor::start(dir, {}, dir + "/stderr.txt"));
+    ASSERT_TRUE(wait_for("option of your choice")) << received;
+    ASSERT_EQ(write(caller, "E", 1), 1);
+    EXPECT_EQ(finish(), 0) << received;
+    EXPECT_EQ(read_file(dir + "/victim"), "precious\n");
+    EXPECT_EQ(read_file(dir + "/stderr.txt"),
+              "Quib: The log QUIB.LOG is a symbolic link: not followed, nothing is logged.\n");
+}
+
 }  // namespace
