@@ -379,12 +379,13 @@ void kbd_reset() {
 
 // Appends decoded keys; a full buffer drops the newest (reads take only
 // what fits, so only a forced escape sequence could meet a full buffer).
-static void kbd_store(const KbdKey* keys, int n) {
+static int kbd_store(const KbdKey* keys, int n) {
     for (int i = 0; i < n; i++) {
-        if (kbd.count == KBD_BUFFER_SIZE) return;
+        if (kbd.count == KBD_BUFFER_SIZE) return i;
         kbd.keys[(kbd.head + kbd.count) % KBD_BUFFER_SIZE] = keys[i];
         kbd.count++;
     }
+    return n;
 }
 
 // Decodes raw bytes; a sequence left open starts (or restarts) its timeout.
@@ -394,9 +395,9 @@ void kbd_feed(const uint8_t* bytes, size_t count) {
     if (count > 0 && kbd_decode_pending(&kbd.decoder)) timer_start(&kbd.escape_timer, KBD_ESCAPE_MS);
 }
 
-// Keys decoded elsewhere (a sysop console) join the buffer.
-void kbd_push(const KbdKey* keys, int count) {
-    kbd_store(keys, count);
+// Keys decoded elsewhere (a sysop console) join the buffer while it has room.
+int kbd_push(const KbdKey* keys, int count) {
+    return kbd_store(keys, count);
 }
 
 // Reads from the console only as many bytes as the buffer surely has room

@@ -72,7 +72,8 @@ bool kbd_sequence_pending();
 bool kbd_console_held();
 // Decodes raw bytes into the buffer as if the console had sent them.
 void kbd_feed(const uint8_t* bytes, size_t count);
-// Adds keys that were decoded elsewhere (by a sysop console program).
-void kbd_push(const KbdKey* keys, int count);
+// Adds keys that were decoded elsewhere (by a sysop console program), as
+// many as the buffer has room for; returns how many it took.
+int kbd_push(const KbdKey* keys, int count);
 // Puts the keyboard back to program start.
 void kbd_reset();

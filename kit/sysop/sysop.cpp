@@ -16,6 +16,10 @@ namespace {
 
 constexpr size_t PATH_SIZE = 256;
 constexpr uint64_t ACCEPT_PAUSE_MS = 1000;
+constexpr size_t READ_SIZE = 1024;  // bytes taken from a viewer's socket at once
+// Keys one read can finish: a frame begun in earlier reads, and frames
+// wholly inside this one (three bytes a key at least).
+constexpr int PENDING_MAX = CSP_KEYS_MAX + static_cast<int>(READ_SIZE / 3) + 1;
 
 struct SysopViewer {
     int fd{-1};
@@ -44,6 +48,11 @@ struct SysopState {
     bool cursor_visible{};
     SysopViewer viewers[SYSOP_VIEWERS_MAX]{};
     int count{};              // viewers in use (the first `count` entries)
+    // Keys received that the local keyboard's buffer had no room for, in
+    // order. While any wait here, no viewer's socket is read: the rest stays
+    // in the sockets until the buffer has taken these.
+    KbdKey pending[PENDING_MAX]{};
+    int pending_at{}, pending_count{};
 };
 
 SysopState sysop;
@@ -64,6 +73,7 @@ void watch_ready(const WaitFd* fds, int count);
 void mirror(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
 void log_line(const char* format, const char* path);
 bool is_none(const char* value);
+bool drain_pending();
 
 const MtWatcher watcher{watch_fds, watch_ready};
 
@@ -109,7 +119,7 @@ void accept_viewers() {
 
 // Reads what a viewer sent: its HELLO, then keys.
 void serve_input(SysopViewer* v) {
-    uint8_t bytes[1024];
+    uint8_t bytes[READ_SIZE];
     const long n = host.console_socket->read(v->fd, bytes, sizeof bytes);
     if (n == 0) return;
     const int index = static_cast<int>(v - sysop.viewers);
@@ -161,7 +171,8 @@ void handle_frame(SysopViewer* v, const CspFrame& frame) {
         for (int i = 0; i < count; i++) {
             if (headless && door_control.key_shell != 0 && keys[i].word == door_control.key_shell) continue;
             const KbdKey key{keys[i].word, keys[i].shift};
-            kbd_push(&key, 1);
+            if (sysop.pending_count == 0 && kbd_push(&key, 1) == 1) continue;
+            if (sysop.pending_count < PENDING_MAX) sysop.pending[sysop.pending_count++] = key;  // see PENDING_MAX
         }
     }
 }
@@ -240,14 +251,27 @@ void send_info(SysopViewer* v) {
     host.console_socket->write(v->fd, frame, n);
 }
 
-// The listening socket and every viewer, for input; blocked viewers for room.
+// Moves held keys into the keyboard's buffer as far as it has room; true
+// when none is left.
+bool drain_pending() {
+    if (sysop.pending_count == 0) return true;
+    const int taken = kbd_push(sysop.pending + sysop.pending_at, sysop.pending_count - sysop.pending_at);
+    sysop.pending_at += taken;
+    if (sysop.pending_at < sysop.pending_count) return false;
+    sysop.pending_at = sysop.pending_count = 0;
+    return true;
+}
+
+// The listening socket and every viewer, for input (not while keys are held
+// back for want of room); blocked viewers for room.
 int watch_fds(WaitFd* out, int cap) {
+    const bool reading = drain_pending();
     int n = 0;
     const bool paused = sysop.listen_paused_until != 0 && host.clock->millis() < sysop.listen_paused_until;
     if (sysop.listen_fd >= 0 && !paused && n < cap) out[n++] = WaitFd{sysop.listen_fd, true, false, false, false};
     for (int i = 0; i < sysop.count && n < cap; i++) {
-        if (!sysop.viewers[i].gone)
-            out[n++] = WaitFd{sysop.viewers[i].fd, true, sysop.viewers[i].blocked, false, false};
+        const SysopViewer& v = sysop.viewers[i];
+        if (!v.gone && (reading || v.blocked)) out[n++] = WaitFd{v.fd, reading, v.blocked, false, false};
     }
     return n;
 }
@@ -267,7 +291,8 @@ void watch_ready(const WaitFd* fds, int count) {
                 v->blocked = false;
                 send_screen(v);
             }
-            if (!v->gone && fds[i].readable) serve_input(v);  // may drop it
+            // Another viewer's keys may have filled the buffer meanwhile.
+            if (!v->gone && fds[i].readable && drain_pending()) serve_input(v);  // may drop it
             else if (v->gone) drop_viewer(k);
             break;
         }

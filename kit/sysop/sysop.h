@@ -22,7 +22,9 @@
 //   full repaint.
 // - Keys from any viewer join the local keyboard buffer, except the shell
 //   key on a node without a local terminal (the shell would run on the
-//   caller's connection, which the console cannot show).
+//   caller's connection, which the console cannot show). Keys the buffer
+//   has no room for are held, in order, and moved in before each wait; while
+//   any are held no viewer's socket is read, so the rest waits there.
 // - `sysop_stop` (door_exit) says BYE to every viewer and removes the socket.
 #pragma once
 

@@ -280,6 +280,30 @@ TEST_F(SysopTest, KeysFromEveryViewerButNoShellReachTheKeyboardAndTheEndSaysBye)
     EXPECT_NE(sockets.removed.find("/quib.node3.sock"), std::string::npos);
 }
 
+// A paste far larger than the keyboard's buffer: keys that do not fit wait
+// (and so do the frames behind them, in the socket) until the door reads
+// keys; none is lost or reordered.
+TEST_F(SysopTest, KeysBeyondTheKeyboardsRoomWaitAndArriveInOrder) {
+    sysop_start();
+    connect(60);
+    std::vector<CspKey> paste;
+    for (int i = 0; i < 410; i++) paste.push_back(CspKey{static_cast<uint16_t>(0x1E00 + i), 0});
+    std::vector<uint8_t> frame(CSP_FRAME_MAX);
+    auto keys_frame = [&](int from, int count) {
+        return std::string(reinterpret_cast<char*>(frame.data()),
+                           csp_encode_keys(paste.data() + from, count, frame.data(), frame.size()));
+    };
+    // 400 keys span two reads of the socket; 10 more come after them.
+    sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_WATCH) + keys_frame(0, 400) + keys_frame(400, 10);
+    std::vector<uint16_t> got;
+    for (int wait = 0; wait < 100 && got.size() < paste.size(); wait++) {
+        mt_yield();
+        while (kbd_key_waiting()) got.push_back(kbd_read_key());
+    }
+    ASSERT_EQ(got.size(), paste.size());
+    for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], paste[i].word) << i;
+}
+
 TEST_F(SysopTest, ListingGetsTheNodesSummaryAndIsClosed) {
     str_copy(door_control.user_name, "Jane Q");
     door_control.time_left = 42;
