@@ -23,7 +23,6 @@
 #include <cstring>
 
 #include "kit/platform/host.h"
-#include "kit/platform/link_fold.h"
 
 // One terminal whose modes the connection changed.
 struct SavedTerminal {
@@ -42,7 +41,6 @@ static struct LinkPosixState {
     bool hung_up;                // DTR dropped on a connection without modem lines
     int saved_flags[2] = {-1, -1};   // file status flags of in_fd and out_fd before O_NONBLOCK
     SavedTerminal terminals[2];
-    LinkFold fold;
     bool parked;                 // closed but kept for the next open of the same connection
     LinkSpec parked_spec;
     bool exit_restore_registered;
@@ -175,7 +173,6 @@ static int posix_open(const LinkSpec* where) {
     }
     lposix.parked = false;
     lposix.parked_spec = *where;
-    lposix.fold = LinkFold{};
     struct stat st {};
     lposix.is_socket = fstat(lposix.in_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     lposix.is_tty = isatty(lposix.in_fd);
@@ -236,7 +233,7 @@ static bool posix_carrier() {
 static long posix_read(uint8_t* buffer, size_t size) {
     if (lposix.in_fd < 0 || lposix.gone || lposix.hung_up || hangup_signalled()) return -1;
     ssize_t n = read(lposix.in_fd, buffer, size);
-    if (n > 0) return static_cast<long>(link_fold_enter(&lposix.fold, buffer, static_cast<size_t>(n)));
+    if (n > 0) return static_cast<long>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (n == 0 && lposix.modem_lines) return 0;  // a serial line has no end of file
     lposix.gone = true;
@@ -280,7 +277,6 @@ static void posix_set_dtr(bool on) {
 }
 
 static void posix_purge_input() {
-    lposix.fold = LinkFold{};
     if (lposix.in_fd < 0 || lposix.gone) return;
     if (lposix.is_tty) {
         tcflush(lposix.in_fd, TCIFLUSH);

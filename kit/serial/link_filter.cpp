@@ -5,6 +5,7 @@
 
 #include "kit/config/connect.h"
 #include "kit/core/control.h"
+#include "kit/platform/link_fold.h"
 #include "kit/term/telnet.h"
 #include "kit/term/utf8_filter.h"
 
@@ -18,6 +19,7 @@ struct LinkFilterState {
     const LinkOps* inner;
     bool utf8;
     TelnetState telnet;
+    LinkFold fold;                // Enter as one CR, on the data bytes
     bool started;                 // the opening telnet requests were sent
     Utf8In in8;
     Utf8Out out8;
@@ -89,6 +91,9 @@ long f_read(uint8_t* buffer, size_t size) {
         flush();
     }
     take_window_size();
+    // Only the data bytes are folded: a 13 inside a telnet command (a NAWS
+    // size, say) is no Enter.
+    count = link_fold_enter(&lf.fold, data, count);
     uint8_t decoded[READ_PIECE + 2];
     const uint8_t* bytes = data;
     if (lf.utf8) {
@@ -147,6 +152,7 @@ void f_set_dtr(bool on) { lf.inner->set_dtr(on); }
 void f_purge_input() {
     lf.backlog_length = 0;
     lf.in8 = Utf8In{};
+    lf.fold = LinkFold{};
     telnet_purge(&lf.telnet);
     lf.inner->purge_input();
 }
@@ -161,6 +167,7 @@ int f_fd() { return lf.inner->fd(); }
 // Opens the connection; the first open sends the opening telnet requests.
 int f_open(const LinkSpec* where) {
     int result = lf.inner->open ? lf.inner->open(where) : 0;
+    lf.fold = LinkFold{};
     if (result == 0 && !lf.started) {
         lf.started = true;
         uint8_t opening[16];

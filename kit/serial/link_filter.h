@@ -8,7 +8,9 @@
 //   UART) and everything above them see filtered bytes, while the local
 //   screen keeps the door's own CP437.
 // - In: the connection's bytes, then the telnet filter (or its guard when
-//   telnet is off), then UTF-8 to CP437 for a UTF-8 caller. A read never
+//   telnet is off), then Enter folded into one CR (CR LF, CR NUL) on the
+//   data bytes the telnet layer let through, then UTF-8 to CP437 for a
+//   UTF-8 caller. A read never
 //   returns more than asked; the rare byte over (a '?' for a cut-short
 //   sequence) is handed out first by the next read.
 // - Out: CP437 to UTF-8 for a UTF-8 caller, then the telnet encoding. Bytes

@@ -3,6 +3,7 @@
 // the connection did not take at once, and the guard with both off.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,45 @@ TEST_F(LinkFilterTest, BothOffOnlyTheGuardActs) {
     EXPECT_EQ(door_control.screen_length, 0);
     EXPECT_EQ(write("\xFF\r\xC4"), 3);
     EXPECT_EQ(narrow.sent, "\xFF\r\xC4");
+}
+
+// Enter is folded on the data bytes only: a 13 and a 0 or 10 inside a NAWS
+// report are sizes, and a command between CR and LF does not hide the LF.
+// Each stream whole, split in two at every byte, and byte by byte.
+TEST_F(LinkFilterTest, EnterIsFoldedAfterTheTelnetLayer) {
+    struct Case {
+        std::string input, data;
+        int cols, rows;
+    } cases[] = {
+        {std::string("\xFF\xFA\x1F\0\x0D\0\x0A\xFF\xF0x\r\n", 12), "x\r", 13, 10},
+        {std::string("\xFF\xFA\x1F\x0D\0\0\x18\xFF\xF0\r\0y", 12), "\ry", 255, 24},
+        {std::string("\xFF\xFA\x1F\0\x50\x0D\x0A\xFF\xF0", 9), "", 80, 255},
+        {std::string("a\r\xFF\xF1\nb\r\xFF\xFB\x18\0", 11), "a\rb\r", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> ways{{c.input}};
+        for (size_t k = 1; k < c.input.size(); k++) ways.push_back({c.input.substr(0, k), c.input.substr(k)});
+        std::vector<std::string> bytewise;
+        for (char b : c.input) bytewise.push_back(std::string(1, b));
+        ways.push_back(bytewise);
+        for (const auto& pieces : ways) {
+            SCOPED_TRACE(testing::PrintToString(c.input) + " in " + std::to_string(pieces.size()) + " pieces, first " +
+                         std::to_string(pieces[0].size()));
+            link_filter_reset();
+            host.link = &narrow_ops;
+            door_control.screen_width = 0;
+            door_control.screen_length = 0;
+            attach(true, false);
+            std::string got;
+            for (const std::string& piece : pieces) {
+                narrow.input = piece;
+                got += read_all();
+            }
+            EXPECT_EQ(got, c.data);
+            EXPECT_EQ(door_control.screen_width, c.cols);
+            EXPECT_EQ(door_control.screen_length, c.rows);
+        }
+    }
 }
 
 TEST_F(LinkFilterTest, AttachOnceDetachRestores) {

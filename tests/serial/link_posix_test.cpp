@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "kit/config/connect.h"
+#include "kit/core/control.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
 #include "tests/support/fakes.h"
@@ -158,6 +160,23 @@ TEST_P(LinkPosixTest, InheritedSocketCarriesBytesAndHangsUpOnDtrDrop) {
     EXPECT_TRUE(carrier_goes(port));
     char c;
     EXPECT_EQ(read(sv[1], &c, 1), 0) << "the caller's side sees the hang-up";
+    close(sv[0]);
+    close(sv[1]);
+}
+
+// A raw telnet socket: a NAWS report of 13 x 10 (a CR and an LF among its
+// bytes) sets the size, and the caller's CR LF after it is one Enter.
+TEST_P(LinkPosixTest, TelnetSizesWithCrAndLfBytesSurviveTheConnection) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    connect_settings.telnet = true;
+    use(LINK_HANDLE, sv[0], nullptr);
+    ASSERT_EQ(com_open(port), COM_OK);
+    write_all(sv[1], std::string("\xFF\xFA\x1F\0\x0D\0\x0A\xFF\xF0x\r\n", 12));
+    EXPECT_EQ(receive_all(port, 2), "x\r");
+    EXPECT_EQ(door_control.screen_width, 13);
+    EXPECT_EQ(door_control.screen_length, 10);
+    com_close(port);
     close(sv[0]);
     close(sv[1]);
 }
