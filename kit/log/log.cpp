@@ -79,9 +79,10 @@ void log_fill_default_messages() {
 static void tell_refusal(const char* name, int error) {
     if (log_state.refusal_told) return;
     log_state.refusal_told = true;
+    // The reason first: the status line shows only the first 80 characters.
     std::string text = error == ELOOP
-                           ? format("The log %s is a symbolic link: not followed, nothing is logged.", name)
-                           : format("The log %s cannot be opened (%s): nothing is logged.", name, strerror(error));
+                           ? format("Not logging: the log file is a symbolic link, not followed: %s", name)
+                           : format("Not logging: the log file cannot be opened (%s): %s", strerror(error), name);
     door_warning(text.c_str());
 }
 

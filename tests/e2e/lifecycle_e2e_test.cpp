@@ -109,7 +109,7 @@ TEST_F(LifecycleE2E, ALinkedLogIsRefusedAloud) {
     EXPECT_EQ(finish(), 0) << received;
     EXPECT_EQ(read_file(dir + "/victim"), "precious\n");
     EXPECT_EQ(read_file(dir + "/stderr.txt"),
-              "Quib: The log QUIB.LOG is a symbolic link: not followed, nothing is logged.\n");
+              "Quib: Not logging: the log file is a symbolic link, not followed: QUIB.LOG\n");
 }
 
 }  // namespace

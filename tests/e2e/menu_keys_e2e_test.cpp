@@ -6,6 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -127,4 +130,27 @@ TEST(MenuKeysE2E, ATerminalOf80By24IsToldOnce) {
     EXPECT_EQ(plain(full.output).find(plain("This terminal is")), std::string::npos);
     full.type("e");
     full.finish();
+}
+
+// On the local screen a log refused as a symbolic link is told on the
+// status line (a line on standard error would spoil the screen drawn on
+// the same terminal); the session goes on and the linked file is untouched.
+TEST(MenuKeysE2E, ALinkedLogIsToldOnTheLocalScreen) {
+    char name[] = "/tmp/quib-linked-log-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string outside = name;
+    std::ofstream(outside + "/victim") << "precious\n";
+    ASSERT_EQ(symlink((outside + "/victim").c_str(), (outside + "/Q.LOG").c_str()), 0);
+    e2e::PtyDoor door;
+    ASSERT_TRUE(door.start({"-L"}, {}, {{"door.cfg", "LogFileName " + outside + "/Q.LOG\n"}}));
+    ASSERT_TRUE(reach_menu(door)) << door.output;
+    EXPECT_NE(plain(door.output).find(plain("Not logging: the log file is a symbolic link, not followed: /tmp/quib-linked")),
+              std::string::npos)
+        << door.output;
+    door.type("e");
+    door.finish();
+    std::ifstream in(outside + "/victim");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "precious\n");
+    std::filesystem::remove_all(outside);
 }
