@@ -5,7 +5,9 @@
 //   line reaches the file in one write on a descriptor opened for
 //   appending, so lines of several nodes sharing the log never interleave.
 // - A log that cannot be opened never stops the door: the event is lost and
-//   the next door_log_write tries again.
+//   the next door_log_write tries again. The first failure is told to the
+//   sysop (standard error, or the status line on the local screen); a
+//   symbolic link in the log's place is never followed.
 #pragma once
 
 #include <tessaline/export.h>
