@@ -81,7 +81,7 @@ bool admin_text_from_utf8(const std::string& in, size_t max, std::string* out, s
         }
         int ch = cp437_from_unicode(static_cast<uint32_t>(code));
         if (ch < 0) {
-            char hex[16];
+            char hex[24];  // room for any unsigned long, though a code point has at most six digits
             snprintf(hex, sizeof hex, "U+%04lX", static_cast<unsigned long>(code));
             *error = std::string("the character ") + hex + " has no place in code page 437";
             return false;
