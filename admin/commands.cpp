@@ -33,9 +33,10 @@ static int read_one(CommandRun* run, const std::string& path, std::vector<uint8_
     AdminFile file;
     AdminLockResult locked = admin_lock(path, &file);
     if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, path));
-    bool ok = admin_read(&file, bytes);
+    std::string error;
+    bool ok = admin_read(&file, bytes, &error);
     admin_unlock(&file);
-    if (!ok) return failure(run, "cannot read " + path);
+    if (!ok) return failure(run, error);
     return ADMIN_EXIT_OK;
 }
 
@@ -56,8 +57,9 @@ static int lock_both(CommandRun* run, BothLocked* files, AdminData* data) {
     if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->voters_path));
     locked = admin_lock(run->questions_path, &files->questions);
     if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->questions_path));
-    if (!admin_read(&files->voters, &data->voters)) return failure(run, "cannot read " + run->voters_path);
-    if (!admin_read(&files->questions, &data->questions)) return failure(run, "cannot read " + run->questions_path);
+    std::string error;
+    if (!admin_read(&files->voters, &data->voters, &error)) return failure(run, error);
+    if (!admin_read(&files->questions, &data->questions, &error)) return failure(run, error);
     return ADMIN_EXIT_OK;
 }
 
@@ -176,10 +178,11 @@ static int run_edit(CommandRun* run) {
     AdminLockResult locked = admin_lock(run->questions_path, &file);
     if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->questions_path));
     AdminData data;
-    bool read = admin_read(&file, &data.questions);
+    std::string read_error;
+    bool read = admin_read(&file, &data.questions, &read_error);
     int status = ADMIN_EXIT_OK;
     int index = read ? question_index(run, data) : -1;
-    if (!read) status = failure(run, "cannot read " + run->questions_path);
+    if (!read) status = failure(run, read_error);
     else if (index < 0) status = ADMIN_EXIT_USAGE;
     if (status == ADMIN_EXIT_OK && !c.edit_text) {
         QuestionRecord r = admin_question(data, index);

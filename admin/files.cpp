@@ -42,10 +42,16 @@ AdminLockResult admin_lock(const std::string& path, AdminFile* file) {
 }
 
 // The whole file through the locked handle.
-bool admin_read(const AdminFile* file, std::vector<uint8_t>* bytes) {
+bool admin_read(const AdminFile* file, std::vector<uint8_t>* bytes, std::string* error) {
     bytes->clear();
     if (file->handle < 0) return true;
     int64_t size = host.filelock->size(file->handle);
+    if (size > ADMIN_READ_MAX) {
+        *error = file->path + " is " + std::to_string(size) + " bytes, far more than the door ever writes (at most " +
+                 std::to_string(ADMIN_READ_MAX) + " are read): it is damaged and is left as it is";
+        return false;
+    }
+    *error = "cannot read " + file->path;
     if (size < 0) return false;
     bytes->resize(static_cast<size_t>(size));
     if (size == 0) return true;

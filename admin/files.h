@@ -19,6 +19,9 @@
 
 constexpr uint32_t ADMIN_LOCK_WAIT_MS = 20000;  // how long a held file is waited for
 constexpr uint32_t ADMIN_LOCK_PAUSE_MS = 50;    // pause between two attempts without a queued lock
+// The most a data file is read into memory: far beyond what the door ever
+// writes (7080000 bytes for 30000 voters); a bigger file is damage.
+constexpr int64_t ADMIN_READ_MAX = 64 * 1024 * 1024;
 
 // Both files' contents, as bytes.
 struct AdminData {
@@ -43,8 +46,9 @@ enum AdminLockResult : int {
 std::string admin_path(const std::string& dir, const char* name);
 // Locks the file at `path`, waiting while a node holds it.
 AdminLockResult admin_lock(const std::string& path, AdminFile* file);
-// Reads the locked file whole (a missing file is empty); false on a read error.
-bool admin_read(const AdminFile* file, std::vector<uint8_t>* bytes);
+// Reads the locked file whole (a missing file is empty); false with the
+// message in *error on a read error or a file over ADMIN_READ_MAX bytes.
+bool admin_read(const AdminFile* file, std::vector<uint8_t>* bytes, std::string* error);
 // Lets the file go.
 void admin_unlock(AdminFile* file);
 // The message for a lock that failed.

@@ -133,4 +133,33 @@ TEST_F(AdminCheck, AFileThatCannotBeOpenedIsAnAccessError) {
     EXPECT_NE(r.err.find("cannot open " + path("QUIB.QST")), std::string::npos) << r.err;
 }
 
+// A file far bigger than the door could have written (sparse, so it costs no
+// disk) is refused with its size by every command that reads it, and left
+// as it is, instead of being read into memory.
+TEST_F(AdminCheck, AnOversizedFileIsRefusedNotRead) {
+    const off_t huge = off_t{1} << 40;
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"QUIB.QST", {"list"}},      {"QUIB.QST", {"show", "1"}},         {"QUIB.QST", {"edit", "1", "--text", "x"}},
+        {"QUIB.USR", {"export", "--format", "json"}}, {"QUIB.USR", {"delete", "1", "-y"}},
+        {"QUIB.USR", {"reset", "1", "-y"}},           {"QUIB.USR", {"check", "--repair"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " with a huge " + c.file);
+        write_qst(encode_question(sound()));
+        write_usr(voter_bytes("Ada", {0}));
+        ASSERT_EQ(truncate(path(c.file).c_str(), huge), 0);
+        AdminResult r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(path(c.file) + " is " + std::to_string(huge) + " bytes"), std::string::npos) << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat(path(c.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, huge);
+        EXPECT_LT(st.st_blocks, 64);  // still sparse: nothing was written into it
+        unlink(path(c.file).c_str());
+    }
+}
+
 }  // namespace
