@@ -122,6 +122,10 @@ static int run_export(CommandRun* run) {
         *run->out += text;
         return ADMIN_EXIT_OK;
     }
+    // The export never goes over the data files themselves.
+    for (const std::string* data_path : {&run->questions_path, &run->voters_path})
+        if (admin_host->same_file(run->command.output.c_str(), data_path->c_str()))
+            return failure(run, run->command.output + " is the data file " + *data_path + "; nothing was written");
     std::string error;
     std::vector<uint8_t> bytes(text.begin(), text.end());
     if (!admin_replace({{&run->command.output, &bytes}}, &error)) return failure(run, error);

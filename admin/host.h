@@ -36,6 +36,9 @@ struct AdminHostOps {
     bool (*stdin_is_terminal)();
     // Asks the question on the terminal; true when the answer starts with y.
     bool (*confirm)(const char* question);
+    // True when both paths name one file (one inode; or, when neither
+    // exists, the same name in the same directory).
+    bool (*same_file)(const char* a, const char* b);
 };
 
 extern const AdminHostOps admin_host_posix_ops;

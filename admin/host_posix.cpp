@@ -135,6 +135,22 @@ static bool posix_confirm(const char* question) {
     return length > 0 && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
+// The last component of a path.
+static std::string name_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One inode, or one name in one directory when neither exists yet.
+static bool posix_same_file(const char* a, const char* b) {
+    struct stat sa {}, sb {};
+    bool has_a = lstat(a, &sa) == 0, has_b = lstat(b, &sb) == 0;
+    if (has_a || has_b) return has_a && has_b && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (name_of(a) != name_of(b)) return false;
+    if (stat(directory_of(a).c_str(), &sa) != 0 || stat(directory_of(b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 const AdminHostOps admin_host_posix_ops{posix_wait_lock, posix_now_ms,           posix_exists,
                                         posix_prepare,  posix_commit,           posix_discard,
-                                        posix_stdin_is_terminal, posix_confirm};
+                                        posix_stdin_is_terminal, posix_confirm,  posix_same_file};

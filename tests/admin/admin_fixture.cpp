@@ -58,7 +58,8 @@ static const AdminHostOps fake_ops{fake_wait_lock,
                                    admin_host_posix_ops.commit,
                                    admin_host_posix_ops.discard,
                                    fake_terminal,
-                                   fake_confirm};
+                                   fake_confirm,
+                                   admin_host_posix_ops.same_file};
 
 }  // namespace admin_fake
 

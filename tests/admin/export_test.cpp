@@ -1,5 +1,7 @@
 // The exports read back by real parsers (nlohmann's JSON reader, libcsv),
 // and the terminal views in both character sets.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -172,6 +174,25 @@ TEST_F(AdminExport, UsageErrors) {
     AdminResult help = run({"delete", "-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: quib-admin [-d DIR] delete N [-y]\n", 0), 0u);
+}
+
+// -o naming a data file (by its name, another path to it, a hard link, or
+// the name of one not made yet) is refused; both files stay as they were.
+TEST_F(AdminExport, TheExportNeverGoesOverADataFile) {
+    const std::string qst_before = qst(), usr_before = usr();
+    ASSERT_EQ(link(path("QUIB.QST").c_str(), path("results.csv").c_str()), 0);
+    for (std::string output : {path("QUIB.QST"), dir_.path + "/./QUIB.USR", path("results.csv")}) {
+        AdminResult r = run({"export", "--format", "csv", "-o", output});
+        EXPECT_EQ(r.status, 2) << output;
+        EXPECT_NE(r.err.find(output + " is the data file"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(qst(), qst_before);
+    EXPECT_EQ(usr(), usr_before);
+    unlink(path("QUIB.USR").c_str());
+    AdminResult missing = run({"export", "--format", "json", "-o", dir_.path + "//QUIB.USR"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(access(path("QUIB.USR").c_str(), F_OK), -1);
+    EXPECT_EQ(run({"export", "--format", "json", "-o", path("results.json")}).status, 0);
 }
 
 }  // namespace
