@@ -7,11 +7,13 @@
 // A queued request is the kernel's blocking lock call; its bound is a timer
 // signal aimed at the calling thread, installed without SA_RESTART, so the
 // call returns EINTR when the time is up. The signal is armed only around
-// that call.
+// that call. Where no such timer can be made, the lock is tried again after
+// short pauses in poll() until the bound.
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +74,27 @@ static int lock_whole_file(int fd, bool queue) {
     return FILE_LOCK_FAILED;
 }
 
+// Milliseconds on the monotonic clock.
+static int64_t monotonic_ms() {
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Without a deadline timer (none to be had when the signal queue limit is
+// reached) the lock is tried again after short pauses in poll() until `ms`
+// is over: the wait still blocks, never spins, and keeps its bound.
+static int lock_with_pauses(int fd, int ms) {
+    constexpr int pause_ms = 50;
+    int64_t end = monotonic_ms() + ms;
+    int locked = FILE_LOCK_BUSY;
+    for (int64_t left = ms; locked == FILE_LOCK_BUSY && left > 0; left = end - monotonic_ms()) {
+        poll(nullptr, 0, static_cast<int>(left < pause_ms ? left : pause_ms));
+        locked = lock_whole_file(fd, false);
+    }
+    return locked;
+}
+
 // Opens path read-write (creating it empty when asked) and locks it,
 // queueing for the lock up to `wait_ms` (0: not at all); `opened` gets what
 // the open file is. A symbolic link in its place is refused, never followed.
@@ -96,6 +119,8 @@ static int open_and_lock(const char* path, bool create, int wait_ms, struct stat
         if (arm_deadline(&timer, wait_ms)) {
             locked = lock_whole_file(fd, true);
             timer_delete(timer);
+        } else {
+            locked = lock_with_pauses(fd, wait_ms);
         }
     }
     if (locked != 0) {

@@ -1,6 +1,8 @@
 // The question and voter files: first run, finding callers, the limits, and
 // the exclusive open with its 20-second retry.
+#include <chrono>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,4 +276,29 @@ TEST_F(DataFile, AQueuedOpenIsServedWhenTheHolderLetsGoOrGivesUpAtItsDeadline) {
     close(ready[0]);
     close(ready[1]);
     EXPECT_EQ(filelock_posix_ops.open_locked_wait("NO-SUCH.FILE", false, 20), FILE_LOCK_FAILED);
+}
+
+// Where no deadline timer can be made (the signal queue limit is reached),
+// a queued open still waits its time in blocking pauses, instead of
+// returning at once and leaving the door to spin through its 20 seconds,
+// and is served once the holder lets go.
+TEST_F(DataFile, AQueuedOpenWithoutATimerStillWaitsItsTime) {
+    write_questions(1);
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit none{0, 0};
+        if (setrlimit(RLIMIT_SIGPENDING, &none) != 0) _exit(2);
+        int holder = filelock_posix_ops.open_locked("QUIB.QST", false);
+        if (holder < 0) _exit(3);
+        auto start = std::chrono::steady_clock::now();
+        if (filelock_posix_ops.open_locked_wait("QUIB.QST", false, 300) != FILE_LOCK_BUSY) _exit(4);
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) _exit(5);  // gave up early
+        filelock_posix_ops.close(holder);
+        int h = filelock_posix_ops.open_locked_wait("QUIB.QST", false, 300);
+        _exit(h >= 0 ? 0 : 6);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
