@@ -97,15 +97,17 @@ bool datafile_read_record(ExclusiveFile* file, int64_t index, uint8_t* bytes, si
     return n == static_cast<long>(size);
 }
 
-// Writes one whole record. An append that the disk (or a file-size limit)
-// cuts short is cut back to the old length, so the file stays whole records.
+// Writes one whole record. A write that would make the file longer (an
+// append, also one over a torn record at the end) and that the disk (or a
+// file-size limit) cuts short is cut back to the old length, so the file
+// never grows by part of a record.
 bool datafile_write_record(ExclusiveFile* file, int64_t index, const uint8_t* bytes, size_t size) {
     if (index < 0) return false;
     uint64_t offset = static_cast<uint64_t>(index) * size;
     int64_t length = door_shared_size(file->handle);
     long n = door_shared_write_at(file->handle, offset, bytes, size);
     if (n == static_cast<long>(size)) return true;
-    if (length >= 0 && offset >= static_cast<uint64_t>(length))
+    if (length >= 0 && offset + size > static_cast<uint64_t>(length))
         door_shared_truncate(file->handle, static_cast<uint64_t>(length));
     return false;
 }

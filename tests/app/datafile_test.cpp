@@ -218,6 +218,28 @@ TEST_F(DataFile, TheVoterFileIsSearchedInBlocksWithTheSameResults) {
     }
 }
 
+// A disk that fills during an append which starts inside a torn record at
+// the end: the file is cut back to its old length, not left longer with
+// part of the new record.
+static long write_cut_short(int handle, uint64_t offset, const void* bytes, size_t size) {
+    return filelock_posix_ops.write_at(handle, offset, bytes, size < 150 ? size : 150);
+}
+static const FileLockOps short_writes{filelock_posix_ops.open_locked, filelock_posix_ops.read_at, write_cut_short,
+                                      filelock_posix_ops.size,        filelock_posix_ops.close,
+                                      filelock_posix_ops.open_locked_wait, filelock_posix_ops.truncate};
+
+TEST_F(DataFile, AFailedAppendOverATornRecordLeavesTheOldLength) {
+    std::string torn(100, 'x');
+    for (const std::string& tail : {std::string(), torn}) {
+        std::string file = voter_bytes("One") + voter_bytes("Two") + tail;
+        write_file("QUIB.USR", file);
+        host.filelock = &short_writes;
+        EXPECT_FALSE(open_voter_record());
+        host.filelock = &filelock_posix_ops;
+        EXPECT_EQ(read_file("QUIB.USR").size(), file.size()) << tail.size();
+    }
+}
+
 // Waiting for a held question file to count a vote, the door holds nothing
 // else: the voter file stays free for the other nodes meanwhile.
 TEST_F(DataFile, APairIsNeverWaitedForWhileHoldingHalfOfIt) {
