@@ -79,15 +79,18 @@ static int question_index(CommandRun* run, const AdminData& data) {
 // Writes the changed files while both are still held, the questions
 // renamed in first. Only a rename that fails after the first one went
 // through needs the old questions put back.
+// The new files stay locked until all are in (and, after a failure, the
+// old questions are back), so no node ever works on half a change.
 static int store_both(CommandRun* run, const AdminData& before, const AdminData& after, bool voters_changed) {
     std::vector<AdminWrite> writes{{&run->questions_path, &after.questions}};
     if (voters_changed) writes.push_back({&run->voters_path, &after.voters});
     std::string error;
     size_t committed = 0;
-    if (admin_replace(writes, &error, &committed)) return ADMIN_EXIT_OK;
+    AdminHeld held;
+    if (admin_replace(writes, &error, &committed, &held)) return ADMIN_EXIT_OK;
     if (committed == 0) return failure(run, error + "; nothing was changed");
     std::string undo;
-    if (admin_replace({{&run->questions_path, &before.questions}}, &undo))
+    if (admin_replace({{&run->questions_path, &before.questions}}, &undo, nullptr, &held))
         return failure(run, error + "; nothing was changed");
     return failure(run, error + "; and the question file could not be put back: " + undo);
 }

@@ -75,13 +75,27 @@ std::string admin_lock_message(AdminLockResult result, const std::string& path) 
            " for reading and writing: no permission, or it is not a regular file (a symbolic link is never followed)";
 }
 
+// Lets the new files go.
+AdminHeld::~AdminHeld() {
+    for (int handle : handles) host.filelock->close(handle);
+}
+
 // Prepares every file, then commits them in order.
-bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed) {
+bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed, AdminHeld* held) {
     if (committed) *committed = 0;
     std::vector<std::string> temps;
     for (const AdminWrite& w : writes) {
         std::string temp;
-        if (!admin_host->prepare(w.path->c_str(), w.bytes->data(), w.bytes->size(), &temp, error)) {
+        bool ready = admin_host->prepare(w.path->c_str(), w.bytes->data(), w.bytes->size(), &temp, error);
+        if (ready && held) {
+            // Nobody knows the new name yet: the lock is free.
+            int handle = host.filelock->open_locked(temp.c_str(), false);
+            if (handle >= 0) held->handles.push_back(handle);
+            else *error = "cannot lock the new version of " + *w.path;
+            ready = handle >= 0;
+            if (!ready) admin_host->discard(temp);
+        }
+        if (!ready) {
             for (const std::string& t : temps) admin_host->discard(t);
             return false;
         }

@@ -59,11 +59,20 @@ struct AdminWrite {
     const std::string* path;
     const std::vector<uint8_t>* bytes;
 };
+// New files renamed in and still held under the lock, so that no node uses
+// one before the whole change is in place; released when this goes away.
+struct AdminHeld {
+    std::vector<int> handles;
+    ~AdminHeld();
+};
 // Replaces the files whole: every new version is written and synced
 // first, then all are renamed in one after the other, so a failure while
 // writing (a full disk) changes none of them. False with a message;
 // *committed (when given) tells how many were renamed in all the same.
-bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed = nullptr);
+// With `held`, each new file is locked before it is renamed in and kept
+// locked there.
+bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed = nullptr,
+                   AdminHeld* held = nullptr);
 
 // Number of whole question records (however many the file holds).
 int admin_question_count(const AdminData& data);

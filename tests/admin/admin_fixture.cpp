@@ -42,6 +42,17 @@ static bool fake_prepare(const char* target, const uint8_t* bytes, size_t size, 
     }
     return admin_host_posix_ops.prepare(target, bytes, size, temp, error);
 }
+static bool fake_commit(const std::string& temp, const char* target, std::string* error) {
+    if (fake_host.settings.on_commit) fake_host.settings.on_commit();
+    std::string name = target;
+    const std::string& fail = fake_host.settings.fail_commit_name;
+    if (!fail.empty() && name.size() >= fail.size() && name.compare(name.size() - fail.size(), fail.size(), fail) == 0) {
+        admin_host_posix_ops.discard(temp);
+        *error = "cannot replace " + name + ": Input/output error";
+        return false;
+    }
+    return admin_host_posix_ops.commit(temp, target, error);
+}
 static bool fake_terminal() {
     return fake_host.settings.terminal;
 }
@@ -55,7 +66,7 @@ static const AdminHostOps fake_ops{fake_wait_lock,
                                    fake_now,
                                    admin_host_posix_ops.exists,
                                    fake_prepare,
-                                   admin_host_posix_ops.commit,
+                                   fake_commit,
                                    admin_host_posix_ops.discard,
                                    fake_terminal,
                                    fake_confirm,

@@ -21,6 +21,8 @@ struct Settings {
     bool answer_yes{false};    // what confirm answers
     bool fail_replace{false};  // writing any new file fails (a full disk)
     std::string fail_name;     // writing only the file whose path ends so fails
+    std::string fail_commit_name;  // renaming in only the file whose path ends so fails
+    std::function<void()> on_commit;  // runs before each new file is renamed in
     std::vector<std::string> asked;  // the confirmation questions
     std::function<void()> on_confirm;  // runs while the question is asked
     int waits{0};  // queued lock waits

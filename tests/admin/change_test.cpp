@@ -185,6 +185,29 @@ TEST_F(AdminChange, AVoterFileThatCannotBeWrittenKeepsTheQuestionsToo) {
     EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
 }
 
+// While the new files are renamed in one after the other, a node that opens
+// one already in place finds it held until the change is complete: when the
+// voters' rename then fails and the old questions are put back, no node has
+// written to the question file the tool takes back.
+TEST_F(AdminChange, ANewFileIsHeldUntilEveryFileIsInPlace) {
+    admin_fake::settings().fail_commit_name = "QUIB.USR";
+    std::vector<int> node_opens;
+    admin_fake::settings().on_commit = [&] {
+        int h = host.filelock->open_locked(path("QUIB.QST").c_str(), false);
+        node_opens.push_back(h);
+        if (h < 0) return;
+        // A node adding a question to the file it found.
+        std::string added = questions({9});
+        host.filelock->write_at(h, host.filelock->size(h), added.data(), added.size());
+        host.filelock->close(h);
+    };
+    AdminResult r = run({"delete", "2", "-y"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
+    EXPECT_EQ(node_opens, (std::vector<int>{FILE_LOCK_BUSY, FILE_LOCK_BUSY, FILE_LOCK_BUSY}));  // three renames
+    expect_unchanged();
+}
+
 TEST_F(AdminChange, AFileHeldByANodeForTwentySecondsChangesNothing) {
     int held = host.filelock->open_locked(path("QUIB.USR").c_str(), false);
     ASSERT_GE(held, 0);
