@@ -8,6 +8,7 @@
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/csp.h"
+#include "kit/term/cp437.h"
 
 namespace {
 
@@ -30,11 +31,13 @@ const char* connect_error(int result);
 bool next_frame(Link* link, CspFrame* frame, int timeout_ms);
 bool send_all(int fd, const uint8_t* bytes, size_t size);
 int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* messages);
+void put_plain(FILE* out, const char* text);
 // Attached
 bool show(const CspScreen& screen, const char* notice, bool with_notice);
 int read_keys(KbdDecoder* decoder, int fd, bool force);
 // Listing
 bool is_node_socket(const char* name);
+void put_name(FILE* out, const char* name, int width);
 
 // What a failed connect means for the sysop.
 const char* connect_error(int result) {
@@ -111,7 +114,11 @@ int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* mes
     if (frame.type == CSP_REFUSED) {
         char text[256];
         csp_parse_text(frame, text, sizeof text);
-        if (messages) fprintf(messages, "tessaline-console: %s: refused: %s\n", path, text);
+        if (messages) {
+            fprintf(messages, "tessaline-console: %s: refused: ", path);
+            put_plain(messages, text);
+            fputc('\n', messages);
+        }
         return 1;
     }
     if (!csp_parse_hello(frame, hello) || hello->version != CSP_VERSION) {
@@ -124,6 +131,15 @@ int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* mes
     uint8_t bytes[128];
     if (!send_all(link->fd, bytes, csp_encode_hello(answer, bytes, sizeof bytes))) return 1;
     return 0;
+}
+
+// Text from elsewhere (a node's words, a file name) with its control bytes
+// shown as '?', so none of them acts on the sysop's terminal.
+void put_plain(FILE* out, const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        fputc(c < 0x20 || c == 0x7F ? '?' : c, out);
+    }
 }
 
 // Presents the node's screen, with the notice over its top row while it lasts.
@@ -182,6 +198,17 @@ bool is_node_socket(const char* name) {
     if (*p < '0' || *p > '9') return false;
     while (*p >= '0' && *p <= '9') p++;
     return strcmp(p, ".sock") == 0;
+}
+
+// A node's CP437 name as the screen shows it (glyphs, so no byte of it
+// reaches the terminal as a control), padded to `width` characters.
+void put_name(FILE* out, const char* name, int width) {
+    int shown = 0;
+    for (const char* p = name; *p != '\0'; ++p, ++shown) {
+        char glyph[3];
+        fwrite(glyph, 1, static_cast<size_t>(cp437_glyph_utf8(static_cast<uint8_t>(*p), glyph)), out);
+    }
+    for (; shown < width; ++shown) fputc(' ', out);
 }
 
 }  // namespace
@@ -275,10 +302,16 @@ int viewer_list(const char* dir, FILE* out, FILE* messages) {
         CspInfo info{};
         const bool asked = greet(&link, path, CSP_WANT_INFO, &hello, nullptr) == 0;
         if (asked && next_frame(&link, &frame, HELLO_WAIT_MS) && csp_parse_info(frame, &info)) {
-            fprintf(out, "%-5u %-16s %-30s %8d %5us\n", static_cast<unsigned>(info.node), info.program, info.caller,
-                    info.minutes_left, static_cast<unsigned>(info.idle_seconds));
+            fprintf(out, "%-5u ", static_cast<unsigned>(info.node));
+            put_name(out, info.program, 16);
+            fputc(' ', out);
+            put_name(out, info.caller, 30);
+            fprintf(out, " %8d %5us\n", info.minutes_left, static_cast<unsigned>(info.idle_seconds));
         } else {
-            fprintf(out, "%-5s %-16s (%s)\n", "-", name, asked || link.fd >= 0 ? "no answer" : connect_error(link.fd));
+            fprintf(out, "%-5s ", "-");
+            put_plain(out, name);
+            for (size_t n = strlen(name); n < 16; n++) fputc(' ', out);
+            fprintf(out, " (%s)\n", asked || link.fd >= 0 ? "no answer" : connect_error(link.fd));
         }
         if (link.fd >= 0) host.console_socket->close(link.fd);
     }

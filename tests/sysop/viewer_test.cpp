@@ -180,3 +180,46 @@ TEST_F(ViewerTest, RefusedMissingAndSilentNodesFail) {
     }
     EXPECT_EQ(fake::console_begins(), 0);  // the terminal was never taken
 }
+
+namespace {
+
+// A directory holding one node socket, as `-l` lists it.
+void* d_open(const char*) { return &node; }
+bool d_next(void*, char* name, size_t size) {
+    static bool given = false;
+    if (given || node.to_viewer.empty()) return given = false;
+    given = true;
+    snprintf(name, size, "quib.node3.sock");
+    return true;
+}
+void d_close(void*) {}
+
+}  // namespace
+
+TEST_F(ViewerTest, ANodesTextsNeverReachTheTerminalAsControls) {
+    // A caller whose name carries a terminal command (an OSC setting the
+    // window title, then a screen clear) and a CP437 letter.
+    CspInfo info{3, 42, 7, "Quib", "Eve\x1b]0;pwned\x07\x1b[2J\x82"};
+    node.to_viewer = node_hello() + frame([&](uint8_t* o, size_t c) { return csp_encode_info(info, o, c); });
+    DirOps dir = *host.dir;
+    dir.open = d_open;
+    dir.next = d_next;
+    dir.close = d_close;
+    host.dir = &dir;
+    char buffer[1024] = {};
+    FILE* out = fmemopen(buffer, sizeof buffer - 1, "w");
+    EXPECT_EQ(viewer_list(".", out, out), 0);
+    fclose(out);
+    const std::string list = buffer;
+    EXPECT_EQ(list.find('\x1b'), std::string::npos) << list;
+    EXPECT_EQ(list.find('\x07'), std::string::npos) << list;
+    EXPECT_NE(list.find("Eve"), std::string::npos) << list;
+    EXPECT_NE(list.find("\xc3\xa9"), std::string::npos) << list;  // é as the screen shows it
+
+    node = FakeNode{};
+    node.to_viewer = frame([](uint8_t* o, size_t c) { return csp_encode_text(CSP_REFUSED, "no\x1b[2J", o, c); });
+    std::string messages;
+    EXPECT_EQ(attach(&messages), 1);
+    EXPECT_EQ(messages.find('\x1b'), std::string::npos) << messages;
+    EXPECT_NE(messages.find("refused: no?[2J"), std::string::npos) << messages;
+}
