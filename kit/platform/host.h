@@ -94,8 +94,8 @@ struct LinkOps {
 // Answers of LinkOps::probe.
 enum LinkProbe : int {
     LINK_PROBE_CLOSED = 0,  // not an open descriptor
-    LINK_PROBE_SOCKET = 1,  // an open socket
-    LINK_PROBE_OTHER = 2,   // open, but not a socket (a terminal, a pipe, a file)
+    LINK_PROBE_SOCKET = 1,  // an open stream socket, not listening: a caller can be on it
+    LINK_PROBE_OTHER = 2,   // open, but no caller's socket (a terminal, a pipe, a file, a listening socket)
 };
 
 // Interrupt service routine installed in the emulated vector table.

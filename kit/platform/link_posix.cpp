@@ -340,11 +340,20 @@ static bool posix_cts() {
     return lines & TIOCM_CTS;
 }
 
-// What an inherited descriptor is: open or not, a socket or not.
+// What an inherited descriptor is: open or not, a caller's socket or not.
+// Only a stream socket that is not listening can carry a caller; a
+// listening or datagram socket left open by the BBS (a logging daemon's,
+// say) is no caller.
 static int posix_probe(int fd) {
     struct stat st {};
     if (fd < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return LINK_PROBE_CLOSED;
-    return S_ISSOCK(st.st_mode) ? LINK_PROBE_SOCKET : LINK_PROBE_OTHER;
+    if (!S_ISSOCK(st.st_mode)) return LINK_PROBE_OTHER;
+    int type = 0, listening = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return LINK_PROBE_OTHER;
+    size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0) return LINK_PROBE_OTHER;
+    return LINK_PROBE_SOCKET;
 }
 
 static int posix_fd() { return lposix.in_fd; }
