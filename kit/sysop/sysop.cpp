@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t PATH_SIZE = 256;
+constexpr size_t CWD_SIZE = 4096;  // a working directory as deep as the system allows
 constexpr uint64_t ACCEPT_PAUSE_MS = 1000;
 constexpr size_t READ_SIZE = 1024;  // bytes taken from a viewer's socket at once
 // Keys one read can finish: a frame begun in earlier reads, and frames
@@ -41,7 +42,7 @@ struct SysopState {
     bool none{};              // "None": no console at all
     char setting[PATH_SIZE]{};
     char path[PATH_SIZE]{};   // the socket in use
-    char remove_path[2 * PATH_SIZE]{};  // the same, absolute: the door may change directory before its end
+    char remove_path[CWD_SIZE + PATH_SIZE]{};  // the same, absolute: the door may change directory before its end
     int listen_fd{-1};
     uint64_t listen_paused_until{};  // accepting failed: the socket is not watched before this
     int cursor_col{-1}, cursor_row{-1};  // the screen's cursor at the last flush
@@ -374,7 +375,7 @@ void sysop_start() {
         return;
     }
     sysop.listen_fd = fd;
-    char cwd[PATH_SIZE];
+    char cwd[CWD_SIZE];
     if (sysop.path[0] != '/' && host.dir->getcwd(cwd, sizeof cwd)) {
         snprintf(sysop.remove_path, sizeof sysop.remove_path, "%s/%s", cwd, sysop.path);
     } else {

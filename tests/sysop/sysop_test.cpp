@@ -173,6 +173,22 @@ TEST_F(SysopTest, OfferedOnlyWhereItShouldBe) {
     EXPECT_EQ(sysop_viewer_count(), 0);
 }
 
+TEST_F(SysopTest, RemovedAtTheEndFromADeepWorkingDirectoryToo) {
+    // A door directory deeper than most: the socket is still removed where
+    // it was made, not by its relative name wherever the door is at its end.
+    static const std::string deep = "/bbs/" + std::string(300, 'd');
+    static DirOps dir = *host.dir;
+    dir.getcwd = [](char* buffer, size_t size) {
+        if (deep.size() >= size) return false;
+        memcpy(buffer, deep.c_str(), deep.size() + 1);
+        return true;
+    };
+    host.dir = &dir;
+    sysop_start();
+    sysop_stop();
+    EXPECT_EQ(sockets.removed, deep + "/quib.node3.sock");
+}
+
 TEST(SysopNames, DefaultPathAndWhoMayAttach) {
     struct Case {
         const char* program;
