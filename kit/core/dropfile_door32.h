@@ -14,7 +14,8 @@
 //   gives 60.
 // - The line, unless the command line named one (-STDIO, -HANDLE,
 //   -CONNECT): comm type 2 or 0 with an open socket on line 2 is that
-//   socket; comm type 2 otherwise (handle -1, closed, not a socket) is
+//   socket (a stream socket that is not listening); comm type 2 otherwise
+//   (handle -1, closed, not a socket, a listening or datagram one) is
 //   standard input and output; comm type 0 (or an unknown one) otherwise
 //   is local mode; comm type 1 is the serial port of that number (COMn).
 //   `door32_settings.note` says what was chosen and why, for the log.
