@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "kit/platform/host.h"
@@ -126,8 +127,16 @@ uint32_t posix_own_pid() {
     return static_cast<uint32_t>(getpid());
 }
 
+// SO_PEERCRED of a connected Unix-domain socket names the listener's user.
+uint32_t posix_node_uid(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return UINT32_MAX;
+    return static_cast<uint32_t>(credentials.uid);
+}
+
 }  // namespace
 
 const ConsoleSocketOps console_socket_posix_ops{posix_listen, posix_accept, try_connect, posix_read,
                                                 posix_write,  posix_close,  posix_remove, posix_own_uid,
-                                                posix_own_pid};
+                                                posix_own_pid, posix_node_uid};

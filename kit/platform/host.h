@@ -252,6 +252,10 @@ struct ConsoleSocketOps {
     uint32_t (*own_uid)();
     // This process's id (part of a node's identity).
     uint32_t (*own_pid)();
+    // The user id of the process that listens at the other end of a
+    // connected socket (UINT32_MAX when it cannot be told); null in a test
+    // double that has no such check.
+    uint32_t (*node_uid)(int fd){};
 };
 
 // Replacing a file as a whole: a new version is written to a temporary file

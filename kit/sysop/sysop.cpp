@@ -414,6 +414,8 @@ int sysop_viewer_count() { return sysop.count; }
 
 bool sysop_peer_allowed(uint32_t peer, uint32_t own) { return peer == own || peer == 0; }
 
+bool sysop_node_trusted(uint32_t node, uint32_t own) { return node == own || node == 0 || own == 0; }
+
 void sysop_reset() {
     sysop = SysopState{};
 }

@@ -45,6 +45,10 @@ const char* sysop_socket_path();
 int sysop_viewer_count();
 // Whether a peer with user id `peer` may attach to a node run by `own`.
 bool sysop_peer_allowed(uint32_t peer, uint32_t own);
+// Whether the console program, run by `own`, may send keys to a socket
+// served by user `node`: its own user's node, root's, or any for root. A
+// socket another user planted in a shared directory gets no keystrokes.
+bool sysop_node_trusted(uint32_t node, uint32_t own);
 // The default socket name for `program` and `node` into `out` (room for `size`).
 void sysop_default_path(const char* program, uint16_t node, char* out, unsigned size);
 // Back to program start (no socket, nothing configured); closes nothing.

@@ -8,6 +8,7 @@
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/csp.h"
+#include "kit/sysop/sysop.h"
 #include "kit/term/cp437.h"
 
 namespace {
@@ -105,6 +106,16 @@ int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* mes
     if (link->fd < 0) {
         if (messages) fprintf(messages, "tessaline-console: %s: %s\n", path, connect_error(link->fd));
         return link->fd == CSOCK_MISSING ? 2 : 1;
+    }
+    const ConsoleSocketOps* ops = host.console_socket;
+    if (ops->node_uid) {
+        const uint32_t node = ops->node_uid(link->fd);
+        if (!sysop_node_trusted(node, ops->own_uid())) {
+            if (messages)
+                fprintf(messages, "tessaline-console: %s: served by user %u, not by a node of yours; not attached\n",
+                        path, static_cast<unsigned>(node));
+            return 1;
+        }
     }
     CspFrame frame{};
     if (!next_frame(link, &frame, HELLO_WAIT_MS)) {

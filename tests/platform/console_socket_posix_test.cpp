@@ -53,6 +53,7 @@ TEST_F(ConsoleSocketPosixTest, ListensPrivatelyAndTellsThePeer) {
     const int server = ops.accept(fd, &uid);
     ASSERT_GE(server, 0);
     EXPECT_EQ(uid, ops.own_uid());
+    EXPECT_EQ(ops.node_uid(client), ops.own_uid());  // and the console program tells the node's user
     const uint8_t hello[] = "hi";
     EXPECT_EQ(ops.write(client, hello, 2), 2);
     EXPECT_EQ(ops.read(server, got, sizeof got), 2);

@@ -12,6 +12,7 @@
 
 #include "kit/platform/host.h"
 #include "kit/sysop/csp.h"
+#include "kit/sysop/sysop.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fakes.h"
 
@@ -46,6 +47,10 @@ void f_remove(const char*) {}
 uint32_t f_uid() { return 1000; }
 uint32_t f_pid() { return 1; }
 const ConsoleSocketOps fake_sockets{f_listen, f_accept, f_connect, f_read, f_write, f_close, f_remove, f_uid, f_pid};
+uint32_t serving_uid = 1000;  // who listens on the fake node's socket
+uint32_t f_node_uid(int) { return serving_uid; }
+const ConsoleSocketOps checked_sockets{f_listen, f_accept, f_connect, f_read,    f_write,
+                                       f_close,  f_remove, f_uid,     f_pid,     f_node_uid};
 
 // Waiting moves the fake clock on (a wait without limit by 100 ms).
 int f_wait(const int*, int, int, int timeout_ms) {
@@ -222,4 +227,30 @@ TEST_F(ViewerTest, ANodesTextsNeverReachTheTerminalAsControls) {
     EXPECT_EQ(attach(&messages), 1);
     EXPECT_EQ(messages.find('\x1b'), std::string::npos) << messages;
     EXPECT_NE(messages.find("refused: no?[2J"), std::string::npos) << messages;
+}
+
+// Keys go only to a socket served by the sysop's own user (or root); one
+// that another user planted gets nothing, not even the greeting's answer.
+TEST_F(ViewerTest, ASocketServedByAnotherUserGetsNoKeys) {
+    struct Case {
+        uint32_t node, own;
+        bool trusted;
+    } cases[] = {{1000, 1000, true}, {0, 1000, true}, {2000, 0, true}, {2000, 1000, false}, {UINT32_MAX, 1000, false}};
+    for (const Case& c : cases) EXPECT_EQ(sysop_node_trusted(c.node, c.own), c.trusted) << c.node << " " << c.own;
+
+    host.console_socket = &checked_sockets;
+    serving_uid = 2000;
+    node.to_viewer = node_hello();
+    std::string messages;
+    EXPECT_EQ(attach(&messages), 1);
+    EXPECT_NE(messages.find("served by user 2000, not by a node of yours; not attached"), std::string::npos)
+        << messages;
+    EXPECT_EQ(node.from_viewer, "");
+
+    serving_uid = 1000;  // the sysop's own node is attached as before
+    node = FakeNode{};
+    node.to_viewer = node_hello();
+    node.hang_up_when_drained = true;
+    attach(&messages);
+    EXPECT_NE(sent_frames().find("hello"), std::string::npos);
 }
