@@ -2,8 +2,15 @@
 // non-blocking descriptor and the kit's start-up for remote mode.
 #include "bench/bench_door.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
@@ -64,4 +71,40 @@ double bench_now_us() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+void bench_echo(benchmark::State& state, int caller, int line_keys) {
+    std::thread door([] {
+        char line[1001];
+        for (;;) {
+            door_input_str(line, 1000, ' ', 0xFF);
+            if (line[0] == 'q') return;
+        }
+    });
+    std::vector<double> samples;
+    int typed = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // keys arrive one at a time
+        char ch = 'a';
+        double t0 = bench_now_us();
+        if (write(caller, &ch, 1) != 1) state.SkipWithError("write");
+        char echo;
+        pollfd p{caller, POLLIN, 0};
+        poll(&p, 1, 1000);
+        if (read(caller, &echo, 1) != 1) state.SkipWithError("read");
+        samples.push_back(bench_now_us() - t0);
+        if (++typed == line_keys) {
+            if (write(caller, "\r", 1) != 1) state.SkipWithError("write");
+            char eol[2];
+            if (read(caller, eol, 2) < 1) state.SkipWithError("read");
+            typed = 0;
+        }
+    }
+    if (write(caller, "\rq\r", 3) != 3) state.SkipWithError("write");
+    door.join();
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["median_us"] = samples[samples.size() / 2];
+        state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+    }
 }

@@ -90,41 +90,9 @@ static void BM_EchoWithViewers(benchmark::State& state) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     start_door(pair[0]);
-    std::thread door([] {
-        char line[1001];
-        for (;;) {
-            door_input_str(line, 1000, ' ', 0xFF);
-            if (line[0] == 'q') return;
-        }
-    });
     Viewer viewer;
     viewer.attach(static_cast<Viewers>(state.range(0)));
-    std::vector<double> samples;
-    int typed = 0;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // keys arrive one at a time
-        char ch = 'a';
-        double t0 = bench_now_us();
-        if (write(pair[1], &ch, 1) != 1) state.SkipWithError("write");
-        char echo;
-        pollfd p{pair[1], POLLIN, 0};
-        poll(&p, 1, 1000);
-        if (read(pair[1], &echo, 1) != 1) state.SkipWithError("read");
-        samples.push_back(bench_now_us() - t0);
-        if (++typed == 70) {  // the line wraps the screen, keeping it busy
-            if (write(pair[1], "\r", 1) != 1) state.SkipWithError("write");
-            char eol[2];
-            if (read(pair[1], eol, 2) < 1) state.SkipWithError("read");
-            typed = 0;
-        }
-    }
-    if (write(pair[1], "\rq\r", 3) != 3) state.SkipWithError("write");
-    door.join();
-    std::sort(samples.begin(), samples.end());
-    if (!samples.empty()) {
-        state.counters["median_us"] = samples[samples.size() / 2];
-        state.counters["p99_us"] = samples[samples.size() * 99 / 100];
-    }
+    bench_echo(state, pair[1], 70);  // the line wraps the screen, keeping it busy
     stop_door();
     close(pair[0]);
     close(pair[1]);

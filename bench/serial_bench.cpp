@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_door.h"
 #include "kit/core/kit_reset.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
@@ -125,50 +126,12 @@ void start_session(Connection& c) {
     kern_init();
 }
 
-double now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
 // Echo: the caller types one key at a time; door_input_str (its own
 // thread, waiting in the kit's poll) echoes it.
 void BM_SerialEcho(benchmark::State& state) {
     Connection c = open_connection(static_cast<uint16_t>(state.range(0)));
     start_session(c);
-    std::thread door([] {
-        char line[1001];
-        for (;;) {
-            door_input_str(line, 1000, ' ', 0xFF);
-            if (line[0] == 'q') return;
-        }
-    });
-    std::vector<double> samples;
-    int typed = 0;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // keys arrive one at a time
-        char ch = 'a';
-        double t0 = now_us();
-        if (write(c.caller, &ch, 1) != 1) state.SkipWithError("write");
-        char echo;
-        pollfd p{c.caller, POLLIN, 0};
-        poll(&p, 1, 1000);
-        if (read(c.caller, &echo, 1) != 1) state.SkipWithError("read");
-        samples.push_back(now_us() - t0);
-        if (++typed == 900) {  // keep the line within its length
-            if (write(c.caller, "\r", 1) != 1) state.SkipWithError("write");
-            char eol[2];
-            if (read(c.caller, eol, 2) < 1) state.SkipWithError("read");
-            typed = 0;
-        }
-    }
-    if (write(c.caller, "\rq\r", 3) != 3) state.SkipWithError("write");
-    door.join();
-    std::sort(samples.begin(), samples.end());
-    if (!samples.empty()) {
-        state.counters["median_us"] = samples[samples.size() / 2];
-        state.counters["p99_us"] = samples[samples.size() * 99 / 100];
-    }
+    bench_echo(state, c.caller, 900);  // lines within their length
     queue_destroy(kit_state.input_queue);
     kit_state.input_queue = nullptr;
     close_connection(c);
