@@ -1,5 +1,6 @@
 // Production sysop console sockets: Unix-domain stream sockets, non-blocking,
-// created mode 0600, the peer's user told by SO_PEERCRED.
+// created mode 0600, the peer's user told by SO_PEERCRED; a node removes only
+// the socket file it bound (same device and inode).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@ namespace {
 bool make_address(const char* path, sockaddr_un* address);
 int new_socket();
 int try_connect(const char* path);
+bool remove_if_same(const char* path, const ConsoleSocketFile& bound);
 
 // The socket address of `path`; false when the path does not fit.
 bool make_address(const char* path, sockaddr_un* address) {
@@ -55,7 +57,18 @@ int try_connect(const char* path) {
     }
 }
 
-int posix_listen(const char* path) {
+// Unlinks `path` when it is the socket `bound` names. Between the check and
+// the unlink another node can still replace it; that window is as narrow as
+// a path-based removal allows.
+bool remove_if_same(const char* path, const ConsoleSocketFile& bound) {
+    struct stat info {};
+    if (lstat(path, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+    if (static_cast<uint64_t>(info.st_dev) != bound.device || static_cast<uint64_t>(info.st_ino) != bound.inode)
+        return false;
+    return unlink(path) == 0;
+}
+
+int posix_listen(const char* path, ConsoleSocketFile* bound) {
     sockaddr_un address;
     if (!make_address(path, &address)) return CSOCK_FAILED;
     struct stat info {};
@@ -73,13 +86,26 @@ int posix_listen(const char* path) {
     if (fd < 0) return CSOCK_FAILED;
     // Created without group or other permissions from the start, then made 0600.
     const mode_t old_mask = umask(0177);
-    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int bind_result = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     umask(old_mask);
-    if (bound != 0 || chmod(path, 0600) != 0 || listen(fd, 8) != 0) {
-        if (bound == 0) unlink(path);
+    if (bind_result != 0) {
         close(fd);
         return CSOCK_FAILED;
     }
+    // The file just made; another node may replace it later, and then that
+    // node's socket is not ours to remove.
+    struct stat made {};
+    if (lstat(path, &made) != 0 || !S_ISSOCK(made.st_mode)) {
+        close(fd);
+        return CSOCK_FAILED;
+    }
+    const ConsoleSocketFile file{static_cast<uint64_t>(made.st_dev), static_cast<uint64_t>(made.st_ino)};
+    if (chmod(path, 0600) != 0 || listen(fd, 8) != 0) {
+        remove_if_same(path, file);
+        close(fd);
+        return CSOCK_FAILED;
+    }
+    *bound = file;
     return fd;
 }
 
@@ -114,9 +140,8 @@ void posix_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-void posix_remove(const char* path) {
-    struct stat info {};
-    if (lstat(path, &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path);
+void posix_remove(const char* path, const ConsoleSocketFile* bound) {
+    if (bound != nullptr) remove_if_same(path, *bound);
 }
 
 uint32_t posix_own_uid() {

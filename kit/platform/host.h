@@ -229,11 +229,20 @@ enum ConsoleSocketResult : int {
     CSOCK_DENIED = -5,    // connect: the socket may not be opened by this user
 };
 
+// Which file a node's listening socket was bound to (its device and inode
+// right after binding), so that the node removes that file and never one
+// that another node put on the same path since.
+struct ConsoleSocketFile {
+    uint64_t device{};
+    uint64_t inode{};
+};
+
 struct ConsoleSocketOps {
     // Listens at `path` (created mode 0600); a stale socket there (no one
     // answers) is replaced, a live one or a file that is not a socket is
-    // left alone. Returns the listening descriptor or a ConsoleSocketResult.
-    int (*listen)(const char* path);
+    // left alone. Returns the listening descriptor or a ConsoleSocketResult,
+    // and on success tells in `bound` which file it created.
+    int (*listen)(const char* path, ConsoleSocketFile* bound);
     // Accepts one waiting connection and tells the peer's user id; -1 when
     // none waits, -2 when one waits but cannot be taken (no descriptors left).
     int (*accept)(int listen_fd, uint32_t* peer_uid);
@@ -246,8 +255,9 @@ struct ConsoleSocketOps {
     // full), -1 when the peer has gone.
     long (*write)(int fd, const uint8_t* bytes, size_t size);
     void (*close)(int fd);
-    // Removes the socket file at `path`.
-    void (*remove)(const char* path);
+    // Removes the socket file at `path` when it is still the one `bound`
+    // names; a file replaced since (another node's socket) is left alone.
+    void (*remove)(const char* path, const ConsoleSocketFile* bound);
     // The effective user id of this process.
     uint32_t (*own_uid)();
     // This process's id (part of a node's identity).

@@ -44,6 +44,7 @@ struct SysopState {
     char path[PATH_SIZE]{};   // the socket in use
     char remove_path[CWD_SIZE + PATH_SIZE]{};  // the same, absolute: the door may change directory before its end
     int listen_fd{-1};
+    ConsoleSocketFile file{};  // the socket file bound: only that one is removed at the end
     uint64_t listen_paused_until{};  // accepting failed: the socket is not watched before this
     int cursor_col{-1}, cursor_row{-1};  // the screen's cursor at the last flush
     bool cursor_visible{};
@@ -364,7 +365,7 @@ void sysop_start() {
     } else {
         sysop_default_path(door_control.program_name, door_control.node, sysop.path, sizeof sysop.path);
     }
-    const int fd = host.console_socket->listen(sysop.path);
+    const int fd = host.console_socket->listen(sysop.path, &sysop.file);
     if (fd == CSOCK_LIVE) {
         log_line("Sysop console: another node answers on %s; running without a console", sysop.path);
     } else if (fd < 0) {
@@ -402,7 +403,7 @@ void sysop_stop() {
     sysop.count = 0;
     ops->close(sysop.listen_fd);
     sysop.listen_fd = -1;
-    ops->remove(sysop.remove_path);
+    ops->remove(sysop.remove_path, &sysop.file);
     sysop.path[0] = '\0';
     mt_watch(nullptr);
     scr_set_mirror(nullptr);

@@ -1,6 +1,6 @@
 // The production console sockets on real paths: mode 0600, a stale socket
-// replaced, a live one and anything that is not a socket left alone, and
-// the peer's user told at accept.
+// replaced, a live one and anything that is not a socket left alone, the
+// peer's user told at accept, and a node removing only the file it bound.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,14 +32,18 @@ protected:
 
 TEST_F(ConsoleSocketPosixTest, ListensPrivatelyAndTellsThePeer) {
     const std::string path = dir + "/quib.node1.sock";
-    const int fd = ops.listen(path.c_str());
+    ConsoleSocketFile bound;
+    const int fd = ops.listen(path.c_str(), &bound);
     ASSERT_GE(fd, 0);
     struct stat info {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(bound.device, static_cast<uint64_t>(info.st_dev));
+    EXPECT_EQ(bound.inode, static_cast<uint64_t>(info.st_ino));
 
-    EXPECT_EQ(ops.listen(path.c_str()), CSOCK_LIVE);  // a second node on the same path
+    ConsoleSocketFile second;
+    EXPECT_EQ(ops.listen(path.c_str(), &second), CSOCK_LIVE);  // a second node on the same path
     uint32_t uid = 12345;
     const int probe = ops.accept(fd, &uid);  // the second node's probe: already gone
     ASSERT_GE(probe, 0);
@@ -61,26 +65,61 @@ TEST_F(ConsoleSocketPosixTest, ListensPrivatelyAndTellsThePeer) {
     EXPECT_EQ(ops.read(server, got, sizeof got), -1);  // the peer has gone
     ops.close(server);
     ops.close(fd);
-    ops.remove(path.c_str());
+    ops.remove(path.c_str(), &bound);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(ConsoleSocketPosixTest, StaleSocketReplacedOtherFilesLeftAlone) {
     const std::string stale = dir + "/old.node2.sock";
-    const int left = ops.listen(stale.c_str());
+    ConsoleSocketFile bound;
+    const int left = ops.listen(stale.c_str(), &bound);
     ASSERT_GE(left, 0);
     ops.close(left);  // a node that died without removing it
     EXPECT_EQ(ops.connect(stale.c_str()), CSOCK_NO_NODE);
-    const int fd = ops.listen(stale.c_str());
+    const int fd = ops.listen(stale.c_str(), &bound);
     EXPECT_GE(fd, 0);
     ops.close(fd);
 
     const std::string file = dir + "/notes.node3.sock";
     std::ofstream(file) << "not a socket";
-    EXPECT_EQ(ops.listen(file.c_str()), CSOCK_FAILED);
-    ops.remove(file.c_str());
+    EXPECT_EQ(ops.listen(file.c_str(), &bound), CSOCK_FAILED);
+    struct stat info {};
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    const ConsoleSocketFile same_file{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    ops.remove(file.c_str(), &same_file);
     EXPECT_TRUE(std::filesystem::exists(file));  // never removed: only sockets are
 
     EXPECT_EQ(ops.connect((dir + "/none.sock").c_str()), CSOCK_MISSING);
-    EXPECT_EQ(ops.listen((dir + "/" + std::string(120, 'x')).c_str()), CSOCK_FAILED);  // too long for a socket
+    EXPECT_EQ(ops.listen((dir + "/" + std::string(120, 'x')).c_str(), &bound), CSOCK_FAILED);  // too long for a socket
+}
+
+// Two nodes on one path: the first one's socket went stale (or was removed by
+// hand) and a second node now listens there. The first node's end must leave
+// the second one's live socket in place; the second then removes its own.
+TEST_F(ConsoleSocketPosixTest, RemovesOnlyTheSocketItBound) {
+    const std::string path = dir + "/quib.node4.sock";
+    ConsoleSocketFile first_file;
+    const int first = ops.listen(path.c_str(), &first_file);
+    ASSERT_GE(first, 0);
+
+    const std::string moved = dir + "/moved.sock";  // keeps the first inode alive so it cannot be reused
+    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+    ConsoleSocketFile second_file;
+    const int second = ops.listen(path.c_str(), &second_file);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(second_file.inode, first_file.inode);
+
+    ops.close(first);
+    ops.remove(path.c_str(), &first_file);
+    EXPECT_TRUE(std::filesystem::exists(path));  // the second node's socket stays
+    const int viewer = ops.connect(path.c_str());
+    EXPECT_GE(viewer, 0);  // and still answers
+    ops.close(viewer);
+
+    ops.remove(path.c_str(), nullptr);  // no bound file: nothing is removed
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ops.close(second);
+    ops.remove(path.c_str(), &second_file);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(moved));  // never touched by either removal
 }

@@ -35,14 +35,16 @@ struct Peer {
 struct FakeSockets {
     int listen_result = LISTEN_FD;
     std::string listened, removed;
+    uint64_t removed_inode = 0;  // which bound file the node asked to remove
     std::vector<int> waiting;  // accepted next
     bool out_of_descriptors = false;
     int listen_watched = 0;    // waits that watched the listening socket
     std::map<int, Peer> peers;
 } sockets;
 
-int f_listen(const char* path) {
+int f_listen(const char* path, ConsoleSocketFile* bound) {
     sockets.listened = path;
+    if (sockets.listen_result >= 0) *bound = ConsoleSocketFile{7, 4242};
     return sockets.listen_result;
 }
 int f_accept(int, uint32_t* uid) {
@@ -70,7 +72,10 @@ long f_write(int fd, const uint8_t* bytes, size_t size) {
     return static_cast<long>(n);
 }
 void f_close(int fd) { sockets.peers[fd].closed = true; }
-void f_remove(const char* path) { sockets.removed = path; }
+void f_remove(const char* path, const ConsoleSocketFile* bound) {
+    sockets.removed = path;
+    sockets.removed_inode = bound->inode;
+}
 uint32_t f_uid() { return 1000; }
 uint32_t f_pid() { return 77; }
 const ConsoleSocketOps fake_sockets{f_listen, f_accept, f_connect, f_read, f_write, f_close, f_remove, f_uid, f_pid};
@@ -146,6 +151,7 @@ TEST_F(SysopTest, OfferedOnlyWhereItShouldBe) {
     char cwd[256];
     ASSERT_TRUE(host.dir->getcwd(cwd, sizeof cwd));
     EXPECT_EQ(sockets.removed, std::string(cwd) + "/quib.node3.sock");  // wherever the door has gone since
+    EXPECT_EQ(sockets.removed_inode, 4242u);  // only the file it bound
 
     // A door on its own terminal offers one only when asked to.
     static ConsoleOps with_terminal = *host.console;

@@ -27,7 +27,7 @@ struct FakeNode {
     bool hang_up_when_drained = false;
 } node;
 
-int f_listen(const char*) { return CSOCK_FAILED; }
+int f_listen(const char*, ConsoleSocketFile*) { return CSOCK_FAILED; }
 int f_accept(int, uint32_t*) { return -1; }
 int f_connect(const char*) { return node.connect_result; }
 long f_read(int, uint8_t* buffer, size_t size) {
@@ -43,7 +43,7 @@ long f_write(int, const uint8_t* bytes, size_t size) {
     return static_cast<long>(size);
 }
 void f_close(int) {}
-void f_remove(const char*) {}
+void f_remove(const char*, const ConsoleSocketFile*) {}
 uint32_t f_uid() { return 1000; }
 uint32_t f_pid() { return 1; }
 const ConsoleSocketOps fake_sockets{f_listen, f_accept, f_connect, f_read, f_write, f_close, f_remove, f_uid, f_pid};
