@@ -56,12 +56,16 @@ static int mt_timeout(uint64_t until, bool kernel_runs) {
 static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true) {
     int fds[2] = {-1, -1};
     int count = 0;
-    int link_fd = host.link ? host.link->fd() : -1;
-    int write_fd = want_output ? link_fd : -1;
+    int link_fd = -1;
+    int write_fd = -1;
     if (kit_state.port && kit_state.port->is_open) {
-        // The port knows what to watch: the connection, or the UART's wake-up.
+        // The port knows what to watch: the connection, or the UART's
+        // wake-up (the connection then belongs to the line pump's thread).
         link_fd = com_wait_fd(kit_state.port);
         write_fd = want_output ? com_wait_write_fd(kit_state.port) : -1;
+    } else {
+        link_fd = host.link ? host.link->fd() : -1;
+        write_fd = want_output ? link_fd : -1;
     }
     int console_fd = host.console ? host.console->fd() : -1;
     int link_slot = -1;

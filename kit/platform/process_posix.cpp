@@ -1,6 +1,10 @@
 // The end of the process on Linux: atexit for the kit's exit handler, and
 // sigaction catchers that only record SIGTERM/SIGINT (end the door) and
 // SIGHUP/SIGPIPE (the caller is gone) for the kit's next kernel pass.
+// The flags are lock-free atomics: the line pump's thread (emulated UART)
+// reads the hang-up flag that the handler sets on the main thread.
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <signal.h>
@@ -13,24 +17,27 @@ constexpr int WATCHED[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 constexpr int WATCHED_COUNT = sizeof WATCHED / sizeof WATCHED[0];
 
 struct ProcessPosixState {
-    volatile sig_atomic_t terminate;   // last terminating signal, 0 = none
-    volatile sig_atomic_t hangup;      // a hang-up signal has arrived
+    std::atomic<int> terminate;   // last terminating signal, 0 = none
+    std::atomic<int> hangup;      // a hang-up signal has arrived
     bool watching;
     struct sigaction saved[WATCHED_COUNT];  // dispositions before watching
     struct sigaction saved_xfsz;            // SIGXFSZ's disposition before watching
 };
 
 ProcessPosixState process_posix;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal flags must be safe in a handler");
 
 }  // namespace
 
-// Records a signal; async-signal-safe (stores flags only).
+// Records a signal; async-signal-safe (stores flags only, errno kept).
 static void on_signal(int sig) {
+    const int saved_errno = errno;
     if (sig == SIGTERM || sig == SIGINT) {
-        process_posix.terminate = sig;
+        process_posix.terminate.store(sig);
     } else {
-        process_posix.hangup = 1;
+        process_posix.hangup.store(1);
     }
+    errno = saved_errno;
 }
 
 // Registers the handler with the C runtime's exit list.
@@ -67,14 +74,12 @@ static void process_watch_signals(bool on) {
 
 // Returns and forgets the last terminating signal.
 static int process_take_terminate() {
-    int sig = process_posix.terminate;
-    process_posix.terminate = 0;
-    return sig;
+    return process_posix.terminate.exchange(0);
 }
 
 // True once SIGHUP or SIGPIPE arrived while watched.
 static bool process_hangup_seen() {
-    return process_posix.hangup != 0;
+    return process_posix.hangup.load() != 0;
 }
 
 const ProcessOps process_posix_ops{process_at_exit, process_watch_signals,
@@ -83,6 +88,6 @@ const ProcessOps process_posix_ops{process_at_exit, process_watch_signals,
 // Stops watching and forgets what was recorded.
 void process_posix_reset() {
     process_watch_signals(false);
-    process_posix.terminate = 0;
-    process_posix.hangup = 0;
+    process_posix.terminate.store(0);
+    process_posix.hangup.store(0);
 }

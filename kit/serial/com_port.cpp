@@ -142,10 +142,12 @@ int com_open(ComPort* port) {
     // The direct UART driver on the emulated UART, bridged to the connection.
     if (host.link->configure)
         host.link->configure(com_speed_supported(port->speed) ? port->speed : 0, port->line_control, false);
+    link_filter_defer_window_size(true);  // the line pump reads the connection on its own thread
     if (port->address != 0) host.machine->attach(port->address, port->irq);
     int result = uart_open(port);
     if (result != COM_OK) {
         host.machine->detach();
+        link_filter_defer_window_size(false);
         if (host.link->close) host.link->close(false);
         return result;
     }
@@ -161,6 +163,7 @@ int com_close(ComPort* port) {
         for (int i = 0; i < 40 && uart_tx_pending() > 0 && uart_carrier(); ++i) host.machine->wait(50);
         uart_close(port);
         host.machine->detach();
+        link_filter_defer_window_size(false);
     } else {
         com_drv_close(port);
     }
@@ -202,7 +205,11 @@ int com_send_buffer(ComPort* port, const uint8_t* bytes, uint16_t length) {
 
 int com_receive(ComPort* port, uint8_t* byte, bool wait) {
     if (!port->is_open) return COM_NO_BYTE;
-    if (on_uart(port)) return uart_receive(port, byte, wait);
+    if (on_uart(port)) {
+        const int result = uart_receive(port, byte, wait);
+        link_filter_take_window_size();
+        return result;
+    }
     return com_drv_receive(port, byte, wait);
 }
 

@@ -1,6 +1,7 @@
 // The filtered connection: telnet and UTF-8 between the port and host.link.
 #include "kit/serial/link_filter.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kit/config/connect.h"
@@ -32,6 +33,20 @@ struct LinkFilterState {
 
 LinkFilterState lf;
 
+// A window size for the main thread to apply: with the emulated UART the
+// filter reads on the line pump's thread, which must not write
+// door_control. 0: none waiting; else 1 << 16 | rows << 8 | cols.
+struct LinkFilterHandover {
+    std::atomic<bool> deferred{};
+    std::atomic<uint32_t> size{};
+};
+LinkFilterHandover handover;
+
+void apply_window_size(unsigned rows, unsigned cols) {
+    if (rows != 0) door_control.screen_length = static_cast<uint16_t>(rows);
+    if (cols != 0) door_control.screen_width = static_cast<uint8_t>(cols);
+}
+
 // True when output needs encoding.
 bool encoding() { return lf.utf8 || lf.telnet.on; }
 
@@ -62,10 +77,12 @@ int flush() {
 void take_window_size() {
     if (!lf.telnet.size_seen) return;
     lf.telnet.size_seen = false;
-    if (lf.telnet.rows != 0)
-        door_control.screen_length = lf.telnet.rows < 5 ? 5 : lf.telnet.rows > 255 ? 255 : lf.telnet.rows;
-    if (lf.telnet.cols != 0)
-        door_control.screen_width = static_cast<uint8_t>(lf.telnet.cols > 255 ? 255 : lf.telnet.cols);
+    const unsigned rows = lf.telnet.rows == 0 ? 0 : lf.telnet.rows < 5 ? 5 : lf.telnet.rows > 255 ? 255 : lf.telnet.rows;
+    const unsigned cols = lf.telnet.cols > 255 ? 255 : lf.telnet.cols;
+    if (handover.deferred.load())
+        handover.size.store(1u << 16 | rows << 8 | cols);
+    else
+        apply_window_size(rows, cols);
 }
 
 // Input: the byte over from last time, then the connection's bytes filtered.
@@ -227,4 +244,16 @@ void link_filter_detach() {
 void link_filter_reset() {
     if (host.link == &filter_ops) host.link = lf.inner;
     lf = LinkFilterState{};
+    handover.deferred.store(false);
+    handover.size.store(0);
+}
+
+void link_filter_defer_window_size(bool on) {
+    handover.deferred.store(on);
+    if (!on) link_filter_take_window_size();
+}
+
+void link_filter_take_window_size() {
+    const uint32_t size = handover.size.exchange(0);
+    if (size != 0) apply_window_size(size >> 8 & 0xFF, size & 0xFF);
 }

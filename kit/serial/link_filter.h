@@ -18,6 +18,9 @@
 //   sent first by the next write, pending() or drain; telnet answers go the
 //   same way. With neither filter on, output passes straight through.
 // - A NAWS report from the caller sets `screen_length` and `screen_width`.
+//   While the emulated UART's line pump reads the connection on its own
+//   thread, the report is only recorded there and the main thread applies
+//   it (`link_filter_take_window_size`, when it receives).
 #pragma once
 
 #include "kit/platform/host.h"
@@ -29,3 +32,9 @@ void link_filter_attach();
 void link_filter_detach();
 // Forgets everything (tests).
 void link_filter_reset();
+// On: window sizes from NAWS wait for link_filter_take_window_size instead
+// of being set where the connection is read (another thread). Off applies
+// any that waits.
+void link_filter_defer_window_size(bool on);
+// Applies the last window size the caller reported, if one waits (main thread).
+void link_filter_take_window_size();
