@@ -172,7 +172,19 @@ TEST_P(LinkPosixTest, TelnetSizesWithCrAndLfBytesSurviveTheConnection) {
     connect_settings.telnet = true;
     use(LINK_HANDLE, sv[0], nullptr);
     ASSERT_EQ(com_open(port), COM_OK);
+    const uint8_t width_before = door_control.screen_width;
     write_all(sv[1], std::string("\xFF\xFA\x1F\0\x0D\0\x0A\xFF\xF0x\r\n", 12));
+    if (GetParam() == COM_METHOD_UART) {
+        // The line pump reads the report on its own thread: the size is
+        // applied only when the main thread receives, never by the pump.
+        int16_t waiting = 0;
+        for (int i = 0; i < 200 && waiting == 0; ++i) {
+            com_rx_available(port, &waiting);
+            if (waiting == 0) poll(nullptr, 0, 5);
+        }
+        ASSERT_GT(waiting, 0);
+        EXPECT_EQ(door_control.screen_width, width_before);
+    }
     EXPECT_EQ(receive_all(port, 2), "x\r");
     EXPECT_EQ(door_control.screen_width, 13);
     EXPECT_EQ(door_control.screen_length, 10);
