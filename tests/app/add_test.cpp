@@ -8,15 +8,7 @@
 
 class Add : public AppTest {
 protected:
-    bool run(const std::string& keys) {
-        fake_io::type(keys);
-        try {
-            add_question();
-        } catch (fake_io::ScriptEnd&) {
-            return false;
-        }
-        return true;
-    }
+    bool run(const std::string& keys) { return fake_io::play(add_question, keys); }
 };
 
 TEST_F(Add, AQuestionIsAppendedAndLogged) {

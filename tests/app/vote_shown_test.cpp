@@ -30,15 +30,7 @@ protected:
         write_file("QUIB.QST", encode_question(question("One?", 1)) + encode_question(question("Two?", 2)));
         ASSERT_TRUE(open_voter_record());
     }
-    bool run(const std::string& keys) {
-        fake_io::type(keys);
-        try {
-            vote_on_question();
-        } catch (fake_io::ScriptEnd&) {
-            return false;
-        }
-        return true;
-    }
+    bool run(const std::string& keys) { return fake_io::play(vote_on_question, keys); }
 };
 
 TEST_F(VoteShown, AQuestionDeletedWhileShownIsNotVotedOn) {

@@ -19,15 +19,7 @@ protected:
         ASSERT_TRUE(open_voter_record());
     }
     // Runs the V entry with the keys; true when it returned to the menu.
-    bool run(const std::string& keys) {
-        fake_io::type(keys);
-        try {
-            vote_on_question();
-        } catch (fake_io::ScriptEnd&) {
-            return false;
-        }
-        return true;
-    }
+    bool run(const std::string& keys) { return fake_io::play(vote_on_question, keys); }
     QuestionRecord stored(int q = 0) { return decode_question(read_file("QUIB.QST"), q); }
 };
 

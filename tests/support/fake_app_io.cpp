@@ -121,6 +121,15 @@ void install() {
     io = &fake_ops;
 }
 void type(const std::string& keys) { state.keys += keys; }
+bool play(void (*entry)(), const std::string& keys) {
+    type(keys);
+    try {
+        entry();
+    } catch (ScriptEnd&) {
+        return false;
+    }
+    return true;
+}
 const std::string& sent() { return state.sent; }
 std::string take() {
     std::string s = state.sent.substr(state.taken);

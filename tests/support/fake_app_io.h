@@ -26,6 +26,9 @@ struct ScriptEnd {};
 void install();
 // Keys the caller will type, as one stream (door_input_str lines end in \r).
 void type(const std::string& keys);
+// Types the keys and runs one menu entry; true when it returned, false when
+// it waited for a key the script does not have.
+bool play(void (*entry)(), const std::string& keys);
 // Everything sent: io_printf texts as given (colour names included), caller
 // texts, door_repeat runs expanded, "<CLS>" for a screen clear, and the echo
 // of door_input_str.
