@@ -41,11 +41,8 @@ const LinkOps socket_link{sock_read, sock_write, sock_carrier, sock_pending,
 
 }  // namespace
 
-void bench_start_door(int fd) {
-    kit_reset();
+void bench_remote_mode() {
     host.console = &console_headless_ops;
-    door_fd = fd;
-    host.link = &socket_link;
     kit_state.kit_initialised = true;
     door_control.baud = 38400;
     door_control.user_keyboard_on = true;
@@ -54,6 +51,13 @@ void bench_start_door(int fd) {
     door_control.inactivity_timeout = 0;
     door_control.logging_disabled = true;
     scr_init();
+}
+
+void bench_start_door(int fd) {
+    kit_reset();
+    door_fd = fd;
+    host.link = &socket_link;
+    bench_remote_mode();
     com_alloc(&kit_state.port);
     com_open(kit_state.port);
     queue_create(&kit_state.input_queue, 128);

@@ -7,6 +7,9 @@
 // Starts the kit headless on socket `fd`: production wait, no time limit,
 // no inactivity time-out, no log.
 void bench_start_door(int fd);
+// The settings both start-ups share: headless console, remote mode, no time
+// limit, no inactivity time-out, no log, the local screen made.
+void bench_remote_mode();
 // Frees what bench_start_door made.
 void bench_stop_door();
 // Monotonic microseconds.

@@ -113,14 +113,7 @@ BENCHMARK(BM_SerialOutput)->Arg(COM_METHOD_DRIVER)->Arg(COM_METHOD_UART)->ArgNam
 // A started kit in remote mode on the port, with no time limits, as the
 // kernel's benchmarks start it.
 void start_session(Connection& c) {
-    host.console = &console_headless_ops;
-    kit_state.kit_initialised = true;
-    door_control.baud = 38400;
-    door_control.user_keyboard_on = true;
-    door_control.time_left = 1000;
-    door_control.disable_flags = 0x0004;
-    door_control.inactivity_timeout = 0;
-    scr_init();
+    bench_remote_mode();
     com_set_idle_callback(c.port, door_kernel);
     queue_create(&kit_state.input_queue, 128);
     kern_init();
