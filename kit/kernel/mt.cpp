@@ -38,13 +38,17 @@ Multitasker mt_multitasker() {
     return mt.multitasker;
 }
 
-// Milliseconds until `until` or the kernel's next deadline, whichever comes
-// first; a kernel deadline that is unknown or already past counts as one
-// tick away (the pass that would move it has not run).
+// Milliseconds until `until`, the kernel's next deadline or the watcher's,
+// whichever comes first; a kernel deadline that is unknown or already past
+// counts as one tick away (the pass that would move it has not run).
 static int mt_timeout(uint64_t until, bool kernel_runs) {
     uint64_t now = host.clock->millis();
     uint64_t kernel = mt.kernel_due > now ? mt.kernel_due : now + TIMER_TICK_MS;
     uint64_t wake = until < kernel || !kernel_runs ? until : kernel;
+    // The watcher's own deadline, when it takes part in this wait.
+    const uint64_t watcher_due =
+        mt.watcher != nullptr && mt.watcher->due != nullptr && host.wait->wait_more != nullptr ? mt.watcher->due() : 0;
+    if (watcher_due > now && watcher_due < wake) wake = watcher_due;
     if (wake <= now) return 0;
     uint64_t ms = wake - now;
     constexpr uint64_t longest = 24ull * 3600 * 1000;

@@ -21,7 +21,7 @@
 // - A service with descriptors of its own (the sysop console sockets)
 //   registers an `MtWatcher`: each wait asks it which descriptors to watch
 //   beside the connection and the keyboard, and lets it serve the ready
-//   ones right after the poll.
+//   ones right after the poll; a deadline it has ends the wait too.
 #pragma once
 
 #include <tessaline/session.h>
@@ -36,6 +36,9 @@ struct MtWatcher {
     int (*fds)(WaitFd* out, int cap);
     // Serves the descriptors of the last wait that were found ready.
     void (*ready)(const WaitFd* fds, int count);
+    // host.clock->millis() by which a wait must end so that the service
+    // can act on a deadline of its own (0: none); may be null.
+    uint64_t (*due)(){};
 };
 
 // The multitasker found at start-up.

@@ -32,6 +32,7 @@ struct SysopViewer {
     uint8_t shown[CSP_IMAGE_BYTES]{};
     int shown_col{-1}, shown_row{-1};
     bool shown_cursor{};
+    uint64_t greet_by{};      // host.clock->millis() by which its HELLO must come; 0 once it has
     size_t out_len{}, out_at{};  // the frame in flight and how much of it is sent
     uint8_t out[CSP_FRAME_MAX]{};
     CspDecoder decoder{};
@@ -65,6 +66,7 @@ void accept_viewers();
 void serve_input(SysopViewer* v);
 void handle_frame(SysopViewer* v, const CspFrame& frame);
 void drop_viewer(int index);
+void drop_silent();
 bool send_frame(SysopViewer* v, const uint8_t* bytes, size_t size);
 bool flush_out(SysopViewer* v);
 void send_screen(SysopViewer* v);
@@ -72,16 +74,18 @@ void send_info(SysopViewer* v);
 // Hooks of the wait and the screen
 int watch_fds(WaitFd* out, int cap);
 void watch_ready(const WaitFd* fds, int count);
+uint64_t watch_due();
 void mirror(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
 void log_line(const char* format, const char* path);
 bool is_none(const char* value);
 bool drain_pending();
 
-const MtWatcher watcher{watch_fds, watch_ready};
+const MtWatcher watcher{watch_fds, watch_ready, watch_due};
 
 // Takes every waiting connection: greets the allowed ones, refuses the rest.
 void accept_viewers() {
     const ConsoleSocketOps* ops = host.console_socket;
+    drop_silent();  // their places are free for these
     for (;;) {
         uint32_t peer = 0;
         const int fd = ops->accept(sysop.listen_fd, &peer);
@@ -109,6 +113,7 @@ void accept_viewers() {
         SysopViewer* v = &sysop.viewers[sysop.count++];
         *v = SysopViewer{};
         v->fd = fd;
+        v->greet_by = host.clock->millis() + SYSOP_GREETING_MS;
         CspHello hello{};
         hello.version = CSP_VERSION;
         hello.node = door_control.node;
@@ -152,6 +157,7 @@ void serve_input(SysopViewer* v) {
 // One frame from a viewer; sets v->fd to -1 when the viewer is done.
 void handle_frame(SysopViewer* v, const CspFrame& frame) {
     if (frame.type == CSP_HELLO) {
+        v->greet_by = 0;
         CspHello hello{};
         if (!csp_parse_hello(frame, &hello) || hello.version != CSP_VERSION) {
             v->gone = true;
@@ -185,6 +191,14 @@ void drop_viewer(int index) {
     sysop.count--;
     if (index != sysop.count) sysop.viewers[index] = sysop.viewers[sysop.count];
     sysop.viewers[sysop.count] = SysopViewer{};
+}
+
+// Closes every connection whose HELLO has not come in time.
+void drop_silent() {
+    const uint64_t now = host.clock->millis();
+    for (int i = sysop.count - 1; i >= 0; i--) {
+        if (sysop.viewers[i].greet_by != 0 && now >= sysop.viewers[i].greet_by) drop_viewer(i);
+    }
 }
 
 // Starts sending a frame; false when the viewer has gone.
@@ -267,6 +281,7 @@ bool drain_pending() {
 // The listening socket and every viewer, for input (not while keys are held
 // back for want of room); blocked viewers for room.
 int watch_fds(WaitFd* out, int cap) {
+    drop_silent();
     const bool reading = drain_pending();
     int n = 0;
     const bool paused = sysop.listen_paused_until != 0 && host.clock->millis() < sysop.listen_paused_until;
@@ -276,6 +291,18 @@ int watch_fds(WaitFd* out, int cap) {
         if (!v.gone && (reading || v.blocked)) out[n++] = WaitFd{v.fd, reading, v.blocked, false, false};
     }
     return n;
+}
+
+// When the wait must end for this service: the first greeting deadline,
+// or the end of a pause in listening (0: none to come).
+uint64_t watch_due() {
+    const uint64_t now = host.clock->millis();
+    uint64_t due = sysop.listen_paused_until > now ? sysop.listen_paused_until : 0;
+    for (int i = 0; i < sysop.count; i++) {
+        const uint64_t by = sysop.viewers[i].greet_by;
+        if (by > now && (due == 0 || by < due)) due = by;
+    }
+    return due;
 }
 
 // Serves what the poll found ready: room first, then input, then new viewers.

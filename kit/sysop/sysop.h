@@ -10,7 +10,10 @@
 //   lower case). A stale socket there is replaced; when another node
 //   answers on it the door runs without a console and logs why.
 // - Only the door's own user, or root, may attach: the peer's credentials
-//   are checked at accept, and anyone else gets REFUSED.
+//   are checked at accept, and anyone else gets REFUSED. A connection that
+//   has not sent its HELLO within SYSOP_GREETING_MS is closed, so silent
+//   ones never hold the viewers' places; that deadline joins the kit's wait
+//   (the watcher's `due`).
 // - The listening socket and the viewers are descriptors of the kit's one
 //   wait (mt_watch); the screen reaches them through the local screen's
 //   mirror at each flush (scr_set_mirror). With no viewer attached a flush
@@ -32,6 +35,8 @@
 
 // Largest number of viewers at once.
 constexpr int SYSOP_VIEWERS_MAX = 8;
+// How long a new connection has to send its HELLO (a console sends it at once).
+constexpr uint64_t SYSOP_GREETING_MS = 3000;
 
 // Records "ConsoleSocket" / -CONSOLE: a path, or "None" for no console.
 void sysop_set_socket(const char* value);

@@ -39,6 +39,7 @@ struct FakeSockets {
     std::vector<int> waiting;  // accepted next
     bool out_of_descriptors = false;
     int listen_watched = 0;    // waits that watched the listening socket
+    int last_timeout = -2;     // the timeout of the last wait
     std::map<int, Peer> peers;
 } sockets;
 
@@ -83,7 +84,8 @@ const ConsoleSocketOps fake_sockets{f_listen, f_accept, f_connect, f_read, f_wri
 // A wait that finds ready whatever has something: a connection to accept,
 // bytes to read, room to write.
 int f_wait(const int*, int, int, int) { return 0; }
-int f_wait_more(const int*, int, int, int, WaitFd* more, int count) {
+int f_wait_more(const int*, int, int, int timeout_ms, WaitFd* more, int count) {
+    sockets.last_timeout = timeout_ms;
     for (int i = 0; i < count; i++) {
         const int fd = more[i].fd;
         if (fd == LISTEN_FD) sockets.listen_watched++;
@@ -240,6 +242,39 @@ TEST_F(SysopTest, ConnectionThatCannotBeTakenPausesListeningInsteadOfSpinning) {
     mt_yield();
     mt_yield();
     EXPECT_EQ(sysop_viewer_count(), 1);
+}
+
+// Connections that never greet hold a place only until their greeting
+// deadline, which ends the node's wait: then a console that greets attaches.
+TEST_F(SysopTest, SilentConnectionsAreClosedAtTheirGreetingDeadline) {
+    sysop_start();
+    scr_init();
+    sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_WATCH);
+    connect(60);
+    mt_yield();  // greets: keeps its place for good
+    for (int fd = 61; fd < 60 + SYSOP_VIEWERS_MAX; fd++) connect(fd);  // seven that say nothing
+    ASSERT_EQ(sysop_viewer_count(), SYSOP_VIEWERS_MAX);
+    connect(68);
+    EXPECT_EQ(frames_received(sockets.peers[68].sent_to_peer), std::vector<int>{CSP_REFUSED});
+
+    // An idle wait ends at the deadline, not at its own end.
+    mt_yield_until(host.clock->millis() + 60000, false);
+    EXPECT_EQ(sockets.last_timeout, static_cast<int>(SYSOP_GREETING_MS));
+    fake::clock_advance_ms(SYSOP_GREETING_MS - 1);
+    mt_yield();
+    EXPECT_EQ(sysop_viewer_count(), SYSOP_VIEWERS_MAX);  // not yet
+
+    fake::clock_advance_ms(1);
+    sockets.peers[69].from_peer = hello_from_viewer(CSP_WANT_WATCH);
+    connect(69);
+    mt_yield();
+    EXPECT_EQ(frames_received(sockets.peers[69].sent_to_peer), (std::vector<int>{CSP_HELLO, CSP_SCREEN}));
+    EXPECT_EQ(sysop_viewer_count(), 2);
+    for (int fd = 61; fd < 68; fd++) EXPECT_TRUE(sockets.peers[fd].closed) << fd;
+    EXPECT_FALSE(sockets.peers[60].closed);
+    // Nothing left to wait for: the wait lasts as long as it was asked to.
+    mt_yield_until(host.clock->millis() + 60000, false);
+    EXPECT_EQ(sockets.last_timeout, 60000);
 }
 
 TEST_F(SysopTest, StalledViewerIsSkippedThenRepaintedWhole) {
