@@ -1,7 +1,10 @@
 // Production sysop console sockets: Unix-domain stream sockets, non-blocking,
 // created mode 0600, the peer's user told by SO_PEERCRED; a node removes only
-// the socket file it bound (same device and inode).
+// the socket file it bound (same device and inode). The console program's
+// trust in a node also needs the owner of the socket's directory and the
+// user database (getpwnam, getpwuid).
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "kit/platform/host.h"
@@ -160,8 +164,49 @@ uint32_t posix_node_uid(int fd) {
     return static_cast<uint32_t>(credentials.uid);
 }
 
+// stat() of the directory part of `path` (up to its last '/', or "."), so
+// that a symbolic link planted as the socket itself does not move it.
+uint32_t posix_dir_owner(const char* path) {
+    char dir[4096];
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        memcpy(dir, ".", 2);
+    } else {
+        const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+        if (n >= sizeof dir) return UINT32_MAX;
+        memcpy(dir, path, n);
+        dir[n] = '\0';
+    }
+    struct stat info {};
+    if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return UINT32_MAX;
+    return static_cast<uint32_t>(info.st_uid);
+}
+
+// getpwnam_r: the user called `name`.
+bool posix_user_id(const char* name, uint32_t* uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwnam_r(name, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return false;
+    *uid = static_cast<uint32_t>(found->pw_uid);
+    return true;
+}
+
+// getpwuid_r: the name of user `uid`.
+bool posix_user_name(uint32_t uid, char* out, size_t size) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (size == 0 || getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) != 0 ||
+        found == nullptr)
+        return false;
+    snprintf(out, size, "%s", found->pw_name);
+    return true;
+}
+
 }  // namespace
 
 const ConsoleSocketOps console_socket_posix_ops{posix_listen, posix_accept, try_connect, posix_read,
                                                 posix_write,  posix_close,  posix_remove, posix_own_uid,
-                                                posix_own_pid, posix_node_uid};
+                                                posix_own_pid, posix_node_uid, posix_dir_owner, posix_user_id,
+                                                posix_user_name};

@@ -266,6 +266,13 @@ struct ConsoleSocketOps {
     // connected socket (UINT32_MAX when it cannot be told); null in a test
     // double that has no such check.
     uint32_t (*node_uid)(int fd){};
+    // The user id owning the directory that holds the socket at `path` (the
+    // path's last part is not followed); UINT32_MAX when it cannot be told.
+    uint32_t (*dir_owner)(const char* path){};
+    // The user id of the user called `name`; false when there is none.
+    bool (*user_id)(const char* name, uint32_t* uid){};
+    // The name of user `uid` into `out` (room for `size`); false when unknown.
+    bool (*user_name)(uint32_t uid, char* out, size_t size){};
 };
 
 // Replacing a file as a whole: a new version is written to a temporary file

@@ -442,7 +442,11 @@ int sysop_viewer_count() { return sysop.count; }
 
 bool sysop_peer_allowed(uint32_t peer, uint32_t own) { return peer == own || peer == 0; }
 
-bool sysop_node_trusted(uint32_t node, uint32_t own) { return node == own || node == 0 || own == 0; }
+bool sysop_node_trusted(uint32_t node, uint32_t own, uint32_t dir_owner, uint32_t named) {
+    if (node == SYSOP_NO_USER) return false;
+    if (node == own || node == named) return true;
+    return own == 0 ? node == dir_owner : node == 0;
+}
 
 void sysop_reset() {
     sysop = SysopState{};

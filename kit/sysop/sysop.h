@@ -37,6 +37,8 @@
 constexpr int SYSOP_VIEWERS_MAX = 8;
 // How long a new connection has to send its HELLO (a console sends it at once).
 constexpr uint64_t SYSOP_GREETING_MS = 3000;
+// A user id that names no one: unknown, or not given.
+constexpr uint32_t SYSOP_NO_USER = UINT32_MAX;
 
 // Records "ConsoleSocket" / -CONSOLE: a path, or "None" for no console.
 void sysop_set_socket(const char* value);
@@ -51,9 +53,12 @@ int sysop_viewer_count();
 // Whether a peer with user id `peer` may attach to a node run by `own`.
 bool sysop_peer_allowed(uint32_t peer, uint32_t own);
 // Whether the console program, run by `own`, may send keys to a socket
-// served by user `node`: its own user's node, root's, or any for root. A
-// socket another user planted in a shared directory gets no keystrokes.
-bool sysop_node_trusted(uint32_t node, uint32_t own);
+// served by user `node`: its own user's node or the `named` user's (-u);
+// also root's node for a console of any other user, and for root's console
+// the node of `dir_owner`, the owner of the socket's directory. A socket
+// another user planted in a shared directory gets no keystrokes.
+// SYSOP_NO_USER for `node` (unknown), `dir_owner` or `named` matches nobody.
+bool sysop_node_trusted(uint32_t node, uint32_t own, uint32_t dir_owner, uint32_t named);
 // The default socket name for `program` and `node` into `out` (room for `size`).
 void sysop_default_path(const char* program, uint16_t node, char* out, unsigned size);
 // Back to program start (no socket, nothing configured); closes nothing.

@@ -24,6 +24,8 @@ struct Link {
     uint8_t bytes[4096]{};
     size_t have{}, at{};
     bool closed{};
+    bool untrusted{};  // served by a user this console does not trust: nothing was sent
+    uint32_t node_user{SYSOP_NO_USER};  // who serves it, once told
 };
 
 // Helpers, by role.
@@ -31,7 +33,10 @@ struct Link {
 const char* connect_error(int result);
 bool next_frame(Link* link, CspFrame* frame, int timeout_ms);
 bool send_all(int fd, const uint8_t* bytes, size_t size);
-int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* messages);
+int greet(Link* link, const char* path, uint8_t want, uint32_t trusted, CspHello* hello, FILE* messages);
+bool node_trusted(Link* link, const char* path, uint32_t trusted, FILE* messages);
+void user_text(uint32_t uid, char* out, size_t size);
+bool parse_user(const char* text, uint32_t* uid);
 void put_plain(FILE* out, const char* text);
 // Attached
 bool show(const CspScreen& screen, const char* notice, bool with_notice);
@@ -101,22 +106,13 @@ bool send_all(int fd, const uint8_t* bytes, size_t size) {
 }
 
 // Connects, takes the node's HELLO and answers it; 0, or the exit status.
-int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* messages) {
+int greet(Link* link, const char* path, uint8_t want, uint32_t trusted, CspHello* hello, FILE* messages) {
     link->fd = host.console_socket->connect(path);
     if (link->fd < 0) {
         if (messages) fprintf(messages, "tessaline-console: %s: %s\n", path, connect_error(link->fd));
         return link->fd == CSOCK_MISSING ? 2 : 1;
     }
-    const ConsoleSocketOps* ops = host.console_socket;
-    if (ops->node_uid) {
-        const uint32_t node = ops->node_uid(link->fd);
-        if (!sysop_node_trusted(node, ops->own_uid())) {
-            if (messages)
-                fprintf(messages, "tessaline-console: %s: served by user %u, not by a node of yours; not attached\n",
-                        path, static_cast<unsigned>(node));
-            return 1;
-        }
-    }
+    if (!node_trusted(link, path, trusted, messages)) return 1;
     CspFrame frame{};
     if (!next_frame(link, &frame, HELLO_WAIT_MS)) {
         if (messages) fprintf(messages, "tessaline-console: %s: the node did not greet\n", path);
@@ -142,6 +138,71 @@ int greet(Link* link, const char* path, uint8_t want, CspHello* hello, FILE* mes
     uint8_t bytes[128];
     if (!send_all(link->fd, bytes, csp_encode_hello(answer, bytes, sizeof bytes))) return 1;
     return 0;
+}
+
+// Whether the user serving the connected socket may have what is typed;
+// says who serves it when not.
+bool node_trusted(Link* link, const char* path, uint32_t trusted, FILE* messages) {
+    const ConsoleSocketOps* ops = host.console_socket;
+    if (ops->node_uid == nullptr) return true;
+    link->node_user = ops->node_uid(link->fd);
+    const uint32_t own = ops->own_uid();
+    // Root may read anyone's node, so root trusts only the one whose
+    // directory holds the socket: the user the BBS runs that node as.
+    const uint32_t dir_owner = own == 0 && ops->dir_owner ? ops->dir_owner(path) : SYSOP_NO_USER;
+    if (sysop_node_trusted(link->node_user, own, dir_owner, trusted)) return true;
+    link->untrusted = true;
+    if (messages == nullptr) return false;
+    char node[96], owner[96], named[112] = "";
+    user_text(link->node_user, node, sizeof node);
+    user_text(dir_owner, owner, sizeof owner);
+    if (trusted != SYSOP_NO_USER) {
+        char text[96];
+        user_text(trusted, text, sizeof text);
+        snprintf(named, sizeof named, " or %s", text);
+    }
+    fprintf(messages, "tessaline-console: %s: served by ", path);
+    put_plain(messages, node);
+    if (own == 0) {
+        fputs(", not by the owner of its directory (", messages);
+        put_plain(messages, owner);
+        fputc(')', messages);
+    } else {
+        fputs(", not by a node of yours", messages);
+    }
+    put_plain(messages, named);
+    fputs("; not attached, nothing sent\n", messages);
+    return false;
+}
+
+// "user 1000 (bbs)", "user 1000" when it has no name, or "an unknown user".
+void user_text(uint32_t uid, char* out, size_t size) {
+    if (uid == SYSOP_NO_USER) {
+        snprintf(out, size, "an unknown user");
+        return;
+    }
+    char name[64];
+    const ConsoleSocketOps* ops = host.console_socket;
+    if (ops->user_name && ops->user_name(uid, name, sizeof name)) {
+        snprintf(out, size, "user %u (%s)", static_cast<unsigned>(uid), name);
+    } else {
+        snprintf(out, size, "user %u", static_cast<unsigned>(uid));
+    }
+}
+
+// A user named on the command line: a name, else a numeric user id.
+bool parse_user(const char* text, uint32_t* uid) {
+    const ConsoleSocketOps* ops = host.console_socket;
+    if (text[0] == '\0') return false;
+    if (ops->user_id && ops->user_id(text, uid)) return true;
+    uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value >= SYSOP_NO_USER) return false;
+    }
+    *uid = static_cast<uint32_t>(value);
+    return true;
 }
 
 // Text from elsewhere (a node's words, a file name) with its control bytes
@@ -224,10 +285,10 @@ void put_name(FILE* out, const char* name, int width) {
 
 }  // namespace
 
-int viewer_attach(const char* path, FILE* messages) {
+int viewer_attach(const char* path, FILE* messages, uint32_t trusted) {
     Link link;
     CspHello hello{};
-    const int refused = greet(&link, path, CSP_WANT_WATCH, &hello, messages);
+    const int refused = greet(&link, path, CSP_WANT_WATCH, trusted, &hello, messages);
     if (refused != 0) {
         if (link.fd >= 0) host.console_socket->close(link.fd);
         return refused;
@@ -295,7 +356,7 @@ int viewer_attach(const char* path, FILE* messages) {
     return status;
 }
 
-int viewer_list(const char* dir, FILE* out, FILE* messages) {
+int viewer_list(const char* dir, FILE* out, FILE* messages, uint32_t trusted) {
     void* listing = host.dir->open(dir);
     if (listing == nullptr) {
         fprintf(messages, "tessaline-console: cannot read the directory %s\n", dir);
@@ -311,7 +372,7 @@ int viewer_list(const char* dir, FILE* out, FILE* messages) {
         CspHello hello{};
         CspFrame frame{};
         CspInfo info{};
-        const bool asked = greet(&link, path, CSP_WANT_INFO, &hello, nullptr) == 0;
+        const bool asked = greet(&link, path, CSP_WANT_INFO, trusted, &hello, nullptr) == 0;
         if (asked && next_frame(&link, &frame, HELLO_WAIT_MS) && csp_parse_info(frame, &info)) {
             fprintf(out, "%-5u ", static_cast<unsigned>(info.node));
             put_name(out, info.program, 16);
@@ -322,7 +383,15 @@ int viewer_list(const char* dir, FILE* out, FILE* messages) {
             fprintf(out, "%-5s ", "-");
             put_plain(out, name);
             for (size_t n = strlen(name); n < 16; n++) fputc(' ', out);
-            fprintf(out, " (%s)\n", asked || link.fd >= 0 ? "no answer" : connect_error(link.fd));
+            if (link.untrusted) {
+                char user[96];
+                user_text(link.node_user, user, sizeof user);
+                fputs(" (served by ", out);
+                put_plain(out, user);
+                fputs(", not trusted)\n", out);
+            } else {
+                fprintf(out, " (%s)\n", asked || link.fd >= 0 ? "no answer" : connect_error(link.fd));
+            }
         }
         if (link.fd >= 0) host.console_socket->close(link.fd);
     }
@@ -331,11 +400,31 @@ int viewer_list(const char* dir, FILE* out, FILE* messages) {
 }
 
 int viewer_main(int argc, char** argv) {
-    if (argc >= 2 && strcmp(argv[1], "-l") == 0 && argc <= 3)
-        return viewer_list(argc == 3 ? argv[2] : ".", stdout, stderr);
-    if (argc == 2 && argv[1][0] != '-') return viewer_attach(argv[1], stderr);
-    fprintf(stderr,
-            "usage: tessaline-console SOCKET    attach this terminal to a node (Ctrl-] detaches)\n"
-            "       tessaline-console -l [DIR]  list the nodes whose sockets are in DIR\n");
-    return 2;
+    bool list = false, help = false, wrong = false;
+    const char* operand = nullptr;
+    const char* user = nullptr;
+    for (int i = 1; i < argc && !wrong; i++) {
+        if (strcmp(argv[i], "-u") == 0 && i + 1 < argc && user == nullptr) user = argv[++i];
+        else if (strcmp(argv[i], "-l") == 0 && !list) list = true;
+        else if (strcmp(argv[i], "-h") == 0) help = true;
+        else if (argv[i][0] != '-' && operand == nullptr) operand = argv[i];
+        else wrong = true;
+    }
+    if (help || wrong || (!list && operand == nullptr)) {
+        fprintf(help ? stdout : stderr,
+                "usage: tessaline-console [-u USER] SOCKET    attach this terminal to a node (Ctrl-] detaches)\n"
+                "       tessaline-console [-u USER] -l [DIR]  list the nodes whose sockets are in DIR\n"
+                "Keys go only to a node served by your own user or by USER (a name or a user id); for\n"
+                "root also by the owner of the socket's directory, for anyone else also by root.\n");
+        return help && !wrong ? 0 : 2;
+    }
+    uint32_t trusted = SYSOP_NO_USER;
+    if (user != nullptr && !parse_user(user, &trusted)) {
+        fputs("tessaline-console: no such user: ", stderr);
+        put_plain(stderr, user);
+        fputc('\n', stderr);
+        return 2;
+    }
+    if (list) return viewer_list(operand != nullptr ? operand : ".", stdout, stderr, trusted);
+    return viewer_attach(operand, stderr, trusted);
 }

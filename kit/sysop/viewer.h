@@ -11,17 +11,28 @@
 //   the node ends the console says so and returns 0. A missing, stale or
 //   refusing socket gives a message and a non-zero status. The terminal is
 //   given back on every path (host.console's end, exit and signals).
-// - `viewer_list` asks every node socket in a directory for its summary.
+// - Before anything is sent, the user serving the socket (SO_PEERCRED) must
+//   be one the console trusts (sysop_node_trusted): its own user or the one
+//   named with -u; for root also the owner of the socket's directory, for
+//   anyone else also root. Otherwise it says who serves it and fails.
+// - `viewer_list` asks every node socket in a directory for its summary,
+//   under the same rule: a socket served by an untrusted user is listed by
+//   name with that user, and what it would say is never asked for.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+#include "kit/sysop/sysop.h"
 
 // The detach key's BIOS word (Ctrl-], which a terminal sends as 0x1D).
 constexpr unsigned short VIEWER_DETACH_KEY = 0x1B1D;
 
-// Attaches this terminal to the node at `path`; the program's exit status.
-int viewer_attach(const char* path, FILE* messages);
-// Lists the nodes whose sockets are in `dir` on `out`; the exit status.
-int viewer_list(const char* dir, FILE* out, FILE* messages);
+// Attaches this terminal to the node at `path`, trusting also the node of
+// user `trusted` (SYSOP_NO_USER: none); the program's exit status.
+int viewer_attach(const char* path, FILE* messages, uint32_t trusted = SYSOP_NO_USER);
+// Lists the nodes whose sockets are in `dir` on `out`, trusting as
+// viewer_attach; the exit status.
+int viewer_list(const char* dir, FILE* out, FILE* messages, uint32_t trusted = SYSOP_NO_USER);
 // The program: arguments as main gets them; the exit status.
 int viewer_main(int argc, char** argv);

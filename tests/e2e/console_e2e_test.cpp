@@ -2,6 +2,8 @@
 // socket pair (-STDIO), and tessaline-console runs on a pseudo-terminal,
 // attached to the node's console socket.
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -92,8 +94,9 @@ int stalled_viewer(const std::string& path) {
     return fd;
 }
 
-// Runs tessaline-console SOCKET as user `uid`; its exit code, its messages in `err`.
-int attach_as(uid_t uid, const std::string& path, std::string* err) {
+// Runs tessaline-console with `args` as user `uid`, with no terminal; its
+// exit code, its messages in `err`.
+int attach_as(uid_t uid, const std::vector<std::string>& args, std::string* err) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return -1;
     pid_t pid = fork();
@@ -101,7 +104,10 @@ int attach_as(uid_t uid, const std::string& path, std::string* err) {
         dup2(pipe_fds[1], 2);
         close(pipe_fds[0]);
         if (setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
-        execl(CONSOLE_PATH, CONSOLE_PATH, path.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(CONSOLE_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CONSOLE_PATH, argv.data());
         _exit(127);
     }
     close(pipe_fds[1]);
@@ -114,7 +120,166 @@ int attach_as(uid_t uid, const std::string& path, std::string* err) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A listener that another user planted at a node's socket path: it greets
+// every connection as a node would (and claims a caller "Mallory" to a
+// listing), then reports what the connection sent it: "hello" when that
+// began with a console's HELLO, else "sent N" (N bytes).
+struct PlantedNode {
+    pid_t pid = -1;
+    int report = -1;
+
+    // Starts it as user `uid`, listening at `path`; false when it cannot.
+    bool start(const std::string& path, uid_t uid) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            serve(path, uid, fds[1]);
+        }
+        close(fds[1]);
+        report = fds[0];
+        return next() == "ready";
+    }
+    // The next line of the report, or "" when none comes within 10 s.
+    std::string next() {
+        std::string line;
+        char c;
+        for (pollfd p{report, POLLIN, 0}; poll(&p, 1, 10000) > 0 && read(report, &c, 1) == 1 && c != '\n';) line += c;
+        return line;
+    }
+    ~PlantedNode() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (report >= 0) close(report);
+    }
+
+private:
+    [[noreturn]] static void serve(const std::string& path, uid_t uid, int out) {
+        auto say = [out](const std::string& text) {
+            if (write(out, text.data(), text.size()) < 0) _exit(1);
+        };
+        if (setgid(uid) != 0 || setuid(uid) != 0) say("no such user\n"), _exit(1);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
+            say("cannot listen\n"), _exit(1);
+        say("ready\n");
+        for (;;) {
+            const int c = accept(fd, nullptr, nullptr);
+            if (c < 0) _exit(1);
+            uint8_t frames[256];
+            CspHello hello{CSP_VERSION, 0, 3, static_cast<uint32_t>(getpid()), "Quib"};
+            CspInfo info{3, 60, 0, "Quib", "Mallory"};
+            size_t n = csp_encode_hello(hello, frames, sizeof frames);
+            n += csp_encode_info(info, frames + n, sizeof frames - n);
+            if (write(c, frames, n) != static_cast<ssize_t>(n)) _exit(1);
+            // Whatever comes first, or nothing by the end of the connection.
+            uint8_t got[512];
+            ssize_t have = 0;
+            for (pollfd p{c, POLLIN, 0}; have == 0 && poll(&p, 1, 10000) > 0;) {
+                have = read(c, got, sizeof got);
+                if (have <= 0) break;
+            }
+            close(c);
+            CspDecoder decoder{};
+            CspFrame frame{};
+            bool complete = false;
+            const bool greeted = have > 0 && csp_decode(&decoder, got, static_cast<size_t>(have), &frame, &complete) > 0 &&
+                                 complete && frame.type == CSP_HELLO;
+            say(greeted ? "hello\n" : "sent " + std::to_string(have < 0 ? 0 : have) + "\n");
+        }
+    }
+};
+
+// A directory that anyone may put a file in (sticky, as /tmp), owned by
+// root, with a listener that user 65534 planted at quib.node3.sock.
+class ConsoleTrustE2E : public ::testing::Test {
+protected:
+    static constexpr uid_t other = 65534;
+    std::string dir, socket_path, other_name;
+    PlantedNode planted;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
+        const passwd* entry = getpwuid(other);
+        if (entry == nullptr) GTEST_SKIP() << "no user " << other << " on this system";
+        other_name = entry->pw_name;
+        char tmpl[] = "/tmp/quib-console-trust-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+        socket_path = dir + "/quib.node3.sock";
+        if (!planted.start(socket_path, other)) GTEST_SKIP() << "user " << other << " cannot listen in " << dir;
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    // Runs tessaline-console with `args` on a pseudo-terminal, typing a
+    // password and Enter at once; its exit status, its output in `output`.
+    int run_console(const std::vector<std::string>& args, std::string* output) {
+        e2e::PtyDoor console;
+        console.program = CONSOLE_PATH;
+        if (!console.start(args)) return -1;
+        console.type("hunter2\r");
+        const int status = console.finish();
+        *output = console.output;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
 }  // namespace
+
+// Root's console refuses a socket served by someone other than the owner of
+// its directory: it names that user, fails, and the listener gets nothing
+// (neither the greeting's answer nor a key); the listing names the user too
+// and shows nothing the listener claims.
+TEST_F(ConsoleTrustE2E, RootsConsoleSendsNothingToASocketAnotherUserPlanted) {
+    std::string output;
+    EXPECT_EQ(run_console({socket_path}, &output), 1);
+    const std::string served_by = "served by user " + std::to_string(other) + " (" + other_name + ")";
+    EXPECT_NE(output.find(served_by + ", not by the owner of its directory (user 0 (root)); not attached"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("\x1b[?1049h"), std::string::npos) << output;  // the terminal never taken
+    EXPECT_EQ(planted.next(), "sent 0");
+
+    std::string command = std::string(CONSOLE_PATH) + " -l " + dir;
+    FILE* p = popen(command.c_str(), "r");
+    std::string list;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) list.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_NE(list.find("quib.node3.sock  (" + served_by + ", not trusted)"), std::string::npos) << list;
+    EXPECT_EQ(list.find("Mallory"), std::string::npos) << list;
+    EXPECT_EQ(planted.next(), "sent 0");
+}
+
+// The same socket is attached to once its user is named with -u (by name
+// or number), or once that user owns the directory (the node's own).
+TEST_F(ConsoleTrustE2E, TheUserNamedAndTheDirectorysOwnerAreTrusted) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool chown_dir;
+    } cases[] = {
+        {"-u name", {"-u", other_name, socket_path}, false},
+        {"-u uid", {"-u", std::to_string(other), socket_path}, false},
+        {"directory owner", {socket_path}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.chown_dir) {
+            ASSERT_EQ(chown(dir.c_str(), other, static_cast<gid_t>(-1)), 0);
+        }
+        std::string output;
+        EXPECT_EQ(run_console(c.args, &output), 0) << c.name << ": " << output;
+        EXPECT_EQ(planted.next(), "hello") << c.name;  // the console greeted it: attached
+    }
+}
 
 TEST_F(ConsoleE2E, SysopWatchesChatsBothWaysAndHangsUp) {
     struct stat info {};
@@ -182,7 +347,7 @@ TEST_F(ConsoleE2E, OtherUsersAreRefused) {
     const uid_t nobody = 65534;
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     std::string err;
-    int status = attach_as(nobody, socket_path, &err);
+    int status = attach_as(nobody, {socket_path}, &err);
     // A build under a private directory (mode 0700 above it) is out of their reach.
     if (status == 127) GTEST_SKIP() << "user 65534 cannot run " << CONSOLE_PATH;
     EXPECT_EQ(status, 1);  // the socket's mode keeps them out
@@ -191,13 +356,13 @@ TEST_F(ConsoleE2E, OtherUsersAreRefused) {
     // With the mode opened up, the node's credential check refuses them.
     chmod(socket_path.c_str(), 0666);
     err.clear();
-    EXPECT_EQ(attach_as(nobody, socket_path, &err), 1);
+    EXPECT_EQ(attach_as(nobody, {socket_path}, &err), 1);
     EXPECT_NE(err.find("refused: user 65534 may not attach"), std::string::npos) << err;
 }
 
 TEST_F(ConsoleE2E, MissingAndStaleSocketsGiveAMessageAndAFailure) {
     std::string err;
-    EXPECT_EQ(attach_as(geteuid(), dir + "/none.node9.sock", &err), 2);
+    EXPECT_EQ(attach_as(geteuid(), {dir + "/none.node9.sock"}, &err), 2);
     EXPECT_NE(err.find("no such console socket"), std::string::npos) << err;
 
     // A socket nobody listens on any more.
@@ -209,7 +374,7 @@ TEST_F(ConsoleE2E, MissingAndStaleSocketsGiveAMessageAndAFailure) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     close(fd);
     err.clear();
-    EXPECT_EQ(attach_as(geteuid(), stale, &err), 1);
+    EXPECT_EQ(attach_as(geteuid(), {stale}, &err), 1);
     EXPECT_NE(err.find("stale"), std::string::npos) << err;
 }
 

@@ -1,6 +1,7 @@
 // The production console sockets on real paths: mode 0600, a stale socket
 // replaced, a live one and anything that is not a socket left alone, the
-// peer's user told at accept, and a node removing only the file it bound.
+// peer's user told at accept, a node removing only the file it bound, and
+// the directory owner and user names the console's trust check asks for.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -122,4 +123,30 @@ TEST_F(ConsoleSocketPosixTest, RemovesOnlyTheSocketItBound) {
     ops.remove(path.c_str(), &second_file);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::exists(moved));  // never touched by either removal
+}
+
+// The directory owner the console trusts is the one of the directory named
+// in the path: a symbolic link planted as the socket does not move it.
+TEST_F(ConsoleSocketPosixTest, TellsTheOwnerOfTheSocketsDirectoryAndUsersByName) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, static_cast<gid_t>(-1)), 0);  // not root's, as "/" is
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(dir.c_str(), &info), 0);
+    ASSERT_NE(info.st_uid, 0u);
+    const std::string link = dir + "/quib.node1.sock";
+    ASSERT_EQ(symlink("/quib.node1.sock", link.c_str()), 0);
+    EXPECT_EQ(ops.dir_owner(link.c_str()), info.st_uid);
+    EXPECT_EQ(ops.dir_owner("/quib.node1.sock"), 0u);
+    ASSERT_EQ(stat(".", &info), 0);
+    EXPECT_EQ(ops.dir_owner("quib.node1.sock"), info.st_uid);  // the working directory
+    EXPECT_EQ(ops.dir_owner((dir + "/none/quib.node1.sock").c_str()), UINT32_MAX);
+
+    uint32_t uid = 12345;
+    EXPECT_TRUE(ops.user_id("root", &uid));
+    EXPECT_EQ(uid, 0u);
+    EXPECT_FALSE(ops.user_id("no-such-user-here", &uid));
+    char name[32];
+    EXPECT_TRUE(ops.user_name(0, name, sizeof name));
+    EXPECT_STREQ(name, "root");
 }

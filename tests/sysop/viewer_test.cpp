@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,30 @@ void f_remove(const char*, const ConsoleSocketFile*) {}
 uint32_t f_uid() { return 1000; }
 uint32_t f_pid() { return 1; }
 const ConsoleSocketOps fake_sockets{f_listen, f_accept, f_connect, f_read, f_write, f_close, f_remove, f_uid, f_pid};
-uint32_t serving_uid = 1000;  // who listens on the fake node's socket
-uint32_t f_node_uid(int) { return serving_uid; }
-const ConsoleSocketOps checked_sockets{f_listen, f_accept, f_connect, f_read,    f_write,
-                                       f_close,  f_remove, f_uid,     f_pid,     f_node_uid};
+// Users as the checked socket layer tells them: who runs the console, who
+// listens on the node's socket, who owns its directory, and their names.
+struct Users {
+    uint32_t own = 1000;
+    uint32_t serving = 1000;
+    uint32_t dir_owner = 1000;
+} users;
+uint32_t f_own_uid() { return users.own; }
+uint32_t f_node_uid(int) { return users.serving; }
+uint32_t f_dir_owner(const char*) { return users.dir_owner; }
+const struct { const char* name; uint32_t uid; } user_table[] = {{"root", 0}, {"bbs", 1000}, {"eve", 2000}};
+bool f_user_id(const char* name, uint32_t* uid) {
+    for (const auto& u : user_table)
+        if (strcmp(u.name, name) == 0) return *uid = u.uid, true;
+    return false;
+}
+bool f_user_name(uint32_t uid, char* out, size_t size) {
+    for (const auto& u : user_table)
+        if (u.uid == uid) return snprintf(out, size, "%s", u.name), true;
+    return false;
+}
+const ConsoleSocketOps checked_sockets{f_listen,  f_accept,   f_connect,   f_read,    f_write,    f_close,
+                                       f_remove,  f_own_uid,  f_pid,       f_node_uid, f_dir_owner, f_user_id,
+                                       f_user_name};
 
 // Waiting moves the fake clock on (a wait without limit by 100 ms).
 int f_wait(const int*, int, int, int timeout_ms) {
@@ -117,6 +138,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         node = FakeNode{};
+        users = Users{};
         host.console_socket = &fake_sockets;
         host.wait = &fake_wait;
     }
@@ -229,28 +251,98 @@ TEST_F(ViewerTest, ANodesTextsNeverReachTheTerminalAsControls) {
     EXPECT_NE(messages.find("refused: no?[2J"), std::string::npos) << messages;
 }
 
-// Keys go only to a socket served by the sysop's own user (or root); one
-// that another user planted gets nothing, not even the greeting's answer.
-TEST_F(ViewerTest, ASocketServedByAnotherUserGetsNoKeys) {
+// Keys go only to a node served by a user the console trusts: its own, the
+// one named with -u, root's for anyone else, and for root the owner of the
+// socket's directory (the user the BBS runs that node as).
+TEST(ViewerTrust, WhoseNodeGetsTheKeys) {
+    constexpr uint32_t NO = SYSOP_NO_USER;
     struct Case {
-        uint32_t node, own;
+        uint32_t node, own, dir_owner, named;
         bool trusted;
-    } cases[] = {{1000, 1000, true}, {0, 1000, true}, {2000, 0, true}, {2000, 1000, false}, {UINT32_MAX, 1000, false}};
-    for (const Case& c : cases) EXPECT_EQ(sysop_node_trusted(c.node, c.own), c.trusted) << c.node << " " << c.own;
+    } cases[] = {
+        {1000, 1000, NO, NO, true},      // a user's own node
+        {0, 1000, NO, NO, true},         // root's node, for a user
+        {2000, 1000, 2000, NO, false},   // for a user the directory's owner is nobody special
+        {2000, 1000, NO, 2000, true},    // named with -u
+        {NO, 1000, NO, NO, false},       // the serving user cannot be told
+        {0, 0, 1000, NO, true},          // root's own node
+        {1000, 0, 1000, NO, true},       // root: the directory owner's node
+        {2000, 0, 1000, NO, false},      // root: a socket another user planted there
+        {2000, 0, 0, NO, false},         // root: planted in a directory of root's (/tmp)
+        {2000, 0, 1000, 2000, true},     // root: named with -u
+        {NO, 0, NO, NO, false},          // unknown never matches an unknown owner
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sysop_node_trusted(c.node, c.own, c.dir_owner, c.named), c.trusted)
+            << c.node << " " << c.own << " " << c.dir_owner << " " << c.named;
+}
 
+// Root's console and a socket another user planted: it names who serves it,
+// fails and sends nothing; -u (a name or a user id) trusts that user.
+TEST_F(ViewerTest, RootsConsoleSendsNothingToASocketPlantedByAnotherUser) {
     host.console_socket = &checked_sockets;
-    serving_uid = 2000;
+    users = Users{0, 2000, 1000};
     node.to_viewer = node_hello();
     std::string messages;
     EXPECT_EQ(attach(&messages), 1);
-    EXPECT_NE(messages.find("served by user 2000, not by a node of yours; not attached"), std::string::npos)
+    EXPECT_NE(messages.find("served by user 2000 (eve), not by the owner of its directory (user 1000 (bbs)); "
+                            "not attached, nothing sent"),
+              std::string::npos)
         << messages;
     EXPECT_EQ(node.from_viewer, "");
+    EXPECT_EQ(fake::console_begins(), 0);
 
-    serving_uid = 1000;  // the sysop's own node is attached as before
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        bool attached;
+    } cases[] = {
+        {{"-u", "eve", "quib.node3.sock"}, 0, true},
+        {{"quib.node3.sock", "-u", "2000"}, 0, true},
+        {{"-u", "bbs", "quib.node3.sock"}, 1, false},  // someone else
+        {{"-u", "mallory", "quib.node3.sock"}, 2, false},
+        {{"-u", "20x", "quib.node3.sock"}, 2, false},
+        {{"-u", "quib.node3.sock"}, 2, false},  // no user given
+    };
+    for (const Case& c : cases) {
+        node = FakeNode{};
+        node.to_viewer = node_hello();
+        node.hang_up_when_drained = true;
+        std::vector<char*> argv{const_cast<char*>("tessaline-console")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        EXPECT_EQ(viewer_main(static_cast<int>(argv.size()) - 1, argv.data()), c.status) << c.args[1];
+        EXPECT_EQ(sent_frames().find("hello") != std::string::npos, c.attached) << c.args[1];
+    }
+
+    // A user's console keeps to its own user's and root's nodes.
+    users = Users{1000, 2000, 2000};
     node = FakeNode{};
     node.to_viewer = node_hello();
-    node.hang_up_when_drained = true;
-    attach(&messages);
-    EXPECT_NE(sent_frames().find("hello"), std::string::npos);
+    EXPECT_EQ(attach(&messages), 1);
+    EXPECT_NE(messages.find("served by user 2000 (eve), not by a node of yours; not attached"), std::string::npos)
+        << messages;
+    EXPECT_EQ(node.from_viewer, "");
+}
+
+// The listing keeps to the same rule: an untrusted socket is named with its
+// user, and its own account of itself is neither asked for nor shown.
+TEST_F(ViewerTest, ListingNamesAnUntrustedNodesUserAndAsksItNothing) {
+    host.console_socket = &checked_sockets;
+    users = Users{0, 2000, 0};
+    CspInfo info{3, 42, 7, "Quib", "Mallory"};
+    node.to_viewer = node_hello() + frame([&](uint8_t* o, size_t c) { return csp_encode_info(info, o, c); });
+    DirOps dir = *host.dir;
+    dir.open = d_open;
+    dir.next = d_next;
+    dir.close = d_close;
+    host.dir = &dir;
+    char buffer[1024] = {};
+    FILE* out = fmemopen(buffer, sizeof buffer - 1, "w");
+    EXPECT_EQ(viewer_list(".", out, out), 0);
+    fclose(out);
+    const std::string list = buffer;
+    EXPECT_NE(list.find("quib.node3.sock  (served by user 2000 (eve), not trusted)"), std::string::npos) << list;
+    EXPECT_EQ(list.find("Mallory"), std::string::npos) << list;
+    EXPECT_EQ(node.from_viewer, "");
 }
