@@ -76,7 +76,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${TESSALINE_CHANGELOG_GZ}
 # /usr (`make deb` does both).
 set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Tessaline developers <tessaline@example.org>")
+set(CPACK_PACKAGE_CONTACT "Tessaline maintainers <maintainers@tessaline.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "door kit for bulletin-board systems, with the Quib voting door")
 set(CPACK_PACKAGE_DESCRIPTION "Tessaline is a library for writing BBS doors on Linux: it reads the drop
 file the BBS leaves, talks to the caller over a serial line, socket, pipe
