@@ -53,7 +53,29 @@ foreach(page ${TESSALINE_MAN_PAGES})
   list(APPEND TESSALINE_MAN_GZ ${gz})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${TESSALINE_MAN_GZ})
+# Section 3: a page for every call and type of the public headers, written
+# from the comment above each declaration (man/section3.awk), and the
+# overview tessaline(3). A call added to a header gets its page here.
+file(GLOB TESSALINE_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/tessaline/*.h)
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog TESSALINE_RELEASE_LINE REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX MATCH "[0-9]+ ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9])" TESSALINE_RELEASE_DATE "${TESSALINE_RELEASE_LINE}")
+set(TESSALINE_RELEASE_MON "${CMAKE_MATCH_1}")
+set(TESSALINE_RELEASE_YEAR "${CMAKE_MATCH_2}")
+set(TESSALINE_MONTHS Jan January Feb February Mar March Apr April May May Jun June Jul July Aug August
+    Sep September Oct October Nov November Dec December)
+list(FIND TESSALINE_MONTHS "${TESSALINE_RELEASE_MON}" TESSALINE_MONTH_AT)
+math(EXPR TESSALINE_MONTH_AT "${TESSALINE_MONTH_AT} + 1")
+list(GET TESSALINE_MONTHS ${TESSALINE_MONTH_AT} TESSALINE_MONTH)
+set(TESSALINE_MAN3_STAMP ${CMAKE_BINARY_DIR}/man3.stamp)
+add_custom_command(OUTPUT ${TESSALINE_MAN3_STAMP}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/man/section3.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/man3
+          ${PROJECT_VERSION} "${TESSALINE_MONTH} ${TESSALINE_RELEASE_YEAR}"
+  COMMAND ${CMAKE_COMMAND} -E touch ${TESSALINE_MAN3_STAMP}
+  DEPENDS ${TESSALINE_PUBLIC_HEADERS} ${CMAKE_SOURCE_DIR}/man/section3.sh ${CMAKE_SOURCE_DIR}/man/section3.awk
+          ${CMAKE_SOURCE_DIR}/packaging/changelog
+  COMMENT "Writing the section-3 manual pages" VERBATIM)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+add_custom_target(man_pages ALL DEPENDS ${TESSALINE_MAN_GZ} ${TESSALINE_MAN3_STAMP})
 
 # Documentation for door authors, the example doors' sources, the copyright
 # and the changelog.

@@ -18,11 +18,17 @@
 
 #include <tessaline/export.h>
 
+// A hook the kit calls at a moment of the call (before_exit_hook, hook_kernel, ...).
 using DoorHook = void (*)();
+// A hook that opens something and says whether it did (log_open_hook).
 using DoorOpenHook = bool (*)();
+// A status-line personality's handler, called with an event number (see status.h).
 using DoorEventHook = void (*)(uint8_t event);
+// Called with each configuration line the kit does not know, the keyword upper-cased.
 using DoorConfigLineHook = void (*)(char* keyword, char* value);
+// Called with each key of the sysop's keyboard that is no sysop key (hook_local_key).
 using DoorKeyHook = void (*)(uint16_t key);
+// Called with a message the kit would otherwise send to both sides (hook_status_message).
 using DoorTextHook = void (*)(const char* text);
 
 // Values of `info_type`: which kind of drop file was read.
@@ -43,12 +49,14 @@ enum InfoType : uint8_t {
     INFO_NONE = 100,           // local mode, or no drop file
 };
 
+// Sizes of the control block's tables.
 constexpr int CONFIG_KEYWORD_COUNT = 49;
 constexpr int CUSTOM_LINE_KEYWORD_COUNT = 25;
 constexpr int COLOUR_NAME_COUNT = 12;
 constexpr int CUSTOM_KEY_MAX = 16;
 constexpr int LOG_MESSAGE_COUNT = 14;
 
+// The control block's record: the caller, the call and the kit's settings.
 struct DoorControl {
     // Drop-file location and serial port
     char info_path[60]{};
@@ -291,6 +299,7 @@ struct DoorControl {
     uint8_t colour_menu_high_key{};
 };
 
+// The control block: the one instance the kit and the door share.
 extern TESSALINE_API DoorControl door_control;
 
 // Copies `src` into the fixed-size text `dst` of `size` bytes, cutting it to

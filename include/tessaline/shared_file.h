@@ -11,6 +11,7 @@
 
 #include <tessaline/export.h>
 
+// What the opens return in place of a handle when they fail.
 enum FileLockResult : int {
     FILE_LOCK_FAILED = -1,  // missing (without create), no permission, not a file...
     FILE_LOCK_BUSY = -2,    // another open holds the lock

@@ -10,6 +10,7 @@
 
 #include <tessaline/export.h>
 
+// A timer: the tick it started at and its length in ticks.
 struct DoorTimer {
     int32_t start{};   // clock tick count when the timer was started
     int32_t length{};  // length in clock ticks
