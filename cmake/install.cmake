@@ -77,9 +77,15 @@ add_custom_command(OUTPUT ${TESSALINE_MAN3_STAMP}
 install(DIRECTORY ${CMAKE_BINARY_DIR}/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 add_custom_target(man_pages ALL DEPENDS ${TESSALINE_MAN_GZ} ${TESSALINE_MAN3_STAMP})
 
-# Documentation for door authors, the example doors' sources, the copyright
-# and the changelog.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+# The README (set-up recipes, sample door.cfg, errorlevels) with the guide
+# for door authors beside it in docs/, so its links hold; the samples (a
+# door.cfg with every keyword, and a real BBS's DOOR.SYS and DOOR32.SYS to
+# try a door with); the example doors' sources, the copyright and the
+# changelog.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN samples EXCLUDE)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples)
 foreach(example hello oneliner)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/${example}/${example}.cpp
                 ${CMAKE_SOURCE_DIR}/examples/${example}/CMakeLists.txt

@@ -1,8 +1,9 @@
 // A door author's view of the kit: the build is installed into a temporary
 // prefix, both example doors are built from the installed sources, once
 // through the CMake package and once through pkg-config, and each runs end
-// to end the way a BBS runs it (a DOOR.SYS drop file, the caller on a socket
-// pair).
+// to end the way a BBS runs it (the installed sample DOOR.SYS, the caller on
+// a socket pair). The installed documentation holds the README, the samples
+// and a manual page for every call.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,8 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const SAMPLE = FIXTURE_DIR "/dropfiles/synchronet-dos/DOOR.SYS";
 
 class ConsumerE2E : public ::testing::Test {
 protected:
@@ -39,9 +38,8 @@ protected:
             << build_log();
     }
 
-    std::string example_source(const std::string& name) {
-        return prefix + "/share/doc/tessaline/examples/" + name;
-    }
+    std::string doc(const std::string& name) { return prefix + "/share/doc/tessaline/" + name; }
+    std::string example_source(const std::string& name) { return doc("examples/" + name); }
 
     // Configures and builds an installed example with find_package(Tessaline).
     std::string build_with_cmake(const std::string& name) {
@@ -65,20 +63,21 @@ protected:
         return program;
     }
 
-    // A node directory holding the BBS's DOOR.SYS and the given door.cfg.
-    std::string node(const std::string& name, const std::string& config) {
+    // A node directory holding a copy of an installed sample drop file and
+    // the given door.cfg.
+    std::string node(const std::string& name, const std::string& config, const std::string& drop = "DOOR.SYS") {
         std::string dir = temp / name;
         fs::create_directories(dir);
-        fs::copy_file(SAMPLE, dir + "/DOOR.SYS");
-        fs::permissions(dir + "/DOOR.SYS", fs::perms::owner_read | fs::perms::owner_write);
+        fs::copy_file(doc("samples/" + drop), dir + "/" + drop);
+        fs::permissions(dir + "/" + drop, fs::perms::owner_read | fs::perms::owner_write);
         fixture::write_file(dir + "/door.cfg", config);
         return dir;
     }
 
     // Hello greets the caller, tells the time left, waits for a key and
     // returns to the BBS; the configuration names the log it writes.
-    void run_hello(const std::string& program) {
-        std::string dir = node("hello-node", "LogFileName HELLO.LOG\r\n");
+    void run_hello(const std::string& program, const std::string& drop = "DOOR.SYS") {
+        std::string dir = node("hello-node-" + drop, "LogFileName HELLO.LOG\r\n", drop);
         e2e::SocketDoor door;
         door.program = program;
         ASSERT_TRUE(door.start(dir));
@@ -88,7 +87,7 @@ protected:
         ASSERT_EQ(write(door.caller, " ", 1), 1);
         EXPECT_EQ(door.finish(), 0) << door.received;
         EXPECT_NE(fixture::read_file(dir + "/HELLO.LOG").find("entering door"), std::string::npos);
-        EXPECT_TRUE(fs::exists(dir + "/DOOR.SYS"));
+        EXPECT_TRUE(fs::exists(dir + "/" + drop));
     }
 
     // A caller writes a line full of colour names and codes; the next caller
@@ -136,6 +135,21 @@ TEST_F(ConsumerE2E, ExamplesBuiltThroughPkgConfigRunUnderABbs) {
     ASSERT_FALSE(HasFailure());
     run_hello(hello);
     run_oneliner(oneliner);
+}
+
+// The installed documentation: the README with the set-up recipes, the
+// samples a door is tried with (hello runs on the DOOR32.SYS one too), and
+// `man 3 door_init` answered from the installed pages.
+TEST_F(ConsumerE2E, InstalledDocsHoldTheReadmeTheSamplesAndTheManualPages) {
+    EXPECT_NE(fixture::read_file(doc("README.md")).find("Set-up recipes"), std::string::npos);
+    EXPECT_NE(fixture::read_file(doc("samples/door.cfg")).find("ConsoleSocket"), std::string::npos);
+    EXPECT_NE(fixture::read_file(doc("docs/getting-started.md")).find("samples/"), std::string::npos);
+    EXPECT_TRUE(fs::exists(prefix + "/share/man/man3/tessaline.3.gz"));
+    ASSERT_TRUE(run("MANWIDTH=80 MANPATH='' man -M '" + prefix + "/share/man' 3 door_init | grep -q '^SYNOPSIS'"))
+        << build_log();
+    std::string hello = build_with_pkg_config("hello");
+    ASSERT_FALSE(HasFailure());
+    run_hello(hello, "DOOR32.SYS");
 }
 
 // While another node holds the wall, the door waits (the caller sees
