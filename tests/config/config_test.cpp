@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -17,6 +19,7 @@
 #include "kit/config/keywords.h"
 #include "kit/term/format.h"
 #include "kit/tessaline.h"
+#include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -365,6 +368,47 @@ TEST_F(ConfigFile, CustomLastNamesAppendWithinTheField) {
     EXPECT_EQ(std::string(door_control.user_name), std::string("Anna Karenina-Vronskaya-Oblonskaya-Tolstaya").substr(0, 35));
     EXPECT_EQ(std::string(door_control.sysop_name), std::string("Sysop Of The Very Long Named Board By The Sea").substr(0, 39));
     EXPECT_EQ(std::string(door_control.user_alias), std::string("Abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz").substr(0, 35));
+}
+
+// True when `text` holds `word` with no letter or digit on either side
+// (with `line_start`, only as the first word of a line).
+bool holds_word(const std::string& text, const std::string& word, bool line_start = false) {
+    auto alnum = [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        size_t end = at + word.size();
+        bool starts = line_start ? at == 0 || text[at - 1] == '\n' : at == 0 || !alnum(text[at - 1]);
+        if (starts && (end == text.size() || !alnum(text[end]))) return true;
+    }
+    return false;
+}
+
+// The sample door.cfg installed with the kit and Quib's manual page name
+// every keyword the door reads (the kit's table, the platform's own and
+// Quib's), and every line of the sample, the settings it leaves off
+// (";Keyword") taken in too, is a keyword the kit reads or Quib's own.
+TEST_F(ConfigFile, TheSampleAndTheManualPageNameEveryKeywordAndNoOther) {
+    const std::string sample = fixture::read_file(SOURCE_DIR "/docs/samples/door.cfg");
+    const std::string manual = fixture::read_file(SOURCE_DIR "/man/quib.1");
+    std::string all_on;
+    std::istringstream lines(sample);
+    for (std::string line; std::getline(lines, line);) {
+        bool left_off = line.size() > 1 && line[0] == ';' && isalpha(static_cast<unsigned char>(line[1]));
+        all_on += (left_off ? line.substr(1) : line) + "\n";
+    }
+    hook_calls.clear();
+    door_control.config_line_hook = record_hook;
+    read(all_on);
+    EXPECT_EQ(hook_calls, "VIEWUNANSWERED=Yes|");
+
+    std::vector<std::string> keywords(config_keyword_names, config_keyword_names + CONFIG_KEYWORD_COUNT);
+    for (const char* own : {"SerialDevice", "Telnet", "UTF8", "Door32Seconds", "ConsoleSocket", "ViewUnanswered"})
+        keywords.push_back(own);
+    for (const std::string& keyword : keywords) {
+        EXPECT_TRUE(holds_word(all_on, keyword, true)) << keyword << " is not in the sample door.cfg";
+        EXPECT_TRUE(holds_word(manual, keyword)) << keyword << " is not in man/quib.1";
+    }
+    for (const char* type : custom_line_type_names)
+        EXPECT_TRUE(holds_word(manual, type)) << "the custom line type " << type << " is not in man/quib.1";
 }
 
 }  // namespace
