@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,27 @@ TEST_F(ConfigE2E, HelpPrintsTheOptionsAndEndsWithErrorlevelOne) {
     EXPECT_THAT(run.out, ::testing::HasSubstr(" -?, -H or -HELP  - Displays command-line help and exits.\n"
                                               " -STDIO "));
     EXPECT_EQ(run.err, "");
+}
+
+// Every option -HELP lists is in the manual page (as "\-NAME" in roff).
+TEST_F(ConfigE2E, TheManualPageNamesEveryOptionOfTheHelp) {
+    QuibRun run = run_quib({"-HELP"}, scratch_dir());
+    std::ifstream file(SOURCE_DIR "/man/quib.1");
+    std::stringstream manual;
+    manual << file.rdbuf();
+    std::istringstream lines(run.out);
+    const std::regex option("-[A-Z0-9?]+");
+    int found = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(" -", 0) != 0) continue;
+        std::string names = line.substr(0, line.find(" - "));
+        for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it, ++found) {
+            const std::regex in_manual("\\\\" + std::regex_replace(it->str(), std::regex("\\?"), "\\?") +
+                                       "([^A-Za-z0-9]|$)");
+            EXPECT_TRUE(std::regex_search(manual.str(), in_manual)) << it->str() << " is not in man/quib.1";
+        }
+    }
+    EXPECT_GE(found, 30) << run.out;
 }
 
 TEST_F(ConfigE2E, HelpGoesToStandardErrorWhenTheCallerIsOnStandardOutput) {
