@@ -437,6 +437,11 @@ uint16_t kbd_read_key() {
     return k.word;
 }
 
+// Whether decoded keys wait in the buffer (the console is not read).
+bool kbd_keys_buffered() {
+    return kbd.count > 0;
+}
+
 // Whether part of an escape sequence waits for the rest (or its time-out).
 bool kbd_sequence_pending() {
     return kbd_decode_pending(&kbd.decoder);

@@ -66,6 +66,8 @@ uint16_t kbd_read_key();
 uint8_t kbd_shift_state();
 // True once the local terminal has reported the end of its input.
 bool kbd_console_gone();
+// Whether decoded keys wait in the buffer; reads nothing.
+bool kbd_keys_buffered();
 // Whether part of an escape sequence waits for the rest (or its time-out).
 bool kbd_sequence_pending();
 // True when the last read left bytes in the terminal for want of room.

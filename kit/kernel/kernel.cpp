@@ -291,26 +291,37 @@ static bool kern_local_terminal_gone() {
     return kbd_console_gone() || sig_caller_gone();
 }
 
-// The local keyboard loop; returns how the pass goes on.
+// The local keyboard loop: every key waiting is dispatched in this pass
+// (a status change is drawn once after them); returns how the pass goes on.
 static KernNext kern_local_keys() {
+    KernNext result = KERN_NEXT_KEY;
     for (;;) {
         if ((kern.deferred_sysop_request & 1) && !kit_state.in_sysop_hook) {
             kern.deferred_sysop_request &= static_cast<uint16_t>(~1u);
             kern_chat_action();
         }
-        if ((door_control.disable_flags & DISABLE_LOCAL_KEYBOARD) || door_control.silent_mode)
-            return KERN_NEXT_KEY;
+        if ((door_control.disable_flags & DISABLE_LOCAL_KEYBOARD) || door_control.silent_mode) return result;
         bool waiting = kbd_key_waiting();
         // Keys wait in the keyboard buffer (and the terminal) until the
         // queue has room for an extended key's two events.
         bool queue_full = queue_room(kit_state.input_queue) < 2;
         mt_input_taken(false, !kbd_console_gone() && !kbd_console_held() && !queue_full);
-        if (!waiting || queue_full) return KERN_NEXT_KEY;
+        if (!waiting || queue_full) return result;
         uint16_t key = kbd_read_key();
         uint8_t shift = kbd_shift_state();
         KernNext next = kern_dispatch(key, shift);
-        if (next != KERN_NEXT_KEY) return next;
+        if (next == KERN_STOP) return next;
+        if (next == KERN_STATUS_NOW) result = next;
     }
+}
+
+// Whether keys wait in the keyboard buffer that a pass would take now (not
+// from inside a pass, nor while the queue lacks room for them).
+bool kern_keys_waiting() {
+    const DoorControl& dc = door_control;
+    if (kern.busy || !kit_state.kit_initialised) return false;
+    if ((dc.disable_flags & DISABLE_LOCAL_KEYBOARD) || dc.silent_mode) return false;
+    return queue_room(kit_state.input_queue) >= 2 && kbd_keys_buffered();
 }
 
 // Status-line upkeep before the periodic update: enable changes and full

@@ -36,6 +36,9 @@ void kern_init();
 void kern_push_local_key(uint16_t key);
 // Queues one character; the caller's keys are dropped while their keyboard is off.
 void kern_push_key(char ch, uint8_t from_remote);
+// True when decoded keys wait that the next pass would dispatch: a wait
+// followed by a pass must not sleep then.
+bool kern_keys_waiting();
 // Time-limit and inactivity supervision of one pass.
 void kern_check_time();
 // Ends the session for `reason` through door_exit.

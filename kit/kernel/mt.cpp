@@ -5,6 +5,7 @@
 
 #include "kit/core/control.h"
 #include "kit/core/door_init.h"
+#include "kit/kernel/kernel.h"
 #include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
@@ -57,7 +58,10 @@ static int mt_timeout(uint64_t until, bool kernel_runs) {
 
 // Waits on the connection and keyboard until `until` or, when a kernel pass
 // follows, the kernel's next deadline; optionally also for output room.
-static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true) {
+// With `keys_end_wait` (a pass follows at once) keys already decoded into
+// the keyboard buffer, also those a watcher has just handed over, make it
+// only look at the descriptors and return.
+static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true, bool keys_end_wait = false) {
     int fds[2] = {-1, -1};
     int count = 0;
     int link_fd = -1;
@@ -85,7 +89,7 @@ static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true) {
     WaitFd more[MT_MORE_MAX];
     int more_count = 0;
     if (mt.watcher != nullptr && host.wait->wait_more != nullptr) more_count = mt.watcher->fds(more, MT_MORE_MAX);
-    const int timeout = mt_timeout(until, kernel_runs);
+    const int timeout = keys_end_wait && kern_keys_waiting() ? 0 : mt_timeout(until, kernel_runs);
     int ready = more_count > 0 ? host.wait->wait_more(fds, count, write_fd, timeout, more, more_count)
                                : host.wait->wait(fds, count, write_fd, timeout);
     if (more_count > 0) mt.watcher->ready(more, more_count);
@@ -113,7 +117,7 @@ void mt_yield_output() {
 // One blocking wait until `until` (or input, or the kernel's next deadline).
 void mt_yield_until(uint64_t until, bool kernel_runs) {
     scr_flush();
-    mt_wait(false, until, kernel_runs);
+    mt_wait(false, until, kernel_runs, kernel_runs);
 }
 
 // The kernel's next deadline, for the waits that end by it.

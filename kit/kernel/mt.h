@@ -9,7 +9,9 @@
 //   without a time limit) block until then or until the kernel's next
 //   deadline (`mt_set_kernel_due`: a status update, a minute to charge, an
 //   inactivity warning, or a tick when the kernel must look regularly), so an
-//   idle door wakes only when something is due.
+//   idle door wakes only when something is due. Such a wait does not sleep
+//   while decoded keys that the following pass would take wait in the
+//   keyboard buffer (a sysop console's keys, handed over by its watcher).
 // - Input that nobody takes would make the poll return at once again and
 //   again (a key that arrives during `door_sleep`, which runs no kernel
 //   pass, or a connection that has hung up). A descriptor that was reported
@@ -60,7 +62,9 @@ void mt_yield();
 void mt_yield_output();
 // Blocks until host.clock->millis() reaches `until`, input arrives, or, when
 // the caller runs a kernel pass after the wait (`kernel_runs`), the kernel's
-// next deadline comes (a past or unknown one counts as a tick).
+// next deadline comes (a past or unknown one counts as a tick); with
+// `kernel_runs` it does not block at all while keys wait in the keyboard
+// buffer for that pass.
 void mt_yield_until(uint64_t until, bool kernel_runs);
 // Records when the kernel next has something to do (host.clock->millis()).
 void mt_set_kernel_due(uint64_t when);

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,13 @@ int stalled_viewer(const std::string& path) {
     size_t n = csp_encode_hello(hello, frame, sizeof frame);
     if (write(fd, frame, n) != static_cast<ssize_t>(n)) return -1;
     return fd;
+}
+
+// Sends one KEYS frame with `keys` on a viewer's connection.
+bool send_keys(int fd, const std::vector<CspKey>& keys) {
+    uint8_t frame[CSP_FRAME_MAX];
+    size_t n = csp_encode_keys(keys.data(), static_cast<int>(keys.size()), frame, sizeof frame);
+    return write(fd, frame, n) == static_cast<ssize_t>(n);
 }
 
 // Runs tessaline-console with `args` as user `uid`, with no terminal; its
@@ -495,4 +503,33 @@ TEST_F(ConsoleE2E, ConsoleEndedBySignalGivesTheTerminalBack) {
     EXPECT_EQ(after.c_iflag, console.before.c_iflag);
     caller_types("e");  // the node never noticed
     EXPECT_EQ(node.finish(), 0);
+}
+
+// Keys a console sends together act in one pass: Alt-H right after two Up
+// keys hangs up at once (the caller's connection closes), not after one
+// status-line update per key.
+TEST_F(ConsoleE2E, HangUpAfterTwoUpKeysActsAtOnce) {
+    int viewer = stalled_viewer(socket_path);  // watches; the frames it is sent are not needed
+    ASSERT_GE(viewer, 0);
+    const CspKey up{0x4800, 0};
+    const CspKey alt_h{0x2300, 0x08};
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send_keys(viewer, {up, up, alt_h}));
+    // The caller's end reads to its end of file once the node has hung up.
+    bool closed = false;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::milliseconds(500) -
+                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        pollfd p{node.caller, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = read(node.caller, buffer, sizeof buffer);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(closed) << "the node did not hang up within half a second";
+    EXPECT_EQ(node.finish(), 2);
+    close(viewer);
 }

@@ -57,3 +57,21 @@ TEST(StatusE2E, ConfiguredWildcatPersonalityAndItsEndCallKey) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
+
+// Keys that arrive together act together: three Up keys in one write show
+// on the status line as three more minutes at once, not one per update.
+TEST(StatusE2E, ThreeUpKeysInOneWriteShowAtOnce) {
+    e2e::PtyDoor door;
+    ASSERT_TRUE(door.start({"-L", "-TIMELEFT", "58"}));
+    ASSERT_TRUE(door.wait_for("Your name:")) << door.output;
+    door.type("\r");
+    ASSERT_TRUE(door.wait_for("Press the key corresponding to the option of your choice.")) << door.output;
+    ASSERT_TRUE(door.wait_for("Time: 58 mins")) << door.output;
+    size_t from = door.output.size();
+    door.type("\x1b[A\x1b[A\x1b[A");
+    EXPECT_TRUE(door.wait_for_raw_within("61", from, 500)) << door.output.substr(from);
+    door.type("\x1bh");
+    int status = door.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}

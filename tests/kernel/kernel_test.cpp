@@ -603,3 +603,80 @@ TEST_F(KernelPass, ShellKeyRunsTheCommandProcessorBetweenItsHooksAndPrompts) {
     door_kernel();
     EXPECT_TRUE(shell_trace.empty());
 }
+
+namespace {
+// The status line as each update drew it: minutes left and when.
+std::vector<std::pair<int, uint64_t>> drawn;
+void drawing_status_handler(uint8_t event) {
+    if (event == 10) drawn.emplace_back(door_control.time_left, host.clock->millis());
+}
+}  // namespace
+
+// Keys that arrive together (a paste, a console's frame of keys) act in one
+// pass; the status line is drawn once, with all of them counted.
+TEST_F(KernelPass, KeysTypedTogetherActInOnePassAndAreShownOnce) {
+    kit_state.status_page = 0;
+    door_control.time_left = 45;
+    fake::kernel_type_local(std::string(kUp) + kUp + kUp);
+    door_kernel();
+    EXPECT_EQ(door_control.time_left, 48);
+    EXPECT_EQ(rec.status_events, std::vector<int>{10});
+    fake::kernel_type_local(std::string(kUp) + kUp + "\x1bh");  // Alt-H after two Ups still ends the call
+    EXPECT_EXIT(door_kernel(), ExitedWithCode(2), "");
+}
+
+namespace {
+// A console whose keys reach the keyboard buffer as the wait sets up (the
+// way the sysop console socket hands over keys it held back).
+int keys_handed = 0;
+int hand_over_keys(WaitFd* out, int) {
+    if (keys_handed++ == 0) {
+        const KbdKey up{0x4800, 0};
+        const KbdKey three[3] = {up, up, up};
+        kbd_push(three, 3);
+    }
+    out[0] = WaitFd{99, true, false, false, false};
+    return 1;
+}
+void served(const WaitFd*, int) {}
+const MtWatcher handing_watcher{hand_over_keys, served};
+int fake_wait_more(const int*, int, int, int timeout_ms, WaitFd*, int) {
+    fake::clock_advance_ms(static_cast<uint64_t>(timeout_ms));
+    return 0;
+}
+const WaitOps waits_with_more{nullptr, fake_wait_more};
+}  // namespace
+
+// A wait for a key does not sleep past keys that wait in the keyboard
+// buffer: three Up keys show on the status line at once, not at the next
+// status update (seconds later).
+TEST_F(KernelPass, AKeyWaitDoesNotSleepPastKeysInTheKeyboardBuffer) {
+    kit_state.status_page = 0;
+    kit_state.status_handler = drawing_status_handler;
+    door_control.hook_kernel = nullptr;  // an application's hook is called every tick
+    drawn.clear();
+    keys_handed = 0;
+    door_control.time_left = 45;
+    host.wait = &waits_with_more;
+    mt_watch(&handing_watcher);
+    const uint64_t start = host.clock->millis();
+    InputEvent e;
+    EXPECT_EQ(queue_pop(kit_state.input_queue, &e, 2000), QUEUE_TIME_OUT);
+    mt_watch(nullptr);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front().first, 48);
+    EXPECT_LT(drawn.front().second - start, 500u);
+    // With nothing left in the buffer the wait blocks again: no spinning.
+    EXPECT_GE(host.clock->millis() - start, 2000u);
+}
+
+// A wait that no pass follows (door_sleep) is not cut short by waiting keys,
+// or it would spin until its end.
+TEST_F(KernelPass, ASleepIsNotCutShortByKeysNobodyTakes) {
+    const KbdKey a{0x1E61, 0};
+    kbd_push(&a, 1);
+    const uint64_t start = host.clock->millis();
+    door_sleep(1000);
+    EXPECT_GE(host.clock->millis() - start, 1000u);
+    EXPECT_LE(fake::wait_count(), 2u);
+}

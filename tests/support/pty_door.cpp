@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <csignal>
 #include <cstdlib>
@@ -86,6 +87,21 @@ bool PtyDoor::wait_for_raw(const std::string& text, size_t from) {
     while (output.find(text, from) == std::string::npos) {
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0) return false;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool PtyDoor::wait_for_raw_within(const std::string& text, size_t from, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    while (output.find(text, from) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{master, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) return false;
         output.append(buf, static_cast<size_t>(n));

@@ -37,6 +37,8 @@ struct PtyDoor {
     bool wait_for(const std::string& text, size_t from = 0);
     // Reads until `text` appears byte for byte after `from`.
     bool wait_for_raw(const std::string& text, size_t from);
+    // The same, giving up once `ms` milliseconds have passed.
+    bool wait_for_raw_within(const std::string& text, size_t from, int ms);
     // Reads until the output has grown past `from` and then stays quiet for
     // 300 ms (one screen update has been shown whole).
     bool wait_update(size_t from);
