@@ -105,9 +105,10 @@ void chat_run() {
             chat.sysop_colour_on = local;
         }
         uint8_t k = static_cast<uint8_t>(key);
-        if (k >= 0x20) {
+        // DEL is the backspace key of most terminals: never a character here.
+        if (k >= 0x20 && k != 0x7F) {
             printable(key);
-        } else if (k == 0x08) {
+        } else if (k == 0x08 || k == 0x7F) {
             door_disp_str("\b \b");
             if (chat.word_length > 0) chat.word[--chat.word_length] = '\0';
             if (chat.column > 0) --chat.column;

@@ -154,7 +154,7 @@ int scr_edit_field(uint8_t x, uint8_t y, char* buffer, uint8_t max) {
         if (ch == 13 || ch == 10) return ch;
         if (ch == 0) {
             next_key();  // the scan code of an extended key
-        } else if (ch == 8) {
+        } else if (ch == 8 || ch == 0x7F) {  // BS, or DEL as most terminals send it
             if (len > 0) {
                 len--;
                 scr_gotoxy(static_cast<uint8_t>(x + len), y);

@@ -41,6 +41,12 @@ char door_get_answer(const char* allowed) {
     }
 }
 
+// Backspace as terminals send it: BS (0x08), or DEL (0x7F), which most
+// Linux terminals and telnet clients send for that key.
+static bool prompt_is_erase(uint8_t key) {
+    return key == 0x08 || key == 0x7F;
+}
+
 // Line input with echo, backspace and the character range.
 void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
     prompt_start();
@@ -57,7 +63,7 @@ void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
             door_disp_str("\n\r");
             return;
         }
-        if (ch == '\b') {
+        if (prompt_is_erase(u)) {
             if (count > 0) {
                 door_disp_str("\b \b");
                 count--;

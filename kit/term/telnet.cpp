@@ -31,6 +31,7 @@ enum Action : uint8_t {
     A_SB_BYTE,      // a byte of a subnegotiation
     A_SB_END,       // IAC SE: the subnegotiation is complete
     A_SB_ABORT,     // a malformed end: the subnegotiation is dropped
+    A_ERASE,        // IAC EC: the caller erased a character, a backspace
 };
 
 // One row: bytes first..last in a state do `action` and go to `next`.
@@ -48,7 +49,9 @@ const Row on_data[] = {
 };
 const Row on_iac[] = {
     {0x00, 0xEF, A_EMIT, P_DATA},        // not a command: the stray IAC is dropped
-    {0xF0, 0xF9, A_DROP, P_DATA},        // SE outside SB, NOP, DM, BRK, IP, AO, AYT, EC, EL, GA
+    {0xF0, 0xF6, A_DROP, P_DATA},        // SE outside SB, NOP, DM, BRK, IP, AO, AYT
+    {0xF7, 0xF7, A_ERASE, P_DATA},       // EC
+    {0xF8, 0xF9, A_DROP, P_DATA},        // EL, GA
     {0xFA, 0xFA, A_SB_BEGIN, P_SB_OPTION},  // SB
     {0xFB, 0xFE, A_COMMAND, P_OPTION},   // WILL, WONT, DO, DONT
     {0xFF, 0xFF, A_EMIT, P_DATA},        // IAC IAC: one 0xFF
@@ -224,6 +227,7 @@ size_t telnet_input(TelnetState* s, const uint8_t* in, size_t count, uint8_t* ou
             break;
         case A_SB_END: subnegotiation(s); break;
         case A_SB_ABORT: break;
+        case A_ERASE: out[n++] = 0x08; break;
         }
         s->parse = next;
     }

@@ -94,6 +94,12 @@ TEST_F(ChatTest, BackspaceAndCarriageReturn) {
     EXPECT_NE(sent.find("\b \bab\b \b\n\rc"), std::string::npos) << sent;
 }
 
+TEST_F(ChatTest, DelErasesAsBackspaceDoesAndIsNeverEchoed) {
+    std::string sent = chat_with("ab\x7f" "c");
+    EXPECT_NE(sent.find("ab\b \bc"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find('\x7f'), std::string::npos) << sent;
+}
+
 TEST_F(ChatTest, CallersEscIsIgnored) {
     std::string sent = chat_with("a\x1b" "b");
     EXPECT_NE(sent.find("ab"), std::string::npos);

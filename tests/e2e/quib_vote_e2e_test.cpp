@@ -171,7 +171,7 @@ TEST_F(QuibE2E, AddVoteAndViewResults) {
     // A: the question, two answers, own answers allowed, saved.
     c.type("A");
     ASSERT_TRUE(c.wait_for("Enter Your Question (blank line cancels)\n\r"));
-    c.type("Is `red` it?\r");
+    c.type("Is `red` itX\x7f?\r");  // DEL, the backspace key of a Linux terminal, erases
     ASSERT_TRUE(c.wait_for(" 1: "));
     c.type("Yes\r");
     ASSERT_TRUE(c.wait_for(" 2: "));

@@ -52,6 +52,7 @@ TEST_F(EditFieldTest, KeysEditTheText) {
         {"a letter first replaces the text", "Sysop Name", "Bob\r", 13, "Bob"},
         {"backspace first edits the text", "Sysop Name", "\b\b\b\bMan\r", 13, "Sysop Man"},
         {"backspace on an empty field", "", "\b\bA\r", 13, "A"},
+        {"DEL erases as backspace does", "Sysop", "\x7f\x7fX\r", 13, "SysX"},
         {"after any key letters append", "Sysop", std::string("\x1b" "Z\r"), 13, "SysopZ"},
         {"extended key and its scan code ignored", "Sysop", std::string("\0H!\r", 4), 13, "Sysop!"},
         {"controls ignored", "", "\tA\x07" "B\r", 13, "AB"},

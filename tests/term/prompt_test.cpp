@@ -73,7 +73,8 @@ TEST_F(PromptTest, InputStrKeepsToItsLengthAndRange) {
         {"\b123\r", 2, ' ', 0xFF, "12", "12\n\r"},         // third character and empty backspace ignored
         {"ab\bc\n", 10, ' ', 0xFF, "ac", "ab\b \bc\n\r"},  // LF ends the line too
         {"aBc\r", 10, 'A', 'Z', "B", "B\n\r"},
-        {"\x7f\r", 5, ' ', 0xFF, "\x7f", "\x7f\n\r"},      // DEL is an ordinary character
+        {"ab\x7f" "c\r", 10, ' ', 0xFF, "ac", "ab\b \bc\n\r"},  // DEL erases as backspace does
+        {"\x7f\r", 5, ' ', 0xFF, "", "\n\r"},              // and is never echoed or stored
         {"\xe9\r", 5, ' ', 0xFF, "\xe9", "\xe9\n\r"},      // unsigned comparison
     };
     for (const Case& c : cases) {

@@ -69,6 +69,7 @@ const Case cases[] = {
     {"turning off something already off is not answered", true, IAC + WONT + NAWS + IAC + DONT + ECHO_, "", ""},
     {"turning off something on is acknowledged", true, IAC + DO + SGA + IAC + DONT + SGA,
      "", IAC + WILL + SGA + IAC + WONT + SGA},
+    {"EC (erase character) is a backspace", true, "ab" + IAC + "\xF7" + "c", "ab\bc", ""},
     {"other commands are consumed", true, "a" + IAC + "\xF1" + IAC + "\xF6" + "b", "ab", ""},
     {"unknown subnegotiations are consumed", true, IAC + SB + TTYPE + "\x00xterm" + IAC + SE + "!", "!", ""},
     {"a stray IAC before data is dropped", true, IAC + "A", "A", ""},
