@@ -84,17 +84,22 @@ void door_set_colour(uint8_t foreground, uint8_t background) {
     door_set_attrib(static_cast<int16_t>(background * 16 + foreground));
 }
 
-// Clears both screens when the caller accepts clearing, then re-sends the colour.
+// Clears both screens when the caller accepts clearing (a form feed, and for
+// an ANSI caller ESC[2J ESC[H after it), then re-sends the colour.
 void door_clr_scr() {
     output_start();
     bool refused = !door_control.always_clear && !(door_control.user_attribute & 0x02) &&
                    (door_control.user_attribute_known || door_control.info_type == INFO_CUSTOM);
     if (refused) return;
     if (door_control.user_rip) {
-        door_disp("!|*", 3, 0);  // RIPscrip: reset windows
+        door_disp("!|*", 3, 0);  // RIPscrip: reset windows (clears the text and graphics screens)
         if (!door_control.rip_no_window_reset) door_disp("!|w0000270M12", 13, 0);  // text window
     }
-    door_disp("\x0c", 1, 0);
+    door_disp("\x0c", 1, 0);  // clears BBS (ANSI-BBS, AVATAR) terminals
+    // Other ANSI terminals take the form feed as a line feed: erase the
+    // display and home the cursor. A RIP terminal was cleared by its reset.
+    if (door_control.user_ansi && !door_control.user_avatar && !door_control.user_rip)
+        door_disp("\x1b[2J\x1b[H", 7, 0);
     scr_clear();
     int16_t saved = door_control.current_attrib;
     door_control.current_attrib = -1;

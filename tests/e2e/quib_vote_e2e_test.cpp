@@ -209,7 +209,7 @@ TEST_F(QuibE2E, AddVoteAndViewResults) {
     EXPECT_EQ(when.substr(20, 2), "20");
     sent.replace(at + created.size(), 24, "<time>");
     std::string rule(79, '\xC4');
-    std::string expected = "\x0c" + kEsc + "0;32;40m" +                        // clear, colour in effect again
+    std::string expected = "\x0c" + kEsc + "2J" + kEsc + "H" + kEsc + "0;32;40m" +  // clear, colour in effect again
                            kEsc + "1;31m" + "Is `red` it?\n\r" +                 // bright red, the text as typed
                            kEsc + "0;31;40m" + created + "<time>\n\n\r" +        // dark red
                            kEsc + "1;32m" + "Response                        Votes  Percent  Graph\n\r" +

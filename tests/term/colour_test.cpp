@@ -120,11 +120,26 @@ TEST_F(ColourTest, RipClearResetsWindowsThenResendsTheColour) {
     EXPECT_EQ(sent(), std::string("!|*\x0c") + sgr("0;1;33;44"));
 }
 
-TEST_F(ColourTest, ClearWithoutColourOnRecordSendsOnlyTheFormFeed) {
-    door_control.user_ansi = true;
-    door_clr_scr();
-    EXPECT_EQ(sent(), "\x0c");
-    EXPECT_EQ(door_control.current_attrib, -1);
+// A form feed clears BBS terminals; ANSI callers on terminals that take it
+// as a line feed (xterm, tmux, PuTTY) get the ANSI erase and home after it.
+TEST_F(ColourTest, ClearSendsTheEraseTheCallersTerminalUnderstands) {
+    struct Case {
+        const char* name;
+        bool ansi, avatar;
+        const char* bytes;
+    } cases[] = {
+        {"plain ASCII", false, false, "\x0c"},
+        {"ANSI", true, false, "\x0c\x1b[2J\x1b[H"},
+        {"AVATAR", false, true, "\x0c"},
+        {"AVATAR with ANSI", true, true, "\x0c"},
+    };
+    for (const Case& c : cases) {
+        door_control.user_ansi = c.ansi;
+        door_control.user_avatar = c.avatar;
+        door_clr_scr();
+        EXPECT_EQ(sent(), c.bytes) << c.name;  // no colour on record: none re-sent
+        EXPECT_EQ(door_control.current_attrib, -1);
+    }
 }
 
 TEST_F(ColourTest, ClearFollowsTheCallersPreference) {
