@@ -38,7 +38,7 @@ PersState pers;
 // Copies at most 32 characters of `name`, upper-cased.
 void upper_name(char (&out)[33], const char* name) {
     size_t n = 0;
-    for (; name[n] != '\0' && n < 32; n++) out[n] = static_cast<char>(toupper(static_cast<unsigned char>(name[n])));
+    for (; n < 32 && name[n] != '\0'; n++) out[n] = static_cast<char>(toupper(static_cast<unsigned char>(name[n])));
     out[n] = '\0';
 }
 

@@ -1,6 +1,7 @@
 // The personality manager and the status switch: selection by name, the
 // table, removing and bringing back the status line, the caller's age.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "kit/core/startup.h"
@@ -89,6 +90,17 @@ TEST_F(StatusLine, TheTableTakesTwelveEntries) {
     pers_reset();
     ASSERT_TRUE(door_add_personality(long_name.c_str(), 1, 23, recording_handler));
     EXPECT_TRUE(door_set_personality(std::string(32, 'Q').c_str()));
+}
+
+// A name held in a field of exactly 32 characters without a NUL is read no
+// further than the field (the sanitizer build catches a read past it).
+TEST_F(StatusLine, AThirtyTwoCharacterNameIsNotReadPastItsEnd) {
+    std::unique_ptr<char[]> field(new char[32]);
+    memset(field.get(), 'w', 32);
+    pers_reset();
+    ASSERT_TRUE(door_add_personality(field.get(), 1, 23, recording_handler));
+    EXPECT_TRUE(door_set_personality(field.get()));
+    EXPECT_EQ(pers_current(), 5);
 }
 
 TEST_F(StatusLine, PageNineMeansZero) {
