@@ -1,6 +1,10 @@
 // The question and voter files: first run, finding callers, the limits, and
 // the exclusive open with its 20-second retry.
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -323,4 +327,44 @@ TEST_F(DataFile, AQueuedOpenWithoutATimerStillWaitsItsTime) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Whether a lock request on the file with inode `ino` waits in the kernel's
+// queue (a "->" line of /proc/locks), looked for during up to 5 seconds.
+static bool lock_request_queued(ino_t ino) {
+    const std::string inode = ":" + std::to_string(ino) + " ";
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+// A data file replaced (a new file renamed over it, as quib-admin does)
+// while an open waited for its lock is opened again: the handle is the file
+// the name stands for now, not the one nobody reads any more.
+TEST_F(DataFile, AFileRenamedOverWhileItsLockWasAwaitedIsOpenedAgain) {
+    if (access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks to see the queued request";
+    write_questions(1);
+    int holder = filelock_posix_ops.open_locked("QUIB.QST", false);
+    ASSERT_GE(holder, 0);
+    struct stat replaced {};
+    ASSERT_EQ(stat("QUIB.QST", &replaced), 0);
+    int got = -3;
+    std::thread waiter([&got] { got = filelock_posix_ops.open_locked_wait("QUIB.QST", false, 10000); });
+    const bool queued = lock_request_queued(replaced.st_ino);
+    write_file("QUIB.NEW", "the new file");
+    EXPECT_EQ(rename("QUIB.NEW", "QUIB.QST"), 0);
+    filelock_posix_ops.close(holder);
+    waiter.join();
+    ASSERT_TRUE(queued);
+    ASSERT_GE(got, 0);
+    struct stat opened {}, named {};
+    ASSERT_EQ(fstat(got, &opened), 0);
+    ASSERT_EQ(stat("QUIB.QST", &named), 0);
+    EXPECT_EQ(opened.st_ino, named.st_ino);
+    EXPECT_NE(opened.st_ino, replaced.st_ino);
+    filelock_posix_ops.close(got);
 }

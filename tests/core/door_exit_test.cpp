@@ -311,6 +311,20 @@ TEST_F(WriteBackTest, ReplaceCopiesEveryByteIntoANewFile) {
     EXPECT_FALSE(host.replace_file->make_temp(std::string(300, 'x').c_str(), temp, sizeof temp));
 }
 
+// A replacement that cannot be renamed over its target (a directory stands
+// there) fails and leaves no temporary file behind.
+TEST_F(WriteBackTest, AFailedReplaceLeavesNoTemporaryFile) {
+    std::filesystem::create_directory(path("DOOR.SYS"));
+    write("DOOR.SYS/kept", "x");
+    char temp[256];
+    ASSERT_TRUE(host.replace_file->make_temp(path("DOOR.SYS").c_str(), temp, sizeof temp));
+    EXPECT_FALSE(host.replace_file->commit(temp, path("DOOR.SYS").c_str()));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"DOOR.SYS"});
+    EXPECT_TRUE(exists("DOOR.SYS/kept"));
+}
+
 // Files the door writes are never reached through a symbolic link or a
 // second name planted in their place, whatever the mode.
 TEST_F(WriteBackTest, OpenRefusesLinksAndSecondNames) {
