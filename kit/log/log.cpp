@@ -68,6 +68,12 @@ static void write_line(const std::string& line) {
     host.append_file->write(log_state.handle, line.data(), line.size());
 }
 
+// Names the open log (-1: none) to the process service, which writes the
+// closing line itself when the door ends on a fatal signal.
+static void tell_fatal_end(int handle) {
+    if (host.process != nullptr && host.process->fatal_log != nullptr) host.process->fatal_log(handle);
+}
+
 void log_fill_default_messages() {
     for (int i = 0; i < 14; ++i)
         if (door_control.log_messages[i] == nullptr) door_control.log_messages[i] = log_default_messages[i];
@@ -105,6 +111,7 @@ bool log_open() {
                       door_control.program_name));
 
     door_log_write(format(message_text(LOG_ENTERING), door_control.user_name).c_str());
+    tell_fatal_end(log_state.handle);
     kit_state.log_event = log_event_msg;
     kit_state.log_close = log_close_file;
     return true;
@@ -147,7 +154,10 @@ void log_close_file(int errorlevel) {
 }
 
 void log_reset() {
-    if (log_state.handle >= 0) host.append_file->close(log_state.handle);
+    if (log_state.handle >= 0) {
+        tell_fatal_end(-1);
+        host.append_file->close(log_state.handle);
+    }
     log_state = LogState{};
     kit_state.log_event = nullptr;
     kit_state.log_close = nullptr;

@@ -21,8 +21,10 @@
 
 namespace {
 
-// Signals that end the process: the terminal is restored first.
-const int ending_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals that end the process: the terminal is restored first. The fatal
+// ones (SIGSEGV, SIGABRT...) are the process service's, which calls
+// restore_terminal among the restorers of a fatal end.
+const int ending_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int ENDING_COUNT = sizeof ending_signals / sizeof ending_signals[0];
 // Signals after which the whole terminal is drawn again.
 const int repaint_signals[] = {SIGWINCH, SIGCONT};
@@ -176,6 +178,7 @@ bool posix_begin() {
     if (tcgetattr(STDIN_FILENO, &console_posix.saved) != 0) return false;
     if (!console_posix.exit_hook) {
         console_posix.exit_hook = atexit(at_exit_restore) == 0;
+        process_posix_on_fatal(restore_terminal);
     }
     console_posix.active = true;
     install_signals();

@@ -302,7 +302,11 @@ struct ReplaceFileOps {
 // The end of the process: the kit's exit handler and the signals that end
 // a session. Terminating signals (SIGTERM, SIGINT) and hang-up signals
 // (SIGHUP, SIGPIPE) are only recorded while watched; the kit acts on them
-// at its next kernel pass.
+// at its next kernel pass. A fatal end (SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, or std::terminate after an uncaught exception) runs no exit
+// handler: the production table then gives the terminals back (see
+// process_posix_on_fatal), appends a closing line to the log named by
+// `fatal_log`, and ends with the signal's default action.
 struct ProcessOps {
     // Registers a handler that runs when the process ends (atexit).
     void (*at_exit)(void (*handler)());
@@ -313,6 +317,9 @@ struct ProcessOps {
     int (*take_terminate)();
     // True once a hang-up signal has been received while watched.
     bool (*hangup_seen)();
+    // The open log's handle (an AppendFileOps handle; -1: none) that a
+    // fatal end writes its closing line to. Null in a test double.
+    void (*fatal_log)(int handle){};
 };
 
 // Shared data files: opened read-write under an exclusive whole-file lock,
@@ -396,3 +403,8 @@ void host_reset();
 
 // Stops watching signals and forgets the ones recorded (production table).
 void process_posix_reset();
+// Production services that change a terminal (the caller's connection, the
+// local console) register how to give it back; a fatal end calls each, so
+// each must be async-signal-safe and harmless when there is nothing to do.
+// Registering arms the fatal-end handlers.
+void process_posix_on_fatal(void (*restore)());

@@ -1,8 +1,8 @@
 // The caller's connection over a real file descriptor: a serial device or
 // pseudo-terminal, a socket, a pipe, or standard input and output.
 //
-// A terminal gets raw 8-bit mode (restored when the connection is released
-// and at process exit). A tty with modem lines reports carrier by DCD and
+// A terminal gets raw 8-bit mode (restored when the connection is released,
+// at process exit, and at a fatal end with an inherited descriptor's flags). A tty with modem lines reports carrier by DCD and
 // hangs up by dropping DTR; everything else has no modem lines: carrier
 // means the peer has not hung up (end of file, an error, POLLHUP, EPIPE, or
 // SIGHUP as the process service records it), and dropping DTR shuts the connection down. All descriptors are
@@ -44,6 +44,7 @@ static struct LinkPosixState {
     bool parked;                 // closed but kept for the next open of the same connection
     LinkSpec parked_spec;
     bool exit_restore_registered;
+    bool fatal_restore_registered;
 } lposix;
 
 // Restores the terminals' modes (also from the exit handler), last changed
@@ -54,6 +55,22 @@ static void restore_terminals() {
         if (t.fd >= 0) tcsetattr(t.fd, TCSANOW, &t.modes);
         t.fd = -1;
     }
+}
+
+// Puts an inherited connection's file status flags back, last changed
+// first: standard input and output may share one open file, whose flags
+// the second save found already non-blocking.
+static void restore_flags() {
+    if (lposix.saved_flags[1] >= 0) fcntl(lposix.out_fd, F_SETFL, lposix.saved_flags[1]);
+    if (lposix.saved_flags[0] >= 0) fcntl(lposix.in_fd, F_SETFL, lposix.saved_flags[0]);
+}
+
+// A fatal end: the terminals' modes and an inherited connection's file
+// status flags (shared with the BBS, which would find it non-blocking)
+// back as they were; only async-signal-safe calls.
+static void restore_on_fatal_end() {
+    restore_terminals();
+    if (lposix.inherited && lposix.in_fd >= 0) restore_flags();
 }
 
 // SIGHUP (or SIGPIPE) arrived: the BBS says the caller has gone.
@@ -182,6 +199,10 @@ static int posix_open(const LinkSpec* where) {
     if (lposix.out_fd != lposix.in_fd && isatty(lposix.out_fd)) make_raw(lposix.out_fd);
     set_nonblocking(lposix.in_fd, 0);
     if (lposix.out_fd != lposix.in_fd) set_nonblocking(lposix.out_fd, 1);
+    if (!lposix.fatal_restore_registered) {
+        process_posix_on_fatal(restore_on_fatal_end);
+        lposix.fatal_restore_registered = true;
+    }
     return 0;
 }
 
@@ -189,8 +210,7 @@ static void posix_close(bool final) {
     if (lposix.in_fd < 0) return;
     restore_terminals();
     if (lposix.inherited) {
-        if (lposix.saved_flags[0] >= 0) fcntl(lposix.in_fd, F_SETFL, lposix.saved_flags[0]);
-        if (lposix.saved_flags[1] >= 0) fcntl(lposix.out_fd, F_SETFL, lposix.saved_flags[1]);
+        restore_flags();
         lposix.saved_flags[0] = lposix.saved_flags[1] = -1;
         lposix.in_fd = lposix.out_fd = -1;
         return;

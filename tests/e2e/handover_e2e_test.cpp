@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -268,6 +269,12 @@ TEST_F(HandOverE2E, Utf8CallerOnAPtyByDoor32TwoMinusOne) {
     ASSERT_TRUE(pty.wait_for(kMenu, mark));
     pty.type("E");
     pty.finish();
+    // The BBS gets its terminal back as it was, blocking as before (the
+    // door's standard input and output share one open file).
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, pty.before.c_lflag);
     std::string log = read_file(pty.dir + "/QUIB.LOG");
     EXPECT_NE(log.find("standard input and output"), std::string::npos) << log;
     EXPECT_EQ(stored_question(pty.dir), "Caf\x82?") << "stored once, in CP437";

@@ -124,7 +124,11 @@ TEST(ConsolePosix, ExitWithoutEndRestoresTheTerminal) {
 }
 
 TEST(ConsolePosix, EndingSignalRestoresTheTerminalAndStillEnds) {
-    const int signals[] = {SIGTERM, SIGHUP};
+#if defined(__SANITIZE_ADDRESS__)
+    const int signals[] = {SIGTERM, SIGHUP, SIGABRT};  // the sanitizer catches SIGSEGV itself
+#else
+    const int signals[] = {SIGTERM, SIGHUP, SIGABRT, SIGSEGV};
+#endif
     for (int sig : signals) {
         SCOPED_TRACE(sig);
         const ChildRun run = run_on_pty([sig] {
