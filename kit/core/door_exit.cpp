@@ -7,6 +7,7 @@
 // killed half-way leaves the BBS the old file, never a truncated one.
 #include "kit/core/door_exit.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
+#include "kit/core/file_error.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/mt.h"
@@ -175,12 +177,15 @@ static void write_text_drop_file(bool (*writer)(const char* path)) {
     const char* target = dropfile.drop_file_path;
     if (target[0] == '\0') return;
     char temp[PATH_SIZE];
+    errno = 0;
     if (!host.replace_file->make_temp(target, temp, sizeof temp)) {
-        writer(target);
+        if (!writer(target)) file_error_report("write back", target, errno);
     } else if (writer(temp)) {
-        host.replace_file->commit(temp, target);
+        if (!host.replace_file->commit(temp, target)) file_error_report("write back", target, errno);
     } else {
+        const int error = errno;
         host.replace_file->discard(temp);
+        file_error_report("write back", target, error);
     }
 }
 
@@ -191,15 +196,19 @@ static void write_exit_info_whole(bool hang_up) {
     char target[sizeof exitinfo.path];
     char temp[sizeof exitinfo.path];
     str_copy(target, exitinfo.path);
-    if (target[0] == '\0' || !host.replace_file->copy(target, temp, sizeof temp)) {
-        write_exit_info(hang_up);
+    if (target[0] == '\0' || !exitinfo.held) return;  // none read, or written already
+    errno = 0;
+    if (!host.replace_file->copy(target, temp, sizeof temp)) {
+        if (!write_exit_info(hang_up)) file_error_report("write back", target, errno);
         return;
     }
     str_copy(exitinfo.path, temp);
     if (write_exit_info(hang_up)) {
-        host.replace_file->commit(temp, target);
+        if (!host.replace_file->commit(temp, target)) file_error_report("write back", target, errno);
     } else {
+        const int error = errno;
         host.replace_file->discard(temp);
+        file_error_report("write back", target, error);
     }
     str_copy(exitinfo.path, target);
 }

@@ -16,6 +16,8 @@
 #include "kit/core/dropfile_text.h"
 #include "kit/core/dropfile_door32.h"
 #include "kit/core/exitinfo.h"
+#include "kit/core/file_error.h"
+#include "kit/kernel/shared_file.h"
 #include "kit/display/display_file.h"
 #include "kit/display/emulator.h"
 #include "kit/kernel/chat.h"
@@ -62,4 +64,6 @@ void kit_reset() {
     com_reset();
     machine_reset();
     pers_reset();
+    shared_file_reset();
+    file_error_reset();
 }

@@ -413,6 +413,35 @@ TEST_F(DropFileExitTest, DoorSysWrittenBackWithTheTimeUsed) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary file left
 }
 
+namespace {
+// The production replacement, on a file system that refuses every write.
+FILE* refusing_open(const char* path, const char* mode) {
+    if (mode[0] == 'r' && mode[1] == 'b') return replace_file_posix_ops.open(path, mode);
+    errno = EROFS;
+    return nullptr;
+}
+const ReplaceFileOps read_only_disk{replace_file_posix_ops.make_temp, replace_file_posix_ops.copy,
+                                    replace_file_posix_ops.commit, replace_file_posix_ops.discard, refusing_open};
+}  // namespace
+
+// A drop file that cannot be written back is named with the reason (the
+// BBS will read the old one); nothing is left behind.
+TEST_F(DropFileExitTest, AFailedWriteBackIsNamedWithTheReason) {
+    const std::string original = fixture::sample("synchronet-dos/DOOR.SYS");
+    fixture::write_file(dir / "DOOR.SYS", original);
+    fake::console_install(false);  // headless: warnings go to standard error
+    start_from("DOOR.SYS", read_door_sys, 0);
+    host.replace_file = &read_only_disk;
+    testing::internal::CaptureStderr();
+    door_exit(0, false);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Cannot write back " + (dir / "DOOR.SYS") + ": Read-only file system\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(fixture::read_file(dir / "DOOR.SYS"), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary file left
+}
+
 // A link planted where the old fixed temporary name was, or in place of
 // the drop file itself, leads the write-back to no other file.
 TEST_F(DropFileExitTest, PlantedLinksAreNeverFollowed) {

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -312,6 +313,31 @@ TEST_F(QuibE2E, AWriteBeyondTheFileSizeLimitFailsAndTheSessionGoesOn) {
     EXPECT_EQ(read_file(dir_ + "/QUIB.QST").size(), QUESTION_RECORD_SIZE);  // cut back to the old length
     std::string log = read_file(dir_ + "/QUIB.LOG");
     EXPECT_NE(log.find("Exiting door with errorlevel 0"), std::string::npos) << log;
+    // The sysop learns which file and why, on standard error and in the log.
+    const std::string named = "Cannot write " + dir_ + "/QUIB.QST: File too large";
+    EXPECT_NE(read_file(dir_ + "/stderr.txt").find("Quib: " + named + "\n"), std::string::npos)
+        << read_file(dir_ + "/stderr.txt");
+    EXPECT_NE(log.find("  " + named + "\n"), std::string::npos) << log;
+}
+
+// A voter file the door cannot open or create: the caller hears the
+// application's own text and the door ends with its errorlevel 1, while
+// standard error and the log name the file and the system's reason.
+TEST_F(QuibE2E, AVoterFileThatCannotBeOpenedIsNamedWithTheReason) {
+    ASSERT_EQ(mkdir((dir_ + "/QUIB.USR").c_str(), 0755), 0);  // in the file's place (also refused to root)
+    Caller c;
+    c.start(dir_, "Ada", "Lovelace");
+    ASSERT_TRUE(c.wait_for("Unable to access user file. File may be locked or full.\n\r")) << c.output;
+    ASSERT_TRUE(c.wait_for("Press [ENTER] to continue."));
+    c.type("\r");
+    EXPECT_EQ(c.finish(), 1);
+    const std::string named = "Cannot open " + dir_ + "/QUIB.USR: Is a directory";
+    const std::string err = read_file(dir_ + "/stderr.txt");
+    EXPECT_NE(err.find("Quib: " + named + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find(named), err.rfind(named)) << "told once: " << err;
+    const std::string log = read_file(dir_ + "/QUIB.LOG");
+    EXPECT_NE(log.find("  " + named + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exiting door with errorlevel 1"), std::string::npos) << log;
 }
 
 TEST_F(QuibE2E, ViewUnansweredInTheConfigurationShowsEveryQuestionsResults) {

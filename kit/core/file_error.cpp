@@ -1,0 +1,49 @@
+// Reports of files the door cannot open or write.
+#include "kit/core/file_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "kit/core/control.h"
+#include "kit/core/door_init.h"
+#include "kit/platform/host.h"
+#include <tessaline/log.h>
+
+// The last report made, "" after a file opened.
+static struct FileErrorState {
+    std::string last;
+} file_error;
+
+// The system's reason in words; a link refused by O_NOFOLLOW says so.
+static const char* reason_text(int error) {
+    if (error == 0) return "the write was cut short";
+    if (error == ELOOP) return "it is a symbolic link, which is not followed";
+    return strerror(error);
+}
+
+// `path` made absolute with the working directory when it is relative.
+static std::string full_path(const char* path) {
+    if (path[0] == '/') return path;
+    std::string cwd(4096, '\0');
+    if (host.dir == nullptr || !host.dir->getcwd(&cwd[0], cwd.size())) return path;
+    cwd.resize(strlen(cwd.c_str()));
+    return cwd + (cwd.empty() || cwd.back() != '/' ? "/" : "") + path;
+}
+
+void file_error_report(const char* action, const char* path, int error) {
+    if (path == nullptr) path = "";
+    const std::string text = std::string("Cannot ") + action + " " + full_path(path) + ": " + reason_text(error);
+    if (text == file_error.last) return;
+    file_error.last = text;
+    door_warning(text.c_str());
+    if (kit_state.log_event != nullptr) door_log_write(text.c_str());  // only while the log is open
+}
+
+void file_error_clear() {
+    file_error.last.clear();
+}
+
+void file_error_reset() {
+    file_error = FileErrorState{};
+}

@@ -1,0 +1,20 @@
+// Files the door cannot open or write, named for the sysop.
+//
+// Principles of operation
+// - The caller's texts stay as the application gives them ("Unable to
+//   access the question file."); the sysop learns which file and why: one
+//   line with the file's full path and the system's reason, as a start-up
+//   warning (standard error, or the status line while the local screen is
+//   drawn on that terminal) and in the log while it is open.
+// - A report just made is not repeated (an open tried without and then with
+//   creation fails twice alike) until a file opens again.
+#pragma once
+
+// Reports that the door could not `action` ("open", "write", "write back")
+// the file `path`; `error` is the errno value, 0 when the system gave none
+// (a write cut short).
+void file_error_report(const char* action, const char* path, int error);
+// A file opened: the next failure is reported even when it is the last one again.
+void file_error_clear();
+// Forgets the last report.
+void file_error_reset();
