@@ -1,6 +1,7 @@
 // The data files' rules, one check each.
 #include "admin/check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@ struct CheckRun {
 static void check_question_file(CheckRun* run);
 static void check_question(CheckRun* run, int index);
 static void check_voter_file(CheckRun* run);
+static void check_marks(CheckRun* run);
 
 // Records a problem.
 static void report(CheckRun* run, const std::string& where, const std::string& what, const std::string& repair = "") {
@@ -110,11 +112,50 @@ static void check_voter_file(CheckRun* run) {
     }
 }
 
-// Both files.
+// The votes a question's answers count, when its counts can be trusted
+// (answer count 1..15, none negative); else -1.
+static int64_t counted_votes(const QuestionRecord& r) {
+    if (r.answer_count < 1 || r.answer_count > MAX_ANSWERS || r.total_votes < 0) return -1;
+    int64_t sum = 0;
+    for (int i = 0; i < r.answer_count; ++i) {
+        if (r.votes[i] < 0) return -1;
+        sum += r.votes[i];
+    }
+    return sum;
+}
+
+// Each question's votes against the voters marked as having voted on it
+// (the records the door reads), and marks on questions that do not exist.
+// Which side is right cannot be told, so nothing here is repaired.
+static void check_marks(CheckRun* run) {
+    const AdminData& data = *run->data;
+    int questions = std::min(admin_question_count(data), MAX_QUESTIONS);
+    int voters = std::min(admin_voter_count(data), MAX_VOTERS);
+    int64_t marked[MAX_QUESTIONS] = {};
+    for (int v = 0; v < voters; ++v) {
+        const uint8_t* flags = data.voters.data() + static_cast<size_t>(v) * VOTER_RECORD_SIZE + NAME_SIZE;
+        for (int q = 0; q < MAX_QUESTIONS; ++q) marked[q] += flags[q] != 0 ? 1 : 0;
+    }
+    for (int q = 0; q < questions; ++q) {
+        int64_t counted = counted_votes(admin_question(data, q));
+        if (counted < 0 || counted == marked[q]) continue;
+        report(run, std::string(QUESTION_FILE) + " question " + std::to_string(q + 1),
+               std::to_string(counted) + " vote(s) counted, but " + std::to_string(marked[q]) + " voter(s) in " +
+                   VOTER_FILE + " marked as having voted on it");
+    }
+    for (int q = questions; q < MAX_QUESTIONS; ++q)
+        if (marked[q] != 0)
+            report(run, VOTER_FILE,
+                   std::to_string(marked[q]) + " voter(s) marked as having voted on question " + std::to_string(q + 1) +
+                       ", which does not exist");
+}
+
+// Both files, then the one against the other.
 std::vector<AdminProblem> admin_check(AdminData* data, bool repair) {
     CheckRun run{data, repair, {}};
     check_question_file(&run);
     check_voter_file(&run);
+    check_marks(&run);
     return run.problems;
 }
 

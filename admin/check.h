@@ -5,11 +5,14 @@
 // - Every rule of the record layouts is checked: answer count 1..15, total
 //   equal to the sum of the counted answers, no negative counts, every text
 //   field NUL-ended, whole records only, at most 200 questions and 30000
-//   voters, one voter record per name.
+//   voters, one voter record per name; and each question's votes equal
+//   the number of voters marked as having voted on it, with no marks on
+//   questions that do not exist.
 // - A repair changes only what has one right answer: a total recomputed
 //   from non-negative counts, a torn last record cut off, a text without its
 //   NUL cut to the longest text a caller can type. Everything else is
-//   reported and left as it is.
+//   reported and left as it is (a vote count that differs from the voters'
+//   marks among it: which of the two is right cannot be told).
 #pragma once
 
 #include <string>
