@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/intent.h"
 #include "app/io.h"
 #include "app/quib.h"
 #include <tessaline/tessaline.h>
@@ -46,25 +47,17 @@ static bool open_within(const char* name, const DoorTimer* patience, ExclusiveFi
     return true;
 }
 
-// Opens a data file exclusively, waiting up to 20 seconds while it is held.
-bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
-    DoorTimer patience;
-    timer_start(&patience, OPEN_RETRY_MS);
-    return open_within(name, &patience, file);
-}
-
 // Opens two files, waiting only while holding neither: the first is waited
 // for, the second attempted once; when it is held, the first is let go and
-// the second waited for instead, and so on. 20 seconds in all.
-int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b) {
-    DoorTimer patience;
-    timer_start(&patience, OPEN_RETRY_MS);
+// the second waited for instead, and so on, while `patience` runs.
+static int open_pair_within(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b,
+                            const DoorTimer* patience) {
     const char* names[2] = {first, second};
     ExclusiveFile* files[2] = {a, b};
     a->handle = b->handle = -1;
     int wait_for = 0;
     for (;;) {
-        if (!open_within(names[wait_for], &patience, files[wait_for])) return wait_for + 1;
+        if (!open_within(names[wait_for], patience, files[wait_for])) return wait_for + 1;
         int other = 1 - wait_for;
         int handle = try_open(names[other]);
         if (handle >= 0) {
@@ -81,6 +74,66 @@ int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second,
 void close_exclusive(ExclusiveFile* file) {
     if (file->handle >= 0) door_shared_close(file->handle);
     file->handle = -1;
+}
+
+// With both files held: settles a change that quib-admin left unfinished
+// (finished or undone, and told in the log). True when the files may be
+// used: nothing to settle, settled, or a change file not of quib-admin's.
+static bool settle_held(bool* refused) {
+    IntentPlan plan;
+    IntentOutcome outcome = intent_settle("", &plan);
+    *refused = outcome == INTENT_REFUSED;
+    if (outcome != INTENT_NONE && outcome != INTENT_REFUSED) io->log_write(intent_describe(plan, outcome).c_str());
+    return outcome == INTENT_NONE || outcome == INTENT_FINISH || outcome == INTENT_UNDO || *refused;
+}
+
+// How many changes left unfinished one open settles at most: each replaces
+// the files, and a new one would have to be made and stopped meanwhile.
+constexpr int SETTLE_ROUNDS = 3;
+
+// Opens both files, settling first a change left unfinished in them: the
+// files are then opened again, as the settled change replaced them.
+static int open_pair_settled(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b,
+                             const DoorTimer* patience) {
+    for (int round = 0; round < SETTLE_ROUNDS; ++round) {
+        int missing = open_pair_within(first, a, second, b, patience);
+        if (missing != 0 || !intent_present("")) return missing;
+        bool refused = false;
+        bool usable = settle_held(&refused);
+        if (refused) return 0;  // nothing was renamed: the files stay open
+        close_exclusive(a);
+        close_exclusive(b);
+        if (!usable) return 1;
+    }
+    return 1;
+}
+
+// Opens a data file exclusively, waiting up to 20 seconds while it is held.
+// A change left unfinished in the data files (see app/intent.h) is settled
+// first, with both files held, never one waited for while the other is.
+bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
+    DoorTimer patience;
+    timer_start(&patience, OPEN_RETRY_MS);
+    bool refused = false;  // a change file not of quib-admin's is looked at once
+    for (int round = 0; round <= SETTLE_ROUNDS; ++round) {
+        if (!open_within(name, &patience, file)) return false;
+        if (refused || !intent_present("")) return true;
+        close_exclusive(file);
+        ExclusiveFile voters, questions;
+        if (open_pair_within(VOTER_FILE, &voters, QUESTION_FILE, &questions, &patience) != 0) return false;
+        bool usable = settle_held(&refused);
+        close_exclusive(&questions);
+        close_exclusive(&voters);
+        if (!usable) return false;
+    }
+    return false;
+}
+
+// Opens both files within 20 seconds, a change left in them settled first.
+int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b) {
+    DoorTimer patience;
+    timer_start(&patience, OPEN_RETRY_MS);
+    return open_pair_settled(first, a, second, b, &patience);
 }
 
 // Number of whole records in the file.

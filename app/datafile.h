@@ -8,6 +8,10 @@
 //   served as soon as the holder lets go, with a kernel pass at least every
 //   55 ms, so the door stays supervised and never spins.
 // - Nothing waits for one file while holding another (open_exclusive_pair).
+// - Before a file is used, a change to both files that quib-admin left
+//   unfinished (its change file, app/intent.h) is finished or undone, with
+//   both files held (taken as open_exclusive_pair takes them); when it can
+//   be neither, the files are not used at all.
 // - Records are read and written whole, at record number x record size.
 //   Appending goes to the end of the whole records, so a torn record left
 //   at the end by a crash or a full disk is overwritten rather than pushing
