@@ -11,6 +11,7 @@
 #include "admin/text.h"
 #include "admin/view.h"
 #include "app/datafile.h"
+#include "app/intent.h"
 
 // A command's place: the paths and where messages go.
 struct CommandRun {
@@ -28,18 +29,6 @@ static int failure(CommandRun* run, const std::string& message) {
     return ADMIN_EXIT_USAGE;
 }
 
-// Reads one file whole under its lock, held only for the read.
-static int read_one(CommandRun* run, const std::string& path, std::vector<uint8_t>* bytes) {
-    AdminFile file;
-    AdminLockResult locked = admin_lock(path, &file);
-    if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, path));
-    std::string error;
-    bool ok = admin_read(&file, bytes, &error);
-    admin_unlock(&file);
-    if (!ok) return failure(run, error);
-    return ADMIN_EXIT_OK;
-}
-
 // Both files, locked voter file first and question file second, as a vote
 // takes them; kept locked for a change.
 struct BothLocked {
@@ -51,15 +40,120 @@ struct BothLocked {
     }
 };
 
-// Locks and reads both files.
-static int lock_both(CommandRun* run, BothLocked* files, AdminData* data) {
-    AdminLockResult locked = admin_lock(run->voters_path, &files->voters);
-    if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->voters_path));
-    locked = admin_lock(run->questions_path, &files->questions);
-    if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->questions_path));
+// What lock_both does about a change left unfinished in the files (see
+// app/intent.h) and about temporary files left by a stopped run.
+struct Settling {
+    bool settle{true};   // finish or undo the change (else only look at it)
+    bool clean{false};   // remove the stale temporary files
+    bool usable{true};   // false: a change could be neither finished nor undone
+    std::vector<AdminProblem> found;  // what was found, and done
+};
+
+// The change file's state (what settling did, or would do) as a problem.
+static AdminProblem intent_problem(const IntentPlan& plan, IntentOutcome outcome) {
+    std::string change = "the change \"" + plan.intent.what + "\" was left unfinished by a run that was stopped";
+    switch (outcome) {
+    case INTENT_FINISH: return {INTENT_FILE, change, true, "change finished"};
+    case INTENT_UNDO:
+        return {INTENT_FILE, change + " (" + plan.reason + ")", true, "change undone, both files as before it"};
+    case INTENT_REFUSED:
+        return {INTENT_FILE, "ignored by the door and by quib-admin: " + plan.reason + "; remove it", false, ""};
+    case INTENT_STUCK:
+        return {INTENT_FILE,
+                change + ", and it can be neither finished nor undone: " + plan.reason +
+                    "; the door does not use the data files until it is removed by hand",
+                false, ""};
+    default:
+        return {INTENT_FILE,
+                change + ", and it could not be settled now (a lock, rename or removal failed); the door does not "
+                         "use the data files until it is",
+                false, ""};
+    }
+}
+
+// With both files held: settles (or, without `settle`, only looks at) a
+// change left unfinished. True when settling it replaced the files.
+static bool settle_change(CommandRun* run, Settling* settling) {
+    const std::string& dir = run->command.dir;
+    if (!intent_present(dir)) return false;
+    IntentPlan plan;
+    IntentOutcome outcome = settling->settle ? intent_settle(dir, &plan) : (plan = intent_plan(dir)).outcome;
+    settling->found.push_back(intent_problem(plan, outcome));
+    if (!settling->settle) return false;
+    if (outcome == INTENT_STUCK || outcome == INTENT_FAILED) settling->usable = false;
+    return outcome == INTENT_FINISH || outcome == INTENT_UNDO;
+}
+
+// Temporary files left by a stopped run: reported, and removed when cleaning.
+static void clean_temporaries(CommandRun* run, Settling* settling) {
+    for (const std::string& name : intent_stale(run->command.dir)) {
+        settling->found.push_back({name, "temporary file left by a run that was stopped", true, "removed"});
+        if (settling->clean) admin_host->discard(admin_path(run->command.dir, name.c_str()));
+    }
+}
+
+// Tells on standard error what settling did (every command but check); a
+// non-zero status when the files must not be used.
+static int tell_settled(CommandRun* run, const Settling& settling) {
+    for (const AdminProblem& p : settling.found)
+        if (p.where == INTENT_FILE)
+            *run->err += "quib-admin: " + p.where + ": " + p.what + (p.repairable ? ": " + p.repair : "") + "\n";
+    if (!settling.usable) return failure(run, "nothing was done (quib-admin check tells more)");
+    return ADMIN_EXIT_OK;
+}
+
+// Locks and reads both files; a change left unfinished in them is settled
+// first (and both are locked again, as settling replaced them).
+static int lock_both(CommandRun* run, BothLocked* files, AdminData* data, Settling* settling) {
+    bool settled = false;
+    for (int round = 0; round < 3 && !settled; ++round) {
+        AdminLockResult locked = admin_lock(run->voters_path, &files->voters);
+        if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->voters_path));
+        locked = admin_lock(run->questions_path, &files->questions);
+        if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->questions_path));
+        settled = !settle_change(run, settling);
+        if (!settled) {
+            admin_unlock(&files->questions);
+            admin_unlock(&files->voters);
+        }
+    }
+    if (!settled) return failure(run, "the data files were changed again and again meanwhile; nothing was done");
+    if (settling->usable) clean_temporaries(run, settling);
     std::string error;
     if (!admin_read(&files->voters, &data->voters, &error)) return failure(run, error);
     if (!admin_read(&files->questions, &data->questions, &error)) return failure(run, error);
+    return ADMIN_EXIT_OK;
+}
+
+// Locks and reads both files for a change: a change left unfinished is
+// settled and stale temporary files are removed first.
+static int lock_both_for_change(CommandRun* run, BothLocked* files, AdminData* data) {
+    Settling settling;
+    settling.clean = true;
+    if (int status = lock_both(run, files, data, &settling)) return status;
+    return tell_settled(run, settling);
+}
+
+// Reads one file whole under its lock, held only for the read. A change
+// left unfinished is settled first, with both files held.
+static int read_one(CommandRun* run, const std::string& path, std::vector<uint8_t>* bytes) {
+    AdminFile file;
+    AdminLockResult locked = admin_lock(path, &file);
+    if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, path));
+    if (intent_present(run->command.dir)) {
+        admin_unlock(&file);
+        BothLocked files;
+        AdminData data;
+        Settling settling;
+        if (int status = lock_both(run, &files, &data, &settling)) return status;
+        if (int status = tell_settled(run, settling)) return status;
+        *bytes = path == run->voters_path ? data.voters : data.questions;
+        return ADMIN_EXIT_OK;
+    }
+    std::string error;
+    bool ok = admin_read(&file, bytes, &error);
+    admin_unlock(&file);
+    if (!ok) return failure(run, error);
     return ADMIN_EXIT_OK;
 }
 
@@ -77,22 +171,32 @@ static int question_index(CommandRun* run, const AdminData& data) {
 }
 
 // Writes the changed files while both are still held, the questions
-// renamed in first. Only a rename that fails after the first one went
-// through needs the old questions put back.
+// renamed in first, the change recorded in the change file while more than
+// one is renamed in. Only a rename that fails after the first one went
+// through needs the old questions put back: that is one more recorded
+// change, which takes the place of the first in the change file.
 // The new files stay locked until all are in (and, after a failure, the
 // old questions are back), so no node ever works on half a change.
-static int store_both(CommandRun* run, const AdminData& before, const AdminData& after, bool voters_changed) {
+static int store_both(CommandRun* run, const AdminData& before, const AdminData& after, bool voters_changed,
+                      const std::string& what) {
     std::vector<AdminWrite> writes{{&run->questions_path, &after.questions}};
     if (voters_changed) writes.push_back({&run->voters_path, &after.voters});
+    AdminIntent intent{run->command.dir, what};
     std::string error;
-    size_t committed = 0;
+    AdminReplaced replaced;
     AdminHeld held;
-    if (admin_replace(writes, &error, &committed, &held)) return ADMIN_EXIT_OK;
-    if (committed == 0) return failure(run, error + "; nothing was changed");
+    if (admin_replace(writes, &error, &replaced, &held, writes.size() > 1 ? &intent : nullptr)) return ADMIN_EXIT_OK;
+    if (replaced.committed == 0) return failure(run, error + "; nothing was changed");
+    // Once the change file of the putting back is in place, it alone
+    // decides: should its rename fail, the next run puts the questions back.
     std::string undo;
-    if (admin_replace({{&run->questions_path, &before.questions}}, &undo, nullptr, &held))
+    AdminIntent put_back{run->command.dir, "put back the questions of " + what, false};
+    if (admin_replace({{&run->questions_path, &before.questions}}, &undo, nullptr, &held, &put_back)) {
+        for (const std::string& temp : replaced.waiting) admin_host->discard(temp);
         return failure(run, error + "; nothing was changed");
-    return failure(run, error + "; and the question file could not be put back: " + undo);
+    }
+    return failure(run, error + "; and the question file could not be put back now (" + undo +
+                            "): the next run of the door or of quib-admin finishes the change or puts it back");
 }
 
 // list
@@ -125,8 +229,9 @@ static int run_export(CommandRun* run) {
         *run->out += text;
         return ADMIN_EXIT_OK;
     }
-    // The export never goes over the data files themselves.
-    for (const std::string* data_path : {&run->questions_path, &run->voters_path})
+    // The export never goes over the data files themselves (or the change file).
+    std::string intent_path = admin_path(run->command.dir, INTENT_FILE);
+    for (const std::string* data_path : {&run->questions_path, &run->voters_path, &intent_path})
         if (admin_host->same_file(run->command.output.c_str(), data_path->c_str()))
             return failure(run, run->command.output + " is the data file " + *data_path + "; nothing was written");
     std::string error;
@@ -162,7 +267,7 @@ static int run_delete_or_reset(CommandRun* run, bool is_delete) {
     if (int status = confirm(run, is_delete ? "delete" : "reset", &shown)) return status;
     BothLocked files;
     AdminData data;
-    if (int status = lock_both(run, &files, &data)) return status;
+    if (int status = lock_both_for_change(run, &files, &data)) return status;
     int index = question_index(run, data);
     if (index < 0) return ADMIN_EXIT_USAGE;
     if (!admin_same_question(shown, admin_question(data, index)))
@@ -170,7 +275,9 @@ static int run_delete_or_reset(CommandRun* run, bool is_delete) {
     AdminData before = data;
     if (is_delete) admin_delete_question(&data, index);
     else admin_reset_question(&data, index);
-    if (int status = store_both(run, before, data, !files.voters.missing && data.voters != before.voters)) return status;
+    std::string what = std::string(is_delete ? "delete " : "reset ") + std::to_string(index + 1);
+    if (int status = store_both(run, before, data, !files.voters.missing && data.voters != before.voters, what))
+        return status;
     *run->out += std::string(is_delete ? "deleted" : "reset") + " question " + std::to_string(index + 1) + "\n";
     return ADMIN_EXIT_OK;
 }
@@ -181,50 +288,50 @@ static int run_edit(CommandRun* run) {
     std::string text, error;
     size_t max = c.edit_text ? QUESTION_TEXT_MAX : ANSWER_TEXT_MAX;
     if (!admin_text_from_utf8(c.text, max, &text, &error)) return failure(run, error + "; nothing was changed");
-    AdminFile file;
-    AdminLockResult locked = admin_lock(run->questions_path, &file);
-    if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->questions_path));
+    BothLocked files;
     AdminData data;
-    std::string read_error;
-    bool read = admin_read(&file, &data.questions, &read_error);
-    int status = ADMIN_EXIT_OK;
-    int index = read ? question_index(run, data) : -1;
-    if (!read) status = failure(run, read_error);
-    else if (index < 0) status = ADMIN_EXIT_USAGE;
-    if (status == ADMIN_EXIT_OK && !c.edit_text) {
+    if (int status = lock_both_for_change(run, &files, &data)) return status;
+    int index = question_index(run, data);
+    if (index < 0) return ADMIN_EXIT_USAGE;
+    if (!c.edit_text) {
         QuestionRecord r = admin_question(data, index);
         int answers = record_answer_count(&r);
         if (c.answer > answers)
-            status = failure(run, "question " + std::to_string(index + 1) + " has no answer " +
-                                      std::to_string(c.answer) + " (it has " + std::to_string(answers) + ")");
+            return failure(run, "question " + std::to_string(index + 1) + " has no answer " +
+                                    std::to_string(c.answer) + " (it has " + std::to_string(answers) + ")");
     }
-    if (status == ADMIN_EXIT_OK) {
-        if (c.edit_text) admin_set_question_text(&data, index, text);
-        else admin_set_answer_text(&data, index, c.answer - 1, text);
-        if (!admin_replace({{&run->questions_path, &data.questions}}, &error))
-            status = failure(run, error + "; nothing was changed");
-    }
-    admin_unlock(&file);
-    if (status == ADMIN_EXIT_OK) *run->out += "changed question " + std::to_string(index + 1) + "\n";
-    return status;
+    if (c.edit_text) admin_set_question_text(&data, index, text);
+    else admin_set_answer_text(&data, index, c.answer - 1, text);
+    if (!admin_replace({{&run->questions_path, &data.questions}}, &error))
+        return failure(run, error + "; nothing was changed");
+    *run->out += "changed question " + std::to_string(index + 1) + "\n";
+    return ADMIN_EXIT_OK;
 }
 
-// check [--repair]
+// check [--repair]: with --repair, a change left unfinished is settled and
+// stale temporary files are removed before the files are read; without,
+// they are only reported (and the files checked as they are).
 static int run_check(CommandRun* run) {
     BothLocked files;
     AdminData data;
-    if (int status = lock_both(run, &files, &data)) return status;
+    Settling settling;
+    settling.settle = settling.clean = run->command.repair;
+    if (int status = lock_both(run, &files, &data, &settling)) return status;
     AdminData before = data;
-    std::vector<AdminProblem> problems = admin_check(&data, run->command.repair);
-    if (run->command.repair) {
+    std::vector<AdminProblem> problems = settling.found;
+    std::vector<AdminProblem> in_files = admin_check(&data, run->command.repair);
+    problems.insert(problems.end(), in_files.begin(), in_files.end());
+    if (run->command.repair && settling.usable) {
         std::vector<AdminWrite> writes;
         if (!files.questions.missing && data.questions != before.questions)
             writes.push_back({&run->questions_path, &data.questions});
         if (!files.voters.missing && data.voters != before.voters) writes.push_back({&run->voters_path, &data.voters});
+        AdminIntent intent{run->command.dir, "check --repair"};
         std::string error;
-        if (!writes.empty() && !admin_replace(writes, &error)) return failure(run, error + "; the repair is incomplete");
+        if (!writes.empty() && !admin_replace(writes, &error, nullptr, nullptr, writes.size() > 1 ? &intent : nullptr))
+            return failure(run, error + "; the repair is incomplete");
     }
-    *run->out += admin_check_report(problems, run->command.repair);
+    *run->out += admin_check_report(problems, run->command.repair && settling.usable);
     return problems.empty() ? ADMIN_EXIT_OK : ADMIN_EXIT_PROBLEMS;
 }
 

@@ -2,6 +2,7 @@
 #include "admin/files.h"
 
 #include "admin/host.h"
+#include "app/intent.h"
 #include "kit/platform/host.h"
 
 const AdminHostOps* admin_host = &admin_host_posix_ops;
@@ -80,10 +81,42 @@ AdminHeld::~AdminHeld() {
     for (int handle : handles) host.filelock->close(handle);
 }
 
-// Prepares every file, then commits them in order.
-bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed, AdminHeld* held) {
-    if (committed) *committed = 0;
+// The last component of a path.
+static std::string base_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The change file naming every prepared file, written, synced and renamed
+// into place.
+static bool write_intent(const AdminIntent& intent, const std::vector<AdminWrite>& writes,
+                         const std::vector<std::string>& temps, std::string* error) {
+    Intent record;
+    record.what = intent.what;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const std::vector<uint8_t>& bytes = *writes[i].bytes;
+        record.files.push_back(IntentFile{base_name(*writes[i].path), base_name(temps[i]), bytes.size(),
+                                          intent_hash(INTENT_HASH_START, bytes.data(), bytes.size())});
+    }
+    std::string text = intent_encode(record);
+    std::string path = admin_path(intent.dir, INTENT_FILE), temp;
+    if (!admin_host->prepare(path.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), &temp, error))
+        return false;
+    if (admin_host->commit(temp, path.c_str(), error)) return true;
+    admin_host->discard(temp);
+    return false;
+}
+
+// Prepares every file, records the change, then commits them in order.
+bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, AdminReplaced* replaced,
+                   AdminHeld* held, const AdminIntent* intent) {
+    AdminReplaced local;
+    if (!replaced) replaced = &local;
+    *replaced = AdminReplaced{};
     std::vector<std::string> temps;
+    auto discard_from = [&](size_t first) {
+        for (size_t j = first; j < temps.size(); ++j) admin_host->discard(temps[j]);
+    };
     for (const AdminWrite& w : writes) {
         std::string temp;
         bool ready = admin_host->prepare(w.path->c_str(), w.bytes->data(), w.bytes->size(), &temp, error);
@@ -96,18 +129,32 @@ bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, si
             if (!ready) admin_host->discard(temp);
         }
         if (!ready) {
-            for (const std::string& t : temps) admin_host->discard(t);
+            discard_from(0);
             return false;
         }
         temps.push_back(temp);
     }
+    if (intent && !write_intent(*intent, writes, temps, error)) {
+        discard_from(0);
+        return false;
+    }
     for (size_t i = 0; i < writes.size(); ++i) {
-        if (!admin_host->commit(temps[i], writes[i].path->c_str(), error)) {
-            for (size_t j = i + 1; j < temps.size(); ++j) admin_host->discard(temps[j]);
+        if (admin_host->commit(temps[i], writes[i].path->c_str(), error)) {
+            replaced->committed = i + 1;
+            continue;
+        }
+        if (intent && (i > 0 || !intent->withdraw_on_failure)) {
+            // The change file now decides: its new versions stay for it.
+            replaced->waiting.assign(temps.begin() + static_cast<long>(i), temps.end());
             return false;
         }
-        if (committed) *committed = i + 1;
+        // Nothing renamed in yet: the change file goes first, so that no
+        // state between the two removals has one naming a lost file.
+        if (intent) admin_host->discard(admin_path(intent->dir, INTENT_FILE));
+        discard_from(i);
+        return false;
     }
+    if (intent) admin_host->discard(admin_path(intent->dir, INTENT_FILE));
     return true;
 }
 

@@ -8,6 +8,9 @@
 //   it go before formatting anything. Commands that change both files take
 //   the voter file first, then the question file, as the door's vote does,
 //   and hold both while the new versions are written and renamed in.
+// - A change to both files is recorded in the change file while its files
+//   are renamed in (app/intent.h); every command settles a change left
+//   unfinished before it reads either file.
 // - A file that does not exist reads as empty; it is never created here.
 #pragma once
 
@@ -65,14 +68,32 @@ struct AdminHeld {
     std::vector<int> handles;
     ~AdminHeld();
 };
+// A replacement of several files recorded in the change file "QUIB.CHG"
+// (app/intent.h) while they are renamed in, so that a run stopped between
+// two renames is finished or undone by whoever comes next.
+struct AdminIntent {
+    std::string dir;   // the data directory, where every file replaced is
+    std::string what;  // the change in words ("delete 3")
+    // When the first rename fails: the change file is removed, so nothing
+    // changes (true), or kept, so that the next run finishes the change.
+    bool withdraw_on_failure{true};
+};
+// What a replacement did: how many files were renamed in, and the new
+// versions left waiting for the change file when a rename failed.
+struct AdminReplaced {
+    size_t committed{0};
+    std::vector<std::string> waiting;
+};
 // Replaces the files whole: every new version is written and synced
 // first, then all are renamed in one after the other, so a failure while
-// writing (a full disk) changes none of them. False with a message;
-// *committed (when given) tells how many were renamed in all the same.
+// writing (a full disk) changes none of them. False with a message.
 // With `held`, each new file is locked before it is renamed in and kept
-// locked there.
-bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, size_t* committed = nullptr,
-                   AdminHeld* held = nullptr);
+// locked there. With `intent`, the change file is written and synced
+// before the first rename and removed after the last; a rename that fails
+// after the first leaves it (and the new versions still waiting) in place,
+// to be finished by whoever comes next.
+bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, AdminReplaced* replaced = nullptr,
+                   AdminHeld* held = nullptr, const AdminIntent* intent = nullptr);
 
 // Number of whole question records (however many the file holds).
 int admin_question_count(const AdminData& data);

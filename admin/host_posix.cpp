@@ -69,7 +69,9 @@ static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size,
     }
     // mkostemp creates the file with O_CREAT | O_EXCL: a name that exists,
     // a symbolic link included, is never opened but another name is tried.
-    *temp = std::string(target) + ".XXXXXX";
+    // The ".tmp-" mark tells these apart from a sysop's own copies, so that
+    // a later run can remove those left by a run that was stopped.
+    *temp = std::string(target) + ".tmp-XXXXXX";
     int fd = mkostemp(temp->data(), O_CLOEXEC);
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + std::string(target), errno);
     mode_t mode;
@@ -95,24 +97,26 @@ static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size,
     return true;
 }
 
-// rename(2) over the target, then the directory synced so the rename lasts.
-static bool posix_commit(const std::string& temp, const char* target, std::string* error) {
-    if (rename(temp.c_str(), target) != 0) {
-        int code = errno;
-        unlink(temp.c_str());
-        return fail(error, "cannot replace " + std::string(target), code);
-    }
-    int dir = open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// fsync(2) on the directory that holds `path`, so that its renames and
+// removals last.
+static void sync_directory_of(const std::string& path) {
+    int dir = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
+}
+
+// rename(2) over the target, then the directory synced so the rename lasts.
+static bool posix_commit(const std::string& temp, const char* target, std::string* error) {
+    if (rename(temp.c_str(), target) != 0) return fail(error, "cannot replace " + std::string(target), errno);
+    sync_directory_of(target);
     return true;
 }
 
-// unlink(2).
+// unlink(2), the directory synced.
 static void posix_discard(const std::string& temp) {
-    unlink(temp.c_str());
+    if (unlink(temp.c_str()) == 0) sync_directory_of(temp);
 }
 
 // isatty(0).

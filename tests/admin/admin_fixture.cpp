@@ -47,7 +47,6 @@ static bool fake_commit(const std::string& temp, const char* target, std::string
     std::string name = target;
     const std::string& fail = fake_host.settings.fail_commit_name;
     if (!fail.empty() && name.size() >= fail.size() && name.compare(name.size() - fail.size(), fail.size(), fail) == 0) {
-        admin_host_posix_ops.discard(temp);
         *error = "cannot replace " + name + ": Input/output error";
         return false;
     }

@@ -204,8 +204,42 @@ TEST_F(AdminChange, ANewFileIsHeldUntilEveryFileIsInPlace) {
     AdminResult r = run({"delete", "2", "-y"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
-    EXPECT_EQ(node_opens, (std::vector<int>{FILE_LOCK_BUSY, FILE_LOCK_BUSY, FILE_LOCK_BUSY}));  // three renames
+    // The change file, two renames, the change file of the putting back, and its rename.
+    EXPECT_EQ(node_opens, std::vector<int>(5, FILE_LOCK_BUSY));
     expect_unchanged();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QUIB.QST", "QUIB.USR"}));  // no change file, no temporary file
+}
+
+// The voters' rename fails, and then so does putting the old questions
+// back: the change file of the putting back is in place, and the next run
+// puts them back; nothing is left half done.
+TEST_F(AdminChange, APutBackThatFailsIsFinishedByTheNextRun) {
+    admin_fake::settings().fail_commit_name = "QUIB.USR";
+    int commits = 0;
+    // The change file, questions, voters (failing), the change file of the putting back, questions.
+    admin_fake::settings().on_commit = [&] {
+        if (++commits == 5) admin_fake::settings().fail_commit_name = "QUIB.QST";
+    };
+    AdminResult r = run({"delete", "2", "-y"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("could not be put back now"), std::string::npos) << r.err;
+    EXPECT_EQ(qst(), questions({1, 3, 4}));  // torn, and recorded as such
+    EXPECT_EQ(usr(), voters(kFlags));
+    admin_fake::settings() = admin_fake::Settings{};
+    AdminResult listed = run({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.err.find("put back the questions of delete 2"), std::string::npos) << listed.err;
+    expect_unchanged();
+    // The voters' new version, no longer named by a change file, goes with the next repair.
+    EXPECT_NE(run({"check", "--repair"}).out.find("temporary file left by a run that was stopped; repaired"),
+              std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QUIB.QST", "QUIB.USR"}));
 }
 
 TEST_F(AdminChange, AFileHeldByANodeForTwentySecondsChangesNothing) {

@@ -177,7 +177,8 @@ TEST_F(AdminExport, UsageErrors) {
 }
 
 // -o naming a data file (by its name, another path to it, a hard link, or
-// the name of one not made yet) is refused; both files stay as they were.
+// the name of one not made yet) or the change file is refused; both files
+// stay as they were.
 TEST_F(AdminExport, TheExportNeverGoesOverADataFile) {
     const std::string qst_before = qst(), usr_before = usr();
     ASSERT_EQ(link(path("QUIB.QST").c_str(), path("results.csv").c_str()), 0);
@@ -192,6 +193,9 @@ TEST_F(AdminExport, TheExportNeverGoesOverADataFile) {
     AdminResult missing = run({"export", "--format", "json", "-o", dir_.path + "//QUIB.USR"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(access(path("QUIB.USR").c_str(), F_OK), -1);
+    // Nor over the change file kept beside them while both are replaced.
+    EXPECT_EQ(run({"export", "--format", "json", "-o", path("QUIB.CHG")}).status, 2);
+    EXPECT_EQ(access(path("QUIB.CHG").c_str(), F_OK), -1);
     EXPECT_EQ(run({"export", "--format", "json", "-o", path("results.json")}).status, 0);
 }
 
