@@ -38,9 +38,12 @@ static const CommandRow kCommands[] = {
      "  -y  do not ask for confirmation (needed without a terminal)\n"},  // reset
     {"check", ADMIN_CHECK,
      "usage: quib-admin [-d DIR] check [--repair]\n"
-     "Reports every record that breaks the files' rules. With --repair, fixes\n"
-     "what needs no guessing (totals, a torn last record, texts without an end)\n"
-     "and says what it did. Exit status 0 when clean, 1 when problems were found.\n"},  // check
+     "Reports every record that breaks the files' rules, votes that differ from\n"
+     "the voters' marks, a change a stopped run left unfinished and its temporary\n"
+     "files. With --repair, finishes (or undoes) such a change, removes those\n"
+     "files and fixes what needs no guessing (totals, a torn last record, texts\n"
+     "without an end), and says what it did. Exit status 0 when clean, 1 when\n"
+     "problems were found.\n"},  // check
 };
 
 static const char kToolHelp[] =

@@ -334,23 +334,24 @@ bool add_question_record(int n) {
     return ok;
 }
 
+// The kit table of a voter process.
+IoOps voter_io;
+
 // One voter process: votes on random questions (and now and then adds one)
-// with the door's own file code until `seconds` have passed. Its exit
+// with the door's own file code until a file "STOP" appears. Its exit
 // status: 0, or the failure it met.
-[[noreturn]] void voter_process(const std::string& dir, int number, double seconds) {
+[[noreturn]] void voter_process(const std::string& dir, int number) {
     if (chdir(dir.c_str()) != 0) _exit(10);
     quib_reset();
     fake_io::install();
     fake_io::use_real_sleep();
-    static IoOps queued;  // waits queued for the lock, as the door's own table does
-    queued = *io;
-    queued.open_waiting = door_shared_open_queued;
-    io = &queued;
+    voter_io = *io;  // waits queued for the lock, as the door's own table does
+    voter_io.open_waiting = door_shared_open_queued;
+    io = &voter_io;
     str_copy(door_control.user_name, ("Voter Number" + std::to_string(number)).c_str());
     if (!open_voter_record()) _exit(11);
     std::mt19937 random(static_cast<unsigned>(number) * 7919u + 1u);
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    for (int round = 0; access("STOP", F_OK) != 0; ++round) {
         if (random() % 16 == 0 && !add_question_record(100 + number * 1000 + round)) _exit(12);
         QuestionRecord fresh;
         VoteResult result = vote_count(static_cast<int>(random() % 8), static_cast<int>(random() % 2), "", &fresh, nullptr);
@@ -369,18 +370,23 @@ TEST(RandomKills, VotesAndMarksAgreeAfterManyKilledChanges) {
     for (int n = 1; n <= 6; ++n) qst += question(n, 0);
     fixture::write_file(dir / "QUIB.QST", qst);
     constexpr int kVoters = 6;
-    constexpr double kSeconds = 2.0;
+    constexpr int kKills = 40;  // admin runs killed, at the least
     std::vector<pid_t> voters;
     for (int v = 0; v < kVoters; ++v) {
         pid_t pid = fork();
-        if (pid == 0) voter_process(dir.path, v, kSeconds);
+        if (pid == 0) voter_process(dir.path, v);
         ASSERT_GT(pid, 0);
         voters.push_back(pid);
     }
     std::mt19937 random(20261226);
     int runs = 0, kills = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds);
-    while (std::chrono::steady_clock::now() < end) {
+    auto start = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::steady_clock::now() - start; };
+    while (kills < kKills || since() < std::chrono::seconds(1)) {
+        if (since() > std::chrono::seconds(60)) {
+            ADD_FAILURE() << "only " << kills << " of " << runs << " runs killed in a minute";
+            break;
+        }
         int questions = static_cast<int>(fixture::read_file(dir / "QUIB.QST").size() / QUESTION_RECORD_SIZE);
         std::string n = std::to_string(1 + random() % std::max(1, std::min(questions, 8)));
         std::vector<std::string> args;
@@ -395,11 +401,11 @@ TEST(RandomKills, VotesAndMarksAgreeAfterManyKilledChanges) {
         kills += ended.killed;
         EXPECT_TRUE(ended.killed || ended.status == 0 || ended.status == 2) << admin_said(dir.path);
     }
+    fixture::write_file(dir / "STOP", "");
     for (pid_t pid : voters) {
         Ended ended = wait_for_end(pid);
         EXPECT_EQ(ended.status, 0) << "voter process " << pid;
     }
-    EXPECT_GE(kills, 10) << runs << " runs";
     run_admin(dir.path, {"check", "--repair"});
     EXPECT_EQ(run_admin(dir.path, {"check"}).status, 0) << admin_said(dir.path);
     EXPECT_EQ(disagreements(read_files(dir.path)), "");
