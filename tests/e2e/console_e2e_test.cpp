@@ -170,6 +170,7 @@ private:
             if (write(out, text.data(), text.size()) < 0) _exit(1);
         };
         if (setgid(uid) != 0 || setuid(uid) != 0) say("no such user\n"), _exit(1);
+        signal(SIGPIPE, SIG_IGN);
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -185,7 +186,10 @@ private:
             CspInfo info{3, 60, 0, "Quib", "Mallory"};
             size_t n = csp_encode_hello(hello, frames, sizeof frames);
             n += csp_encode_info(info, frames + n, sizeof frames - n);
-            if (write(c, frames, n) != static_cast<ssize_t>(n)) _exit(1);
+            // A console that refuses may close before the greeting is out:
+            // that write fails (SIGPIPE is ignored) and the report still follows.
+            const bool wrote = write(c, frames, n) == static_cast<ssize_t>(n);
+            (void)wrote;
             // Whatever comes first, or nothing by the end of the connection.
             uint8_t got[512];
             ssize_t have = 0;
