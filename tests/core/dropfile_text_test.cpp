@@ -120,6 +120,24 @@ TEST_F(DropFileTextTest, ChainSampleReadsAndWritesBack) {
     EXPECT_EQ(written(write_chain_txt), expected);
 }
 
+// A kept line holds 79 characters with its line end: one of 78 goes back
+// whole, one of 79 leaves its line end to be read as the next line.
+TEST_F(DropFileTextTest, KeptLineAtItsLengthLimit) {
+    const std::string original = sample("synchronet-dos/CHAIN.TXT");
+    struct {
+        size_t length;
+        const char* kept_end;  // what P0 holds after the characters
+        char sex;              // line 6 as read: the real one, or the line end left over
+    } cases[] = {{78, "\n", 'F'}, {79, "", '\0'}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string line5(c.length, 'x');
+        ASSERT_TRUE(read_bytes(read_chain_txt, with_line(original, 5, line5)));
+        EXPECT_EQ(std::string(dropfile.preserved_lines[0]), line5 + c.kept_end);
+        EXPECT_EQ(door_control.user_sex, c.sex);
+    }
+}
+
 TEST_F(DropFileTextTest, ChainSecondsAndLocalSpeed) {
     std::string file = with_line(with_line(sample("synchronet-dos/CHAIN.TXT"), 16, "3600"), 20, "KB");
     ASSERT_TRUE(read_bytes(read_chain_txt, file));
@@ -605,11 +623,17 @@ TEST_F(DropFileTextTest, NumbersOutOfRangeStopAtTheFieldsLimit) {
         std::string bytes = with_line(sample(t.format->sample), t.line, t.thirty_minutes);
         ASSERT_TRUE(read_bytes(t.format->reader, bytes));
         ASSERT_EQ(door_control.time_left, 30);  // the line chosen is the time left
+        // The largest 32-bit value is in range: its low bits count, as the
+        // BBSes write them (-1 minutes, or -1 seconds: 0 minutes).
+        const bool seconds = strcmp(t.thirty_minutes, "1800") == 0;
         struct {
             std::string text;
             int16_t time_left;
         } cases[] = {
+            {"4294967295", static_cast<int16_t>(seconds ? 0 : -1)},
+            {"-4294967295", static_cast<int16_t>(seconds ? 0 : 1)},
             {"4294967296", INT16_MAX},
+            {"-4294967296", INT16_MIN},
             {"99999999999999999999", INT16_MAX},
             {"-99999999999999999999", INT16_MIN},
             {huge.substr(0, 200), INT16_MAX},
