@@ -93,6 +93,9 @@ bool read_door32(FILE* file) {
         if (next_line(file, line, sizeof line) && has_number(line))  // 11 node
             c.node = clamp_to<uint16_t>(parse_decimal(line));
     }
+    // DOOR32.SYS has no location line: the status line names the control
+    // block's default unless the command line gave one.
+    if (c.location[0] == '\0') str_copy(c.location, "Unknown Location");
     door32_choose_line(comm_type, handle, speed);
     return true;
 }

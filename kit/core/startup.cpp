@@ -154,9 +154,10 @@ void startup_complete() {
     if (door_control.user_rip) door_clr_scr();
     kern_init();
     if (startup_state.local_login_prompt) local_login();
+    // The status line's first draw shows the caller's speed.
+    if (door_control.connect_speed == 0) door_control.connect_speed = door_control.baud;
     set_up_status_line();
     tell_small_terminal();
-    if (door_control.connect_speed == 0) door_control.connect_speed = door_control.baud;
     door_control.display_pause_allowed = true;
     door_control.display_stop_allowed = true;
     open_log();

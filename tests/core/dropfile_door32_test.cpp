@@ -82,6 +82,16 @@ TEST_F(Door32Test, SamplesMapToTheControlBlock) {
     }
 }
 
+// DOOR32.SYS has no location line: the control block's default, unless the
+// command line gave one.
+TEST_F(Door32Test, LocationIsTheDefaultUnlessGiven) {
+    ASSERT_TRUE(read(sample("magicka/door32.sys")));
+    EXPECT_STREQ(door_control.location, "Unknown Location");
+    str_copy(door_control.location, "Springfield");
+    ASSERT_TRUE(read(sample("magicka/door32.sys")));
+    EXPECT_STREQ(door_control.location, "Springfield");
+}
+
 TEST_F(Door32Test, LineChoice) {
     struct Row {
         const char* name;

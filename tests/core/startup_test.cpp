@@ -476,6 +476,27 @@ TEST_F(StartupTest, StandardStatusLineWithoutAPersonality) {
     EXPECT_EQ(kit_state.status_page, 7);  // the page the BBS left in EXITINFO.BBS
 }
 
+// The status line's first draw shows the speed and location the drop file
+// gave, under every personality (most drop files give only the port's
+// speed, which start-up makes the connect speed).
+TEST_F(StartupTest, FirstStatusDrawShowsTheDropFilesSpeedAndLocation) {
+    for (const char* name : {"", "RemoteAccess", "PCBoard", "Wildcat"}) {
+        SCOPED_TRACE(name);
+        SetUp();
+        pers_install();
+        str_copy(kit_state.personality_name, name);
+        str_copy(door_control.user_name, "Jane Caller");
+        str_copy(door_control.location, "Springfield");
+        door_control.baud = 38400;
+        run();
+        std::string rows = fake::screen_rows(scr_image(), 24, 25);
+        for (char& ch : rows) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        EXPECT_NE(rows.find("38400"), std::string::npos) << rows;
+        EXPECT_NE(rows.find("SPRINGFIELD"), std::string::npos) << rows;  // PCBoard's is upper case
+        TearDown();
+    }
+}
+
 namespace logging {
 int opened;
 bool open_hook() {
