@@ -34,11 +34,16 @@ static bool same_word(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Takes the "ViewUnanswered" configuration line.
+// Takes the "ViewUnanswered" configuration line; any other keyword is not
+// the door's, and a value other than Yes or No is warned of.
 void config_line_handler(char* keyword, char* value) {
-    if (keyword == nullptr || value == nullptr || !same_word(keyword, "ViewUnanswered")) return;
+    if (keyword == nullptr || value == nullptr || !same_word(keyword, "ViewUnanswered")) {
+        door_warn_config_line(nullptr);
+        return;
+    }
     if (same_word(value, "Yes")) quib.view_mode = 3;
     else if (same_word(value, "No")) quib.view_mode = 1;
+    else door_warn_config_line(quib.view_mode == 3 ? "not Yes or No; Yes is used" : "not Yes or No; No is used");
 }
 
 // Logs how many votes this call cast.

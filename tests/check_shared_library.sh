@@ -26,9 +26,10 @@ major=$(sed -n 's/^#define TESSALINE_VERSION_MAJOR \([0-9]*\)/\1/p' "$src/includ
 
 # Every exported symbol of the kit's own is declared in a public header, and
 # every operation declared there is exported. (Instances of the standard
-# library's templates, exported by its own visibility, are not the kit's.)
+# library's templates, exported by its own visibility, are not the kit's;
+# a function template's name may start with its return type.)
 nm -D --defined-only -C "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
-  grep -v -E '^(std::|__gnu_cxx::|operator |typeinfo |vtable |VTT |guard variable |construction vtable |_init$|_fini$)' |
+  grep -v -E '^(([a-z_0-9]+ )?std::|__gnu_cxx::|operator |typeinfo |vtable |VTT |guard variable |construction vtable |_init$|_fini$)' |
   sed 's/(.*//' | sort -u >"$work/exported"
 grep -h -v "define TESSALINE_API" "$src"/include/tessaline/*.h |
   sed -n 's/.*TESSALINE_API[^(]* \**\([a-z_0-9]*\)[(;].*/\1/p; s/.*TESSALINE_API [A-Za-z_]* \([a-z_0-9]*\);/\1/p' \

@@ -53,6 +53,14 @@ TESSALINE_API void door_parse_cmd_line(int argc, char** argv);
 // the call.
 TESSALINE_API void door_use_standard_services();
 
+// Warns of the configuration line the door's `config_line_hook` is handling:
+// one line (standard error, and the log once it is open) naming the file,
+// the line number, the keyword and the value, then `text`, which says what
+// is wrong and what the door uses instead. A null `text` says the keyword is
+// not the door's: the kit then warns of an unknown keyword, as it does for a
+// line that no hook takes. A hook that calls neither takes the line.
+TESSALINE_API void door_warn_config_line(const char* text);
+
 // Starts the kit: fills the control block from the drop file, the
 // configuration and the command line, then completes start-up.
 TESSALINE_API void door_init();

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kit/config/connect.h"
 #include "kit/config/parse.h"
 #include "kit/core/control.h"
+#include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
+#include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"
 
 namespace {
@@ -99,7 +103,7 @@ const char help_lines[] =
     " -CONSOLE x       - Sysop console socket at path x, or None for none.\n";
 
 struct CmdlineState {
-    char config_file[80];  // the -C file name; config_file_name points here
+    std::string config_file;  // the -C file name, whole; config_file_name points here
 };
 
 CmdlineState cmdline;
@@ -147,12 +151,20 @@ FILE* console_stream(int argc, char** argv) {
     exit(1);
 }
 
-// A warning line on standard error; the parse goes on as before.
+// A warning line (standard error, and the log once it is open); the parse
+// goes on as before.
 void warn(const char* format, const char* a, const char* b = "") {
-    fputs("Warning: ", stderr);
-    fprintf(stderr, format, a, b);
-    fputc('\n', stderr);
-    fflush(stderr);
+    std::string text(strlen(format) + strlen(a) + strlen(b), '\0');
+    text.resize(static_cast<size_t>(snprintf(text.data(), text.size() + 1, format, a, b)));
+    warnings_add(nullptr, 0, text);
+}
+
+// The bad-value end for a path longer than the system takes.
+[[noreturn]] void path_too_long(FILE* console, const char* option, const char* value, size_t limit,
+                                const char* what) {
+    char wanted[96];
+    snprintf(wanted, sizeof wanted, "%s of at most %zu characters", what, limit);
+    bad_value(console, option, value, wanted);
 }
 
 // True when the text is an option this parser knows (so that taking it as
@@ -179,15 +191,20 @@ bool is_descriptor_number(const char* text) {
 }
 
 // Collects the words after a words option into `field`: every argument up
-// to the next option, one blank between them, cut to the field's size. Returns
-// the index of the last argument consumed.
+// to the next option, one blank between them, cut to the field's size (with
+// one warning naming the option when anything was cut). Returns the index of
+// the last argument consumed.
 int collect_words(int argc, char** argv, int i, char* field, size_t size) {
+    const char* option = argv[i];
     field[0] = '\0';
     size_t length = 0;
     size_t capacity = size - 1;
     bool first = true;
+    std::string whole;
     while (i + 1 < argc && argv[i + 1] != nullptr && !is_option(argv[i + 1])) {
         const char* word = argv[++i];
+        if (!whole.empty()) whole += ' ';
+        whole += word;
         if (!first) {
             if (length + 1 >= capacity) continue;  // no room for a blank and a character
             field[length++] = ' ';
@@ -197,6 +214,11 @@ int collect_words(int argc, char** argv, int i, char* field, size_t size) {
         memcpy(field + length, word, n);
         length += n;
         field[length] = '\0';
+    }
+    if (whole != field) {
+        std::string text = std::string(option) + " \"" + whole + "\": longer than " + std::to_string(capacity) +
+                           " characters; \"" + field + "\" is used";
+        warnings_add(nullptr, 0, text);
     }
     return i;
 }
@@ -245,8 +267,8 @@ void door_parse_cmd_line(int argc, char** argv) {
 
         switch (option) {
         case OPT_CONFIG:
-            str_copy(cmdline.config_file, value);
-            dc.config_file_name = cmdline.config_file;
+            cmdline.config_file = value;
+            dc.config_file_name = cmdline.config_file.c_str();
             break;
         case OPT_LOCAL:
             dc.force_local = true;
@@ -284,7 +306,7 @@ void door_parse_cmd_line(int argc, char** argv) {
             dc.no_fifo = true;
             break;
         case OPT_DROPFILE:
-            str_copy(dc.info_path, value);
+            field_path_set(FIELD_INFO_PATH, value, arg);
             break;
         case OPT_USERNAME:
             i = collect_words(argc, argv, i, dc.user_name, sizeof dc.user_name);
@@ -328,10 +350,11 @@ void door_parse_cmd_line(int argc, char** argv) {
             connect_settings.use_stdio = true;
             break;
         case OPT_CONNECT:
-            connect_set_target(value);
+            if (!connect_set_target(value))
+                path_too_long(console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
             break;
         case OPT_DEVICE:
-            connect_set_device(value);
+            if (!connect_set_device(value)) path_too_long(console, arg, value, HOST_PATH_SIZE - 1, "a path");
             break;
         case OPT_TELNET:
             connect_settings.telnet = true;
@@ -340,6 +363,8 @@ void door_parse_cmd_line(int argc, char** argv) {
             connect_settings.utf8 = true;
             break;
         case OPT_CONSOLE:
+            if (strlen(value) > HOST_SOCKET_PATH_MAX)
+                path_too_long(console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
             sysop_set_socket(value);
             break;
         case OPT_NONE:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "kit/config/connect.h"
 #include "kit/config/custom.h"
@@ -14,6 +15,8 @@
 #include "kit/core/control.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile_door32.h"
+#include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/mt.h"
@@ -23,9 +26,9 @@
 
 namespace {
 
-constexpr size_t LINE_PIECE = 256;  // characters read of a line at a time
+constexpr size_t LINE_PIECE = 256;  // characters read at a time; the pieces of a line are joined
 constexpr size_t KEYWORD_CHARS = 32;  // characters of a keyword that count
-constexpr size_t SAVED_DIRECTORY_SIZE = 256;
+constexpr size_t SAVED_DIRECTORY_SIZE = HOST_PATH_SIZE;  // a start-up directory as deep as the system allows
 
 // This platform's keywords, looked up after the table's.
 const char serial_device_keyword[] = "SERIALDEVICE";
@@ -34,7 +37,8 @@ const char utf8_keyword[] = "UTF8";              // Yes: the caller's terminal u
 const char door32_seconds_keyword[] = "DOOR32SECONDS";  // Yes: DOOR32.SYS line 9 is in seconds
 const char console_socket_keyword[] = "CONSOLESOCKET";
 
-// Values held back until start-up has run, each with whether the file set it.
+// Values held back until start-up has run, each with whether the file set
+// it, and the line being read (for the warnings).
 struct ConfigState {
     int weekday;  // today, 0 = Sunday (taken when reading starts)
     bool page_set;
@@ -49,7 +53,13 @@ struct ConfigState {
     bool duration_set;
     uint8_t page_duration;
     bool door_dir_set;
-    char door_dir[80];
+    std::string door_dir;      // whole: a path of any length
+    std::string file;          // the file being read, as named
+    unsigned line_number;      // the line being read (from 1); 0 outside the reading
+    std::string keyword;       // its keyword as written
+    std::string value;         // its value
+    bool in_hook;              // the application's config_line_hook has the line
+    bool hook_declined;        // ... and said the keyword is not its own
 };
 
 ConfigState config;
@@ -69,10 +79,60 @@ void upper_entry(char (&entry)[33]) {
 // True for a blank or a tab.
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// One warning about the line being read: its keyword and value, what is
+// wrong, and what the door uses instead.
+void warn_line(const std::string& problem) {
+    warnings_add(config.file.c_str(), config.line_number,
+                 config.keyword + " \"" + config.value + "\": " + problem);
+}
+
+// A number of the value, held at `max`; a value that is not digits alone
+// or is beyond `max` is warned of with the number used.
+uint32_t checked_number(const char* value, uint32_t max) {
+    uint32_t n = parse_config_number(value);
+    if (n > max) n = max;
+    if (!parse_config_number_ok(value, max))
+        warn_line("not a number from 0 to " + std::to_string(max) + "; " + std::to_string(n) + " is used");
+    return n;
+}
+
+// A yes-or-no value; anything but a yes or no word is warned of (as no).
+bool checked_bool(const char* value) {
+    if (!parse_config_bool_ok(value)) warn_line("not Yes or No; No is used");
+    return parse_config_bool(value);
+}
+
+// A keyword that takes effect by being there: a value given is warned of.
+void check_presence(const char* value) {
+    if (value[0] != '\0') warn_line("takes no value; the value is ignored and the setting is on");
+}
+
+// A text cut to the field's `size` - 1 characters, with a warning when cut.
+void checked_text(char* field, size_t size, const char* value) {
+    str_copy(field, value, size);
+    if (strlen(value) > size - 1)
+        warn_line("longer than " + std::to_string(size - 1) + " characters; \"" + field + "\" is used");
+}
+
+// A colour attribute from colour words; a word that is none is warned of.
+uint8_t checked_colour(const char* value) {
+    char word[40];
+    if (format_colour_unknown_word(value, word, sizeof word))
+        warn_line(std::string("\"") + word + "\" is not a colour word and is ignored");
+    return door_colour_from_name(value);
+}
+
+// A time of day (minutes after midnight) as H:MM.
+std::string clock_text(uint16_t minutes) {
+    char text[16];
+    snprintf(text, sizeof text, "%u:%02u", minutes / 60u, minutes % 60u);
+    return text;
+}
+
 // Opens the configuration file: its own name, else (when the name has a
 // directory part) the bare name in the current directory.
 FILE* open_config(const char* name) {
-    char real[512];
+    char real[HOST_PATH_SIZE];
     if (file_resolve(name, real, sizeof real)) {
         DirEntryInfo info{};
         if (host.dir->stat(real, &info) && info.is_directory) {
@@ -99,21 +159,27 @@ FILE* open_config(const char* name) {
 }
 
 // Reads the paging hours of a day line: two times of day separated by blanks.
-void read_paging_hours(const char* value) {
+void read_paging_hours(const char* value, bool today) {
     const char* p = nullptr;
-    config.page_start = parse_time_of_day(value, &p);
+    uint16_t start = parse_time_of_day(value, &p);
     while (*p != '\0' && !is_blank(*p)) ++p;  // the rest of the first time
-    config.page_end = parse_time_of_day(p, nullptr);
+    uint16_t end = parse_time_of_day(p, nullptr);
+    if (!parse_config_times_ok(value))
+        warn_line("not two times of day such as 9:00 22:00; read as " + clock_text(start) + " to " +
+                  clock_text(end));
+    if (!today) return;
+    config.page_start = start;
+    config.page_end = end;
     config.page_set = true;
 }
 
 // "DoorDir": saves the start-up directory once, holds the directory back.
 void read_door_dir(const char* value) {
-    str_copy(config.door_dir, value);
-    size_t n = strlen(config.door_dir);
+    config.door_dir = value;
+    size_t n = config.door_dir.size();
     if (n > 1 && (config.door_dir[n - 1] == '\\' || config.door_dir[n - 1] == '/') &&
         config.door_dir[n - 2] != ':')
-        config.door_dir[n - 1] = '\0';
+        config.door_dir.pop_back();
     config.door_dir_set = true;
     if (kit_state.saved_directory == nullptr) {
         char* saved = static_cast<char*>(malloc(SAVED_DIRECTORY_SIZE));
@@ -126,81 +192,161 @@ void read_door_dir(const char* value) {
     }
 }
 
+// "InactivityTimeout": seconds; a value that does not fit a signed 16-bit
+// number counts as 0, and 0 keeps the default.
+void read_inactivity_timeout(const char* value) {
+    uint32_t seconds = parse_config_number(value);
+    config.inactivity_timeout = seconds > 32767 ? 0 : static_cast<uint16_t>(seconds);
+    config.inactivity_set = true;
+    if (!parse_config_number_ok(value, 32767))
+        warn_line(std::string("not a number from 0 to 32767; ") +
+                  (config.inactivity_timeout == 0 ? "the default timeout is used"
+                                                  : std::to_string(config.inactivity_timeout) + " is used"));
+}
+
+// "FIFOTriggerSize": 1, 4, 8 or 14 bytes; start-up completion makes any
+// other value 4.
+void read_fifo_trigger_size(const char* value) {
+    uint8_t size = clamp_to<uint8_t>(parse_config_number(value));
+    door_control.fifo_trigger_size = size;
+    bool known = size == 1 || size == 4 || size == 8 || size == 14;
+    if (!known || !parse_config_number_ok(value, 255))
+        warn_line("not 1, 4, 8 or 14; " + std::to_string(known ? size : 4) + " is used");
+}
+
+// "PortAddress": a hexadecimal number.
+void read_port_address(const char* value) {
+    door_control.port_address = parse_config_hex(value);
+    if (!parse_config_hex_ok(value, 0xFFFF)) {
+        char used[8];
+        snprintf(used, sizeof used, "%X", door_control.port_address);
+        warn_line(std::string("not a hexadecimal number from 0 to FFFF; ") + used + " is used");
+    }
+}
+
+// "CustomFileLine": a line type the table does not know uses the custom
+// file's line up without effect.
+void read_custom_line(const char* value) {
+    if (!custom_type_known(value)) warn_line("not a custom line type; the custom file's line is skipped");
+    custom_line(value);
+}
+
+// A path kept whole beside its field, named after the line that gave it.
+void read_path(FieldPath which, const char* value) {
+    std::string source = config.keyword + " in " + config.file + " line " + std::to_string(config.line_number);
+    field_path_set(which, value, source.c_str());
+}
+
 // Applies one keyword of the table.
 void apply(int keyword, char* value) {
     DoorControl& dc = door_control;
     switch (keyword) {
-    case KW_NODE: kit_state.config_node = clamp_to<int16_t>(parse_config_number(value)); break;
-    case KW_BBS_DIR: str_copy(dc.info_path, value); break;
+    case KW_NODE: kit_state.config_node = static_cast<int16_t>(checked_number(value, 32767)); break;
+    case KW_BBS_DIR: read_path(FIELD_INFO_PATH, value); break;
     case KW_DOOR_DIR: read_door_dir(value); break;
-    case KW_LOG_FILE_NAME: str_copy(dc.log_file_name, value); break;
-    case KW_DISABLE_LOGGING: dc.logging_disabled = true; break;
+    case KW_LOG_FILE_NAME: read_path(FIELD_LOG_FILE_NAME, value); break;
+    case KW_DISABLE_LOGGING: check_presence(value); dc.logging_disabled = true; break;
     case KW_SUNDAY_PAGING_HOURS: case KW_MONDAY_PAGING_HOURS: case KW_TUESDAY_PAGING_HOURS:
     case KW_WEDNESDAY_PAGING_HOURS: case KW_THURSDAY_PAGING_HOURS: case KW_FRIDAY_PAGING_HOURS:
     case KW_SATURDAY_PAGING_HOURS:
-        if (keyword - KW_SUNDAY_PAGING_HOURS == config.weekday) read_paging_hours(value);
+        read_paging_hours(value, keyword - KW_SUNDAY_PAGING_HOURS == config.weekday);
         break;
-    case KW_MAXIMUM_DOOR_TIME: dc.max_door_time = clamp_to<uint16_t>(parse_config_number(value)); break;
+    case KW_MAXIMUM_DOOR_TIME: dc.max_door_time = static_cast<uint16_t>(checked_number(value, 65535)); break;
     case KW_SYSOP_NAME:
-        str_copy(config.sysop_name, value);
+        checked_text(config.sysop_name, sizeof config.sysop_name, value);
         config.sysop_set = true;
         str_copy(kit_state.config_sysop_name, value);
         kit_state.config_sysop_name_set = true;
         break;
     case KW_SYSTEM_NAME:
-        str_copy(config.system_name, value);
+        checked_text(config.system_name, sizeof config.system_name, value);
         config.system_set = true;
         str_copy(kit_state.config_system_name, value);
         kit_state.config_system_name_set = true;
         break;
-    case KW_SWAPPING_DISABLE: dc.swapping_disabled = true; break;
-    case KW_SWAPPING_DIR: str_copy(dc.swap_dir, value); break;
-    case KW_SWAPPING_NO_EMS: dc.swapping_no_ems = true; break;
-    case KW_LOCKED_BPS: kit_state.locked_baud = parse_config_number(value); break;
-    case KW_SERIAL_PORT: kit_state.locked_port = clamp_to<int16_t>(parse_config_number(value)); break;
+    case KW_SWAPPING_DISABLE: check_presence(value); dc.swapping_disabled = true; break;
+    case KW_SWAPPING_DIR: checked_text(dc.swap_dir, sizeof dc.swap_dir, value); break;
+    case KW_SWAPPING_NO_EMS: check_presence(value); dc.swapping_no_ems = true; break;
+    case KW_LOCKED_BPS: kit_state.locked_baud = checked_number(value, 0xFFFFFFFFu); break;
+    case KW_SERIAL_PORT: kit_state.locked_port = static_cast<int16_t>(checked_number(value, 32767)); break;
     case KW_CUSTOM_FILE_NAME: custom_open(value); break;
-    case KW_CUSTOM_FILE_LINE: custom_line(value); break;
-    case KW_INACTIVITY_TIMEOUT: {
-        // A value that does not fit a signed 16-bit number counts as 0.
-        uint32_t seconds = parse_config_number(value);
-        config.inactivity_timeout = seconds > 32767 ? 0 : static_cast<uint16_t>(seconds);
-        config.inactivity_set = true;
-        break;
-    }
+    case KW_CUSTOM_FILE_LINE: read_custom_line(value); break;
+    case KW_INACTIVITY_TIMEOUT: read_inactivity_timeout(value); break;
     case KW_PAGE_DURATION:
-        config.page_duration = clamp_to<uint8_t>(parse_config_number(value));
+        config.page_duration = static_cast<uint8_t>(checked_number(value, 255));
         config.duration_set = true;
         break;
-    case KW_CHAT_USER_COLOUR: dc.colour_chat_user = door_colour_from_name(value); break;
-    case KW_CHAT_SYSOP_COLOUR: dc.colour_chat_sysop = door_colour_from_name(value); break;
-    case KW_FILE_LIST_TITLE_COLOUR: dc.colour_list_title = door_colour_from_name(value); break;
-    case KW_FILE_LIST_NAME_COLOUR: dc.colour_list_name = door_colour_from_name(value); break;
-    case KW_FILE_LIST_SIZE_COLOUR: dc.colour_list_size = door_colour_from_name(value); break;
-    case KW_FILE_LIST_DESCRIPTION_COLOUR: dc.colour_list_description = door_colour_from_name(value); break;
-    case KW_FILE_LIST_OFFLINE_COLOUR: dc.colour_list_offline = door_colour_from_name(value); break;
-    case KW_PERSONALITY: str_copy(kit_state.personality_name, value); break;
-    case KW_NO_FOSSIL: dc.no_fossil = true; break;
-    case KW_PORT_ADDRESS: dc.port_address = parse_config_hex(value); break;
-    case KW_PORT_IRQ: dc.port_irq = clamp_to<uint8_t>(parse_config_number(value)); break;
-    case KW_RECEIVE_BUFFER: dc.receive_buffer_size = clamp_to<uint16_t>(parse_config_number(value)); break;
-    case KW_TRANSMIT_BUFFER: dc.transmit_buffer_size = clamp_to<uint16_t>(parse_config_number(value)); break;
-    case KW_PAGE_PROMPT_COLOUR: dc.colour_continue_prompt = door_colour_from_name(value); break;
-    case KW_LOCAL_MODE: dc.force_local = true; break;
-    case KW_POPUP_MENU_TITLE_COLOUR: dc.colour_menu_title = door_colour_from_name(value); break;
-    case KW_POPUP_MENU_BORDER_COLOUR: dc.colour_menu_border = door_colour_from_name(value); break;
-    case KW_POPUP_MENU_TEXT_COLOUR: dc.colour_menu_text = door_colour_from_name(value); break;
-    case KW_POPUP_MENU_KEY_COLOUR: dc.colour_menu_key = door_colour_from_name(value); break;
-    case KW_POPUP_MENU_HIGHLIGHT_COLOUR: dc.colour_menu_highlight = door_colour_from_name(value); break;
-    case KW_POPUP_MENU_HIGH_KEY_COLOUR: dc.colour_menu_high_key = door_colour_from_name(value); break;
-    case KW_NO_FIFO: dc.no_fifo = true; break;
-    case KW_FIFO_TRIGGER_SIZE: dc.fifo_trigger_size = clamp_to<uint8_t>(parse_config_number(value)); break;
-    case KW_DISABLE_DTR: str_copy(dc.dtr_disable_string, value); break;
-    case KW_NO_DTR_DISABLE: dc.disable_flags |= 0x0080; break;
+    case KW_CHAT_USER_COLOUR: dc.colour_chat_user = checked_colour(value); break;
+    case KW_CHAT_SYSOP_COLOUR: dc.colour_chat_sysop = checked_colour(value); break;
+    case KW_FILE_LIST_TITLE_COLOUR: dc.colour_list_title = checked_colour(value); break;
+    case KW_FILE_LIST_NAME_COLOUR: dc.colour_list_name = checked_colour(value); break;
+    case KW_FILE_LIST_SIZE_COLOUR: dc.colour_list_size = checked_colour(value); break;
+    case KW_FILE_LIST_DESCRIPTION_COLOUR: dc.colour_list_description = checked_colour(value); break;
+    case KW_FILE_LIST_OFFLINE_COLOUR: dc.colour_list_offline = checked_colour(value); break;
+    case KW_PERSONALITY:
+        checked_text(kit_state.personality_name, sizeof kit_state.personality_name, value);
+        break;
+    case KW_NO_FOSSIL: check_presence(value); dc.no_fossil = true; break;
+    case KW_PORT_ADDRESS: read_port_address(value); break;
+    case KW_PORT_IRQ: dc.port_irq = static_cast<uint8_t>(checked_number(value, 255)); break;
+    case KW_RECEIVE_BUFFER: dc.receive_buffer_size = static_cast<uint16_t>(checked_number(value, 65535)); break;
+    case KW_TRANSMIT_BUFFER: dc.transmit_buffer_size = static_cast<uint16_t>(checked_number(value, 65535)); break;
+    case KW_PAGE_PROMPT_COLOUR: dc.colour_continue_prompt = checked_colour(value); break;
+    case KW_LOCAL_MODE: check_presence(value); dc.force_local = true; break;
+    case KW_POPUP_MENU_TITLE_COLOUR: dc.colour_menu_title = checked_colour(value); break;
+    case KW_POPUP_MENU_BORDER_COLOUR: dc.colour_menu_border = checked_colour(value); break;
+    case KW_POPUP_MENU_TEXT_COLOUR: dc.colour_menu_text = checked_colour(value); break;
+    case KW_POPUP_MENU_KEY_COLOUR: dc.colour_menu_key = checked_colour(value); break;
+    case KW_POPUP_MENU_HIGHLIGHT_COLOUR: dc.colour_menu_highlight = checked_colour(value); break;
+    case KW_POPUP_MENU_HIGH_KEY_COLOUR: dc.colour_menu_high_key = checked_colour(value); break;
+    case KW_NO_FIFO: check_presence(value); dc.no_fifo = true; break;
+    case KW_FIFO_TRIGGER_SIZE: read_fifo_trigger_size(value); break;
+    case KW_DISABLE_DTR: checked_text(dc.dtr_disable_string, sizeof dc.dtr_disable_string, value); break;
+    case KW_NO_DTR_DISABLE: check_presence(value); dc.disable_flags |= 0x0080; break;
     default: break;
     }
 }
 
-// Handles one line of the file (at most one piece of 256 characters).
+// Applies one of this platform's keywords; false when `key` is none of them.
+bool apply_platform(const char* key, const char* value) {
+    if (strcmp(key, serial_device_keyword) == 0) {
+        if (!connect_set_device(value))
+            warn_line("longer than " + std::to_string(HOST_PATH_SIZE - 1) + " characters; the line is ignored");
+    } else if (strcmp(key, telnet_keyword) == 0) {
+        // Yes turns it on; No leaves what the command line said.
+        if (checked_bool(value)) connect_settings.telnet = true;
+    } else if (strcmp(key, utf8_keyword) == 0) {
+        if (checked_bool(value)) connect_settings.utf8 = true;
+    } else if (strcmp(key, door32_seconds_keyword) == 0) {
+        door32_settings.time_in_seconds = checked_bool(value);
+    } else if (strcmp(key, console_socket_keyword) == 0) {
+        if (strlen(value) > HOST_SOCKET_PATH_MAX) {
+            warn_line("longer than the " + std::to_string(HOST_SOCKET_PATH_MAX) +
+                      " characters a socket path may have; no console is offered");
+            sysop_set_socket("None");
+        } else {
+            sysop_set_socket(value);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A keyword nobody takes: the application's hook, when set, may take it.
+void pass_to_application(char* keyword, char* value) {
+    bool taken = false;
+    if (door_control.config_line_hook != nullptr) {
+        config.in_hook = true;
+        config.hook_declined = false;
+        door_control.config_line_hook(keyword, value);
+        config.in_hook = false;
+        taken = !config.hook_declined;
+    }
+    if (!taken) warn_line("unknown keyword; the line is ignored");
+}
+
+// Handles one line of the file.
 void read_line(char* line) {
     line[strcspn(line, ";\r\n")] = '\0';
     char* keyword = line;
@@ -212,6 +358,8 @@ void read_line(char* line) {
     while (is_blank(*value)) ++value;
     size_t n = strlen(value);
     while (n > 0 && is_blank(value[n - 1])) value[--n] = '\0';
+    config.keyword = keyword;
+    config.value = value;
     upper(keyword);
 
     char key[KEYWORD_CHARS + 1];
@@ -222,28 +370,19 @@ void read_line(char* line) {
             return;
         }
     }
-    if (strcmp(key, serial_device_keyword) == 0) {
-        connect_set_device(value);
-        return;
+    if (!apply_platform(key, value)) pass_to_application(keyword, value);
+}
+
+// Reads one whole line (its line end included) into `line`; false at the
+// end of the file.
+bool next_line(FILE* file, std::string& line) {
+    line.clear();
+    char piece[LINE_PIECE + 1];
+    while (fgets(piece, sizeof piece, file) != nullptr) {
+        line += piece;
+        if (!line.empty() && line.back() == '\n') return true;
     }
-    if (strcmp(key, telnet_keyword) == 0) {
-        // Yes turns it on; No leaves what the command line said.
-        if (parse_config_bool(value)) connect_settings.telnet = true;
-        return;
-    }
-    if (strcmp(key, utf8_keyword) == 0) {
-        if (parse_config_bool(value)) connect_settings.utf8 = true;
-        return;
-    }
-    if (strcmp(key, door32_seconds_keyword) == 0) {
-        door32_settings.time_in_seconds = parse_config_bool(value);
-        return;
-    }
-    if (strcmp(key, console_socket_keyword) == 0) {
-        sysop_set_socket(value);
-        return;
-    }
-    if (door_control.config_line_hook != nullptr) door_control.config_line_hook(keyword, value);
+    return !line.empty();
 }
 
 // Applies the values start-up would otherwise have overwritten.
@@ -257,7 +396,7 @@ void apply_held_back() {
     if (config.sysop_set) str_copy(dc.sysop_name, config.sysop_name);
     if (config.system_set) str_copy(dc.system_name, config.system_name);
     if (config.duration_set) dc.page_duration = config.page_duration;
-    if (config.door_dir_set) change_dir(config.door_dir);
+    if (config.door_dir_set) change_dir(config.door_dir.c_str());
 }
 
 }  // namespace
@@ -268,10 +407,12 @@ void config_read_stream(FILE* file) {
     kit_state.config_reading = true;
     for (char (&entry)[33] : door_control.config_keywords) upper_entry(entry);
     for (char (&entry)[33] : door_control.custom_line_keywords) upper_entry(entry);
+    if (config.file.empty()) config.file = "door.cfg";
     if (file != nullptr) {
-        char line[LINE_PIECE + 1];
-        while (fgets(line, sizeof line, file) != nullptr) read_line(line);
+        std::string line;
+        for (config.line_number = 1; next_line(file, line); ++config.line_number) read_line(line.data());
     }
+    config.line_number = 0;
     custom_close();
     kit_state.config_reading = was_reading;
 }
@@ -284,15 +425,15 @@ void config_reader() {
     config.weekday = local.tm_wday;
 
     const char* name = door_control.config_file_name != nullptr ? door_control.config_file_name : "door.cfg";
+    config.file = name;
     errno = 0;
     FILE* file = open_config(name);
     if (file == nullptr && door_control.config_file_name != nullptr) {
         int error = errno != 0 ? errno : ENOENT;
         door_control.last_error = 4;
         door_fatal_message("Unable to access configuration file.");
-        char detail[400];
-        snprintf(detail, sizeof detail, "configuration file %s: %s", name, strerror(error));
-        door_fatal_detail(detail);
+        std::string detail = std::string("configuration file ") + name + ": " + strerror(error);
+        door_fatal_detail(detail.c_str());
         sys_exit(door_control.custom_errorlevels[1]);
     }
 
@@ -309,4 +450,17 @@ void config_reader() {
 void config_reset() {
     custom_reset();
     config = ConfigState{};
+}
+
+void door_warn_config_line(const char* text) {
+    if (text == nullptr) {
+        // The application's hook does not take this keyword.
+        if (config.in_hook) config.hook_declined = true;
+        return;
+    }
+    if (config.line_number == 0) {
+        warnings_add(nullptr, 0, text);
+        return;
+    }
+    warn_line(text);
 }

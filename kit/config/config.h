@@ -10,18 +10,30 @@
 //   today's paging hours, the inactivity timeout, the sysop and system
 //   names, the page duration and the door directory.
 // - A line is a keyword, blanks or tabs, and a value to the end of the line;
-//   ';' starts a comment. Keywords are the control block's
-//   `config_keywords` (any case, 32 characters count); then this platform's
-//   "SerialDevice", "Telnet" and "UTF8" (kit/config/connect.h) and
-//   "Door32Seconds" (kit/core/dropfile_door32.h); any other keyword goes to the
-//   application's `config_line_hook`, upper-cased, with its value.
+//   ';' starts a comment. Lines are read whole, however long. Keywords are
+//   the control block's `config_keywords` (any case, 32 characters count);
+//   then this platform's "SerialDevice", "Telnet" and "UTF8"
+//   (kit/config/connect.h), "Door32Seconds" (kit/core/dropfile_door32.h) and
+//   "ConsoleSocket"; any other keyword goes to the application's
+//   `config_line_hook`, upper-cased, with its value.
+// - Every line is checked as it is read: an unknown keyword (no hook, or a
+//   hook that calls door_warn_config_line(nullptr)), a value that does not
+//   parse or is out of range, and a name cut to its field each get one
+//   warning (kit/core/warnings.h) with the file, the line number, the
+//   keyword and the value and what the door uses instead; the values are
+//   applied as before. A hook warns of its own values with
+//   door_warn_config_line(text).
+// - Paths are kept whole: "BBSDir" and "LogFileName" beside their fields
+//   (kit/core/field_path.h), "DoorDir", "CustomFileName" and "SerialDevice"
+//   in the kit's own buffers.
 // - A named file that cannot be opened is looked for under its bare name
 //   (the part after the last '\', '/' or ':') in the current directory.
 // - Bad values never stop reading: numbers without digits are 0, words that
 //   are not colours are ignored. Only a configuration file that was named
 //   (not the default) and cannot be opened is fatal.
 // - "DoorDir" saves the start-up directory in `kit_state.saved_directory`,
-//   a 256-byte buffer from malloc that door_exit returns to and frees.
+//   a buffer of HOST_PATH_SIZE bytes from malloc that door_exit returns to
+//   and frees.
 #pragma once
 
 #include <cstdio>

@@ -1,11 +1,13 @@
 // The connection settings of this platform (where the caller is).
 #include "kit/config/connect.h"
 
+#include <cstring>
+
 #include "kit/core/control.h"
 
 ConnectSettings connect_settings;
 
-void connect_set_target(const char* value) {
+bool connect_set_target(const char* value) {
     if (value == nullptr) value = "";
     bool digits = value[0] != '\0';
     uint32_t number = 0;
@@ -16,6 +18,7 @@ void connect_set_target(const char* value) {
         }
         if (number <= 65535) number = number * 10 + static_cast<uint32_t>(*p - '0');
     }
+    if (!digits && strlen(value) > HOST_SOCKET_PATH_MAX) return false;
     str_copy(connect_settings.connect_path, value);
     if (digits) {
         connect_settings.connect_kind = CONNECT_TCP;
@@ -24,10 +27,14 @@ void connect_set_target(const char* value) {
         connect_settings.connect_kind = CONNECT_UNIX;
         connect_settings.connect_port = 0;
     }
+    return true;
 }
 
-void connect_set_device(const char* path) {
+bool connect_set_device(const char* path) {
+    if (path == nullptr) path = "";
+    if (strlen(path) >= sizeof connect_settings.device_path) return false;
     str_copy(connect_settings.device_path, path);
+    return true;
 }
 
 bool connect_given() {

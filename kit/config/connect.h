@@ -22,13 +22,15 @@
 
 #include <cstdint>
 
+#include "kit/platform/host.h"
+
 enum ConnectKind : uint8_t {
     CONNECT_NONE = 0,  // no -CONNECT given
     CONNECT_TCP = 1,   // -CONNECT with a port number
     CONNECT_UNIX = 2,  // -CONNECT with a socket path
 };
 
-constexpr int CONNECT_PATH_SIZE = 256;
+constexpr size_t CONNECT_PATH_SIZE = HOST_PATH_SIZE;
 
 struct ConnectSettings {
     bool use_stdio{};                     // -STDIO
@@ -49,11 +51,14 @@ bool connect_given();
 extern ConnectSettings connect_settings;
 
 // Records the target of -CONNECT: a value made only of decimal digits is a
-// loopback TCP port, anything else the path of a Unix-domain socket.
-void connect_set_target(const char* value);
+// loopback TCP port, anything else the path of a Unix-domain socket. False
+// (nothing recorded) for a socket path longer than the system takes
+// (HOST_SOCKET_PATH_MAX characters).
+bool connect_set_target(const char* value);
 
-// Records the serial device of -DEVICE or "SerialDevice".
-void connect_set_device(const char* path);
+// Records the serial device of -DEVICE or "SerialDevice". False (nothing
+// recorded) for a path longer than the system takes.
+bool connect_set_device(const char* path);
 
 // Restores the power-on state: no connection settings given.
 void connect_reset();

@@ -9,6 +9,7 @@
 #include "kit/core/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
+#include "kit/platform/host.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void append_name(char* field, size_t max, const char* text) {
 
 bool custom_open(const char* name) {
     if (custom.file != nullptr || door_control.force_local) return false;
-    char path[120];
+    char path[HOST_PATH_SIZE];
     if (name == nullptr || name[0] == '\0' || !dropfile_locate(name, path, sizeof path)) return false;
     custom.file = fopen(path, "r");
     if (custom.file == nullptr) return false;
@@ -193,6 +194,8 @@ void custom_line(const char* type) {
         break;
     }
 }
+
+bool custom_type_known(const char* type) { return find_type(type == nullptr ? "" : type) >= 0; }
 
 bool custom_is_open() { return custom.file != nullptr; }
 

@@ -20,6 +20,9 @@ bool custom_open(const char* name);
 // (its name, any case).
 void custom_line(const char* type);
 
+// True when `type` names a line type (any case).
+bool custom_type_known(const char* type);
+
 // True while a custom drop file is open.
 bool custom_is_open();
 

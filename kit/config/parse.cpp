@@ -106,3 +106,56 @@ uint16_t parse_time_of_day(const char* text, const char** end) {
     uint64_t minutes = uint64_t(n[0]) * 60 + n[1];
     return static_cast<uint16_t>(minutes > 0xFFFF ? 0xFFFF : minutes);
 }
+
+bool parse_config_number_ok(const char* text, uint32_t max) {
+    if (text == nullptr || !is_digit(*text)) return false;
+    const char* p = text;
+    uint64_t value = read_digits(p, uint64_t(max) + 1);
+    return *p == '\0' && value <= max;
+}
+
+bool parse_config_hex_ok(const char* text, uint32_t max) {
+    if (text == nullptr) return false;
+    const char* p = text;
+    if (*p == '$') ++p;
+    if (hex_value(*p) < 0) return false;
+    uint64_t value = 0;
+    for (int d; (d = hex_value(*p)) >= 0; ++p) {
+        value = value * 16 + static_cast<uint64_t>(d);
+        if (value > max) return false;
+    }
+    return *p == '\0';
+}
+
+bool parse_config_bool_ok(const char* text) {
+    if (text == nullptr) return false;
+    while (*text == ' ' || *text == '\t') ++text;
+    switch (*text) {
+    case 'Y': case 'y': case 'T': case 't': case 'G': case 'g': case '1':
+    case 'N': case 'n': case 'F': case 'f': case '0':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One time of day at p (hours, then optional minutes after one separator),
+// advancing p; false when it is not one or is later than 24:00.
+static bool time_of_day_ok(const char*& p) {
+    if (!is_digit(*p)) return false;
+    uint64_t hours = read_digits(p, 100), minutes = 0;
+    if ((*p == ':' || *p == '.' || *p == ',') && is_digit(p[1])) {
+        ++p;
+        minutes = read_digits(p, 100);
+    }
+    return minutes <= 59 && hours * 60 + minutes <= 24 * 60;
+}
+
+bool parse_config_times_ok(const char* text) {
+    if (text == nullptr) return false;
+    const char* p = text;
+    if (!time_of_day_ok(p)) return false;
+    if (*p != ' ' && *p != '\t') return false;
+    while (*p == ' ' || *p == '\t') ++p;
+    return time_of_day_ok(p) && *p == '\0';
+}

@@ -38,6 +38,20 @@ int parse_number_list(const char* text, uint32_t numbers[3], const char** end);
 // held at 0xFFFF. `end` as for parse_number_list.
 uint16_t parse_time_of_day(const char* text, const char** end);
 
+// Checks of configuration values, for the reader's warnings: true when the
+// text is what its syntax asks for, so that the parsers above read it
+// without skipping or cutting anything.
+
+// A decimal number of digits only, from 0 to `max`.
+bool parse_config_number_ok(const char* text, uint32_t max);
+// Hexadecimal digits only (after an optional '$'), from 0 to `max`.
+bool parse_config_hex_ok(const char* text, uint32_t max);
+// A yes-or-no word: its first character one of Y, T, G, 1 (yes) or N, F, 0 (no), either case.
+bool parse_config_bool_ok(const char* text);
+// Two times of day separated by blanks, each hours (0-24) and optional
+// minutes (0-59) joined by one of ':', '.', ',', no later than 24:00.
+bool parse_config_times_ok(const char* text);
+
 // Converts a signed value into the range of the integer type T, holding it
 // at T's minimum or maximum.
 template <typename T>

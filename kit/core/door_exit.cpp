@@ -39,7 +39,7 @@ ExitState exit_state;
 
 constexpr uint32_t DRAIN_LIMIT_MS = 10000;   // output drain before hanging up
 constexpr uint64_t CARRIER_WAIT_MS = 5000;   // wait for the modem to drop carrier
-constexpr size_t PATH_SIZE = 160;
+constexpr size_t PATH_SIZE = HOST_PATH_SIZE;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "kit/core/dropfile_door32.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
+#include "kit/core/field_path.h"
 #include "kit/core/startup.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/kernel.h"
@@ -137,7 +138,7 @@ static bool read_drop_file(int index) {
         char name[sizeof c.user_name], location[sizeof c.location];
         str_copy(name, c.user_name);
         str_copy(location, c.location);
-        char dorinfo[120];
+        char dorinfo[HOST_PATH_SIZE];
         dropfile_beside("DORINFO1.DEF", dorinfo, sizeof dorinfo);
         if (!read_text(dorinfo, read_dorinfo)) return false;
         if (strcasecmp(name, c.user_name) == 0) str_copy(c.user_name, name);
@@ -204,7 +205,7 @@ static void failure_path() {
     }
     if (c.info_type == INFO_NONE && (kit_state.command_line_flags & 0x0003) != 0x0003) {
         door_fatal_message("Unable to read door information (drop) file.");
-        char detail[1024];
+        char detail[4 * HOST_PATH_SIZE];
         dropfile_describe_search(detail, sizeof detail);
         door_fatal_detail(detail);
         sys_exit(door_control.custom_errorlevels[1]);
@@ -219,9 +220,10 @@ static void choose_drop_file() {
     dropfile.drop_file_path[0] = '\0';
     dropfile.drop_file_dir[0] = '\0';
     int index = DROP_NONE;
-    char real[120];
-    if (dropfile_readable(c.info_path, real, sizeof real)) {
-        index = direct_index(c.info_path);
+    const char* named = field_path_get(FIELD_INFO_PATH);
+    char real[HOST_PATH_SIZE];
+    if (dropfile_readable(named, real, sizeof real)) {
+        index = direct_index(named);
         if (index != DROP_NONE) {
             str_copy(dropfile.drop_file_path, real);
             // EXITINFO.BBS named directly: its companion is in the same directory.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/core/control.h"
+#include "kit/core/field_path.h"
 #include "kit/kernel/file.h"
 #include "kit/platform/host.h"
 
@@ -132,14 +133,14 @@ int dropfile_search_dir(const char* dir, char* path, size_t size) {
     for (int i = 0; i < DROP_TABLE_SIZE; ++i) {
         // The node's own DORINFO name may be the same file as DORINFO1.DEF.
         if (i == DROP_DORINFO1 && best == DROP_DORINFO_NODE) continue;
-        char candidate[80];
+        char candidate[HOST_PATH_SIZE];
         if (!path_join(candidate, dir, table_name(i), sizeof candidate)) continue;
         int32_t t = 0;
         if (!file_time(candidate, &t)) continue;
         // A file must be more than 10 seconds newer than one found earlier.
         if (best != DROP_NONE && !(static_cast<int64_t>(t) > static_cast<int64_t>(best_time) + 10))
             continue;
-        char real[120];
+        char real[HOST_PATH_SIZE];
         if (!dropfile_readable(candidate, real, sizeof real)) continue;
         best = i;
         best_time = t;
@@ -154,8 +155,9 @@ static const char* const bbs_variables[] = {"RA", "QUICK", "PCB", "BBS"};
 // The directories of the search list, in order; false past the end.
 static bool search_dir(int n, const char** dir) {
     int k = 0;
-    if (door_control.info_path[0] != '\0' && k++ == n) {
-        *dir = door_control.info_path;
+    const char* info_path = field_path_get(FIELD_INFO_PATH);
+    if (info_path[0] != '\0' && k++ == n) {
+        *dir = info_path;
         return true;
     }
     if (k++ == n) {
@@ -178,7 +180,7 @@ static bool search_dir(int n, const char** dir) {
 // searched and the names looked for in each.
 void dropfile_describe_search(char* out, size_t size) {
     std::string text;
-    const char* named = door_control.info_path;
+    const char* named = field_path_get(FIELD_INFO_PATH);
     DirEntryInfo info{};
     if (named[0] != '\0' && !(host.dir->stat(named, &info) && info.is_directory)) {
         text += named;
@@ -210,7 +212,7 @@ void dropfile_describe_search(char* out, size_t size) {
 int dropfile_search() {
     const char* dir = nullptr;
     for (int n = 0; search_dir(n, &dir); ++n) {
-        char path[120];
+        char path[HOST_PATH_SIZE];
         int index = dropfile_search_dir(dir, path, sizeof path);
         if (index == DROP_NONE) continue;
         str_copy(dropfile.drop_file_dir, dir);
@@ -224,7 +226,7 @@ int dropfile_search() {
 bool dropfile_locate(const char* name, char* path, size_t size) {
     const char* dir = nullptr;
     for (int n = 0; search_dir(n, &dir); ++n) {
-        char candidate[120];
+        char candidate[HOST_PATH_SIZE];
         if (!path_join(candidate, dir, name, sizeof candidate)) continue;
         if (dropfile_readable(candidate, path, size)) return true;
     }
@@ -233,7 +235,7 @@ bool dropfile_locate(const char* name, char* path, size_t size) {
 
 // A file of the drop-file directory.
 void dropfile_beside(const char* name, char* path, size_t size) {
-    char joined[120];
+    char joined[HOST_PATH_SIZE];
     if (!path_join(joined, dropfile.drop_file_dir, name, sizeof joined)) {
         str_copy(path, "", size);
         return;

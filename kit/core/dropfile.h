@@ -9,13 +9,16 @@
 //   (EXITINFO.BBS and its companion DORINFO1.DEF are taken from there; empty
 //   when the path was given directly).
 // - door_exit frees the buffers after the write-back (`dropfile_free_lines`).
-// - The search list is `info_path`, the current directory, then the values
+// - The search list is `info_path` (the whole path the sysop gave, see
+//   kit/core/field_path.h), the current directory, then the values
 //   of the environment variables "RA", "QUICK", "PCB" and "BBS". Names are
 //   matched without regard to case; both '\' and '/' separate directories.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "kit/platform/host.h"
 
 constexpr int DROPFILE_PRESERVED_LINES = 25;
 constexpr int DROPFILE_PRESERVED_SIZE = 81;   // 79 characters, line end and NUL
@@ -39,8 +42,8 @@ enum DropFileIndex : int {
 };
 
 struct DropFileState {
-    char drop_file_path[120];   // the drop file chosen (real path)
-    char drop_file_dir[120];    // directory the search found it in
+    char drop_file_path[HOST_PATH_SIZE];  // the drop file chosen (real path)
+    char drop_file_dir[HOST_PATH_SIZE];   // directory the search found it in
     char node_dorinfo[13];      // the node's own DORINFO name (table entry 1)
     char* preserved_lines[DROPFILE_PRESERVED_LINES];  // P0..P24, 81 bytes each
     char line_buffer[256];      // the readers' line buffer

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/platform/host.h"
+
 constexpr size_t EXITINFO_BASE_SIZE = 902;       // base buffer (mid-size tail included)
 constexpr size_t EXITINFO_EXT_SIZE = 1017;       // extension of form 2
 constexpr size_t EXITINFO_LARGE_SIZE = 2363;     // the large record
@@ -25,7 +27,7 @@ struct ExitInfoState {
     bool held;                  // a record was read and is waiting for the write-back
     uint8_t form;               // info_type of the form read
     size_t bytes_read;          // bytes of the base record read (form 8 writes these back)
-    char path[120];             // the file read, written back there
+    char path[HOST_PATH_SIZE];  // the file read, written back there
     uint8_t base[EXITINFO_BASE_SIZE];
     uint8_t ext[EXITINFO_EXT_SIZE];
     uint8_t large[EXITINFO_LARGE_SIZE];

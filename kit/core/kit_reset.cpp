@@ -18,6 +18,8 @@
 #include "kit/core/exitinfo.h"
 #include "kit/core/file_error.h"
 #include "kit/kernel/shared_file.h"
+#include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
 #include "kit/display/display_file.h"
 #include "kit/display/emulator.h"
 #include "kit/kernel/chat.h"
@@ -43,6 +45,8 @@ void kit_reset() {
     display_reset();
     chat_reset();
     control_reset();
+    field_path_reset();
+    warnings_reset();
     startup_reset();
     exit_reset();
     dropfile_reset();

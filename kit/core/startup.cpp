@@ -16,6 +16,7 @@
 #include "kit/core/dropfile_door32.h"
 #include "kit/config/connect.h"
 #include "kit/core/sig.h"
+#include "kit/core/warnings.h"
 #include "kit/kernel/chat.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
@@ -161,6 +162,7 @@ void startup_complete() {
     door_control.display_pause_allowed = true;
     door_control.display_stop_allowed = true;
     open_log();
+    warnings_log();                        // what the command line and configuration file were warned of
     // Where a DOOR32.SYS put the caller, and why.
     if (door32_settings.note[0] != '\0' && door_control.log_open_hook != nullptr) door_log_write(door32_settings.note);
     sysop_start();                         // the sysop console socket, where one is offered
@@ -257,7 +259,7 @@ static void describe_link_failure(const ComPort* port, int result, int error) {
     if (result == COM_NO_MEMORY) return;
     LinkSpec where{};
     com_link_from_settings(port, &where);
-    char what[320];
+    char what[HOST_PATH_SIZE + 64];
     switch (where.kind) {
     case LINK_STDIO: snprintf(what, sizeof what, "standard input and output (-STDIO)"); break;
     case LINK_HANDLE: snprintf(what, sizeof what, "descriptor %d (-HANDLE)", where.handle); break;
@@ -269,7 +271,7 @@ static void describe_link_failure(const ComPort* port, int result, int error) {
         break;
     default: snprintf(what, sizeof what, "serial device %s", where.path); break;
     }
-    char line[400];
+    char line[sizeof what + 128];
     snprintf(line, sizeof line, "cannot open %s: %s", what,
              error != 0 ? strerror(error) : "no connection there");
     door_fatal_detail(line);

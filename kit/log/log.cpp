@@ -9,6 +9,7 @@
 
 #include "kit/core/control.h"
 #include "kit/core/door_init.h"
+#include "kit/core/field_path.h"
 #include "kit/platform/host.h"
 
 const char* const log_default_messages[14] = {
@@ -96,7 +97,8 @@ bool log_open() {
     if (!kit_state.kit_initialised) door_init();
     if (door_control.logging_disabled) return true;
     if (log_state.handle >= 0) return true;
-    const char* name = door_control.log_file_name[0] ? door_control.log_file_name : "DOOR.LOG";
+    const char* name = field_path_get(FIELD_LOG_FILE_NAME);
+    if (name[0] == '\0') name = "DOOR.LOG";
     log_state.handle = host.append_file->open(name);
     if (log_state.handle < 0) {
         tell_refusal(name, errno);

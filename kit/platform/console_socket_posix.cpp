@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "kit/platform/host.h"
+
+static_assert(sizeof(sockaddr_un::sun_path) == HOST_SOCKET_PATH_MAX + 1, "the kit's socket path limit is the system's");
+static_assert(PATH_MAX == HOST_PATH_SIZE, "the kit's path size is the system's");
 
 namespace {
 

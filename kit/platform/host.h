@@ -17,6 +17,12 @@
 #include <cstdint>
 #include <cstdio>
 
+// The longest path the system takes, its NUL included (PATH_MAX), and the
+// longest path of a Unix-domain socket (sun_path less its NUL). The POSIX
+// files check both against the system's own values.
+constexpr size_t HOST_PATH_SIZE = 4096;
+constexpr size_t HOST_SOCKET_PATH_MAX = 107;
+
 // Clock: 55 ms ticks since program start, milliseconds for short timeouts,
 // and calendar time.
 struct ClockOps {
@@ -39,7 +45,7 @@ enum LinkKind : uint8_t {
 struct LinkSpec {
     uint8_t kind{LINK_DEVICE};
     int handle{-1};       // LINK_HANDLE: the descriptor number
-    char path[256]{};     // LINK_DEVICE: device path; LINK_CONNECT: port number or socket path
+    char path[HOST_PATH_SIZE]{};  // LINK_DEVICE: device path; LINK_CONNECT: port number or socket path
 };
 
 // The caller's connection: a file descriptor of some kind (tty, socket,

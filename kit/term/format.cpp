@@ -206,6 +206,27 @@ static uint8_t parse_colour(const char* text, char terminator, const char** stop
     return attrib;
 }
 
+bool format_colour_unknown_word(const char* text, char* word, size_t size) {
+    const char* p = text != nullptr ? text : "";
+    for (;;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '\0' || size == 0) return false;
+        char upper[WORD_MAX + 1];
+        size_t length = 0;
+        const char* start = p;
+        for (; *p != '\0' && *p != ' ' && *p != '\t'; ++p)
+            if (length < WORD_MAX) upper[length++] = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 32) : *p;
+        upper[length] = '\0';
+        if (strcmp(upper, "ON") == 0 || colour_word_index(upper) >= 0) continue;
+        size_t n = static_cast<size_t>(p - start);
+        if (n > size - 1) n = size - 1;
+        for (size_t i = 0; i < n; ++i)
+            word[i] = (start[i] >= 'a' && start[i] <= 'z') ? static_cast<char>(start[i] - 32) : start[i];
+        word[n] = '\0';
+        return true;
+    }
+}
+
 // Where the last door_colour_from_name stopped: at the terminator or the end.
 const char* format_colour_stop() {
     return format.stop;

@@ -29,5 +29,9 @@ extern const char* const format_colour_words[COLOUR_NAME_COUNT];
 
 // Where the last door_colour_from_name stopped: at the terminator or the end.
 const char* format_colour_stop();
+// The first word of `text` that door_colour_from_name would skip (not a
+// colour word, and not the "ON" of "yellow on blue"), upper-cased into
+// `word`; false when there is none.
+bool format_colour_unknown_word(const char* text, char* word, size_t size);
 // Frees the formatting buffer and forgets the parse position.
 void format_reset();

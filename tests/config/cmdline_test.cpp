@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
 
@@ -155,16 +157,39 @@ TEST_F(CmdLine, WordsOptionFollowedByAnOptionLeavesTheFieldEmpty) {
     EXPECT_TRUE(door_control.force_local);
 }
 
-TEST_F(CmdLine, WordsAreCutToTheField) {
+TEST_F(CmdLine, WordsAreCutToTheFieldWithOneWarning) {
     // 25 characters fit in location: "Abcdefghij Klmnopqrst Uvw", then a
     // word that no longer fits is skipped.
+    testing::internal::CaptureStderr();
     parse({"-LOCATION", "Abcdefghij", "Klmnopqrst", "UvwxyzUvwxyz", "Q", "/N", "3"});
     EXPECT_STREQ(door_control.location, "Abcdefghij Klmnopqrst Uvw");
     EXPECT_EQ(door_control.node, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: -LOCATION \"Abcdefghij Klmnopqrst UvwxyzUvwxyz Q\": longer than 25 characters; "
+              "\"Abcdefghij Klmnopqrst Uvw\" is used\n");
 
     std::string long_word(100, 'x');
-    parse({"-USERNAME", long_word});
+    testing::internal::CaptureStderr();
+    parse({"-USERNAME", long_word, "-BBSNAME", "Quiet", "Board"});
     EXPECT_EQ(std::string(door_control.user_name), std::string(35, 'x'));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                ::testing::StartsWith("Warning: -USERNAME \"" + long_word + "\": longer than 35 characters"));
+    EXPECT_EQ(warnings_count(), 2u);  // kept for the log: the location and the name, not the BBS name
+}
+
+// Paths are kept whole, however long: the drop-file path beside its field
+// (which holds what fits), the configuration file and the serial device.
+TEST_F(CmdLine, PathsAreKeptWhole) {
+    const std::string dir = "/bbs/" + std::string(300, 'd') + "/node12";
+    const std::string device = "/dev/serial/by-path/" + std::string(300, 'p');
+    parse({"-D", dir, "-C", dir + "/door.cfg", "-DEVICE", device});
+    EXPECT_EQ(std::string(field_path_get(FIELD_INFO_PATH)), dir);
+    EXPECT_EQ(std::string(door_control.info_path), dir.substr(0, 59));
+    EXPECT_EQ(std::string(door_control.config_file_name), dir + "/door.cfg");
+    EXPECT_EQ(std::string(connect_settings.device_path), device);
+    // A door that sets the field itself afterwards is heard.
+    str_copy(door_control.info_path, "/bbs/node3");
+    EXPECT_STREQ(field_path_get(FIELD_INFO_PATH), "/bbs/node3");
 }
 
 TEST_F(CmdLine, GraphicsCases) {
@@ -190,12 +215,13 @@ TEST_F(CmdLine, GraphicsCases) {
     }
 }
 
-TEST_F(CmdLine, ConfigFileNameIsAnOwnCopyOf79Characters) {
-    std::string name(120, 'c');
+TEST_F(CmdLine, ConfigFileNameIsAnOwnWholeCopy) {
+    std::string name(300, 'c');
     std::vector<std::string> args{"-C", name};
     parse(args);
+    args[1][0] = 'x';
     ASSERT_NE(door_control.config_file_name, nullptr);
-    EXPECT_EQ(std::string(door_control.config_file_name), std::string(79, 'c'));
+    EXPECT_EQ(std::string(door_control.config_file_name), name);
 }
 
 TEST_F(CmdLine, PlatformConnectionOptions) {
@@ -274,6 +300,21 @@ TEST_F(CmdLineDeathTest, HandleThatIsNotANumberEndsWithErrorlevelOne) {
                                          "\n"))
             << value;
     }
+}
+
+// A socket path the system cannot take ends the door like a bad value,
+// naming the option and the limit.
+TEST_F(CmdLineDeathTest, SocketPathsBeyondTheSystemsLimitEndTheDoor) {
+    const std::string fits = "/run/" + std::string(102, 's');  // 107 characters
+    const std::string too_long = fits + "x";
+    for (const char* option : {"-CONNECT", "-CONSOLE"}) {
+        EXPECT_EXIT((stdout_to_stderr(), parse({option, too_long})), ::testing::ExitedWithCode(1),
+                    ::testing::HasSubstr(std::string("Not a Unix-domain socket path of at most 107 characters ") +
+                                         "for option " + option + ": " + too_long + "\n"))
+            << option;
+    }
+    parse({"-CONNECT", fits, "-CONSOLE", fits});
+    EXPECT_EQ(std::string(connect_settings.connect_path), fits);
 }
 
 const char expected_help[] =

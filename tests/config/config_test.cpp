@@ -17,6 +17,8 @@
 #include "app/quib.h"
 #include "kit/config/config.h"
 #include "kit/config/keywords.h"
+#include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
 #include "kit/term/format.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"
@@ -126,7 +128,7 @@ TEST_F(ConfigFile, EveryKeywordReachesItsField) {
         {"BBSDir /bbs/node1", [&] { return std::string(dc.info_path) == "/bbs/node1"; }},
         {"LogFileName quib.log", [&] { return std::string(dc.log_file_name) == "quib.log"; }},
         {"DisableLogging", [&] { return dc.logging_disabled; }},
-        {"MaximumDoorTime 45 minutes", [&] { return dc.max_door_time == 45; }},
+        {"MaximumDoorTime 45", [&] { return dc.max_door_time == 45; }},
         {"SwappingDisable", [&] { return dc.swapping_disabled; }},
         {"SwappingDir /tmp", [&] { return std::string(dc.swap_dir) == "/tmp"; }},
         {"SwappingNoEMS", [&] { return dc.swapping_no_ems; }},
@@ -162,12 +164,82 @@ TEST_F(ConfigFile, EveryKeywordReachesItsField) {
     };
     for (const Case& c : cases) {
         kit_reset();
+        testing::internal::CaptureStderr();
         read(std::string(c.line) + "\n");
         EXPECT_TRUE(c.check()) << c.line;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.line;  // a line as it should be
+        EXPECT_EQ(warnings_count(), 0u) << c.line;
     }
 }
 
+// A line the door cannot take as written gets one warning naming the file,
+// the line, the keyword and the value, then what the door uses instead; the
+// door goes on as before.
+TEST_F(ConfigFile, BadLinesAreWarnedOfOnceEach) {
+    const std::string long_name(45, 'n'), long_socket = "/run/" + std::string(110, 's');
+    struct {
+        std::string line;
+        std::string warning;
+    } cases[] = {
+        {"Node three", "Node \"three\": not a number from 0 to 32767; 0 is used"},
+        {"MaximumDoorTime -30", "MaximumDoorTime \"-30\": not a number from 0 to 65535; 30 is used"},
+        {"MaximumDoorTime 45 minutes", "MaximumDoorTime \"45 minutes\": not a number from 0 to 65535; 45 is used"},
+        {"MaximumDoorTime 99999999999999",
+         "MaximumDoorTime \"99999999999999\": not a number from 0 to 65535; 65535 is used"},
+        {"LockedBPS 4294967296", "LockedBPS \"4294967296\": not a number from 0 to 4294967295; 4294967295 is used"},
+        {"PortIRQ 300", "PortIRQ \"300\": not a number from 0 to 255; 255 is used"},
+        {"SerialPort", "SerialPort \"\": not a number from 0 to 32767; 0 is used"},
+        {"InactivityTimeout 40000", "InactivityTimeout \"40000\": not a number from 0 to 32767; the default timeout is used"},
+        {"FIFOTriggerSize 6", "FIFOTriggerSize \"6\": not 1, 4, 8 or 14; 4 is used"},
+        {"PortAddress 0x2F8", "PortAddress \"0x2F8\": not a hexadecimal number from 0 to FFFF; 0 is used"},
+        {"PortAddress 12345", "PortAddress \"12345\": not a hexadecimal number from 0 to FFFF; FFFF is used"},
+        {"Telnet Maybe", "Telnet \"Maybe\": not Yes or No; No is used"},
+        {"LocalMode No", "LocalMode \"No\": takes no value; the value is ignored and the setting is on"},
+        {"ChatUserColour purple haze", "ChatUserColour \"purple haze\": \"PURPLE\" is not a colour word and is ignored"},
+        {"MondayPagingHours 9:00", "MondayPagingHours \"9:00\": not two times of day such as 9:00 22:00; read as 9:00 to 0:00"},
+        {"FridayPagingHours 25:00 9:75",
+         "FridayPagingHours \"25:00 9:75\": not two times of day such as 9:00 22:00; read as 25:00 to 10:15"},
+        {"SysopName " + long_name,
+         "SysopName \"" + long_name + "\": longer than 39 characters; \"" + long_name.substr(0, 39) + "\" is used"},
+        {"CustomFileLine Bogus", "CustomFileLine \"Bogus\": not a custom line type; the custom file's line is skipped"},
+        {"ConsoleSocket " + long_socket,
+         "ConsoleSocket \"" + long_socket + "\": longer than the 107 characters a socket path may have; no console is offered"},
+        {"Frobnicate 7", "Frobnicate \"7\": unknown keyword; the line is ignored"},
+    };
+    for (auto& c : cases) {
+        kit_reset();
+        testing::internal::CaptureStderr();
+        read("; node 3\n" + c.line + "\nNode 3\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: door.cfg:2: " + c.warning + "\n");
+        EXPECT_EQ(kit_state.config_node, 3) << c.line;  // reading went on
+        ASSERT_EQ(warnings_count(), 1u) << c.line;
+        EXPECT_EQ(warnings_at(0).file, "door.cfg");
+        EXPECT_EQ(warnings_at(0).line, 2u);
+        EXPECT_EQ(warnings_at(0).text, c.warning);
+    }
+}
+
+// The application's hook takes the lines it is given unless it says the
+// keyword is not its own; the voting door warns of a value it cannot use.
+TEST_F(ConfigFile, KeywordsTheApplicationDoesNotTakeAreWarnedOf) {
+    door_control.config_line_hook = record_hook;  // takes every line
+    testing::internal::CaptureStderr();
+    read("Frobnicate 7\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    kit_reset();
+    quib_reset();
+    door_control.config_line_hook = config_line_handler;
+    testing::internal::CaptureStderr();
+    read("ViewUnanswered Yes\nFrobnicate 7\nViewUnanswered Maybe\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: door.cfg:2: Frobnicate \"7\": unknown keyword; the line is ignored\n"
+              "Warning: door.cfg:3: ViewUnanswered \"Maybe\": not Yes or No; Yes is used\n");
+    EXPECT_EQ(quib.view_mode, 3);
+}
+
 TEST_F(ConfigFile, BadValuesGiveZeroAndNeverStopReading) {
+    testing::internal::CaptureStderr();
     read("Node none\nPortAddress xyz\nChatUserColour purple haze\nMaximumDoorTime 99999999999999\n"
          "PortIRQ 300\nSerialPort\nLocalMode\n");
     EXPECT_EQ(kit_state.config_node, 0);
@@ -177,14 +249,16 @@ TEST_F(ConfigFile, BadValuesGiveZeroAndNeverStopReading) {
     EXPECT_EQ(door_control.port_irq, 255);
     EXPECT_EQ(kit_state.locked_port, 0);
     EXPECT_TRUE(door_control.force_local);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings_count(), 6u);  // one for each line but the last
 }
 
-TEST_F(ConfigFile, LongLinesAreReadInPiecesOf256) {
-    // The piece after the first 256 characters is a line of its own.
-    std::string line = "SwappingDir " + std::string(244, 'd') + "LocalMode\n";
-    read(line + "Node 3\n");
-    EXPECT_TRUE(door_control.force_local);
-    EXPECT_EQ(std::string(door_control.swap_dir), std::string(79, 'd'));
+TEST_F(ConfigFile, LongLinesAreReadWhole) {
+    // Nothing of a long line is taken as a line of its own.
+    const std::string dir = "/bbs/" + std::string(600, 'd');
+    read("BBSDir " + dir + " LocalMode\nNode 3\n");
+    EXPECT_FALSE(door_control.force_local);
+    EXPECT_EQ(std::string(field_path_get(FIELD_INFO_PATH)), dir + " LocalMode");
     EXPECT_EQ(kit_state.config_node, 3);
 }
 
