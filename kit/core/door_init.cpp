@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "kit/config/connect.h"
@@ -16,6 +17,7 @@
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
 #include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
 #include "kit/core/startup.h"
 #include "kit/kernel/file.h"
 #include "kit/kernel/kernel.h"
@@ -30,6 +32,8 @@ static void set_node();
 static int direct_index(const char* path);
 static bool read_drop_file(int index);
 static void failure_path();
+[[noreturn]] static void named_path_missing(const char* path, int error);
+static void note_found_elsewhere(const char* named);
 static void local_mode();
 [[noreturn]] static void fatal(const char* text);
 
@@ -212,6 +216,28 @@ static void failure_path() {
     }
 }
 
+// The drop-file path the sysop gave names nothing: the door ends rather than
+// take whatever drop file the search would find elsewhere.
+[[noreturn]] static void named_path_missing(const char* path, int error) {
+    door_fatal_message("Unable to read door information (drop) file.");
+    std::string detail = std::string(path) + " (given with " + field_path_source(FIELD_INFO_PATH) +
+                         ") does not exist: " + strerror(error);
+    door_fatal_detail(detail.c_str());
+    sys_exit(door_control.custom_errorlevels[1]);
+}
+
+// The search found the drop file outside the path the sysop gave: the log
+// says where.
+static void note_found_elsewhere(const char* named) {
+    DirEntryInfo info{};
+    char real[HOST_PATH_SIZE];
+    bool directory = file_resolve(named, real, sizeof real) && host.dir->stat(real, &info) && info.is_directory;
+    std::string text = std::string(named) + " (given with " + field_path_source(FIELD_INFO_PATH) + ") " +
+                       (directory ? "holds no drop file" : "is not a drop file this door reads") +
+                       "; the search found " + dropfile.drop_file_path;
+    warnings_note(text);
+}
+
 // Finds the drop file and reads it; local mode or the failure path when
 // that gives nothing.
 static void choose_drop_file() {
@@ -221,6 +247,8 @@ static void choose_drop_file() {
     dropfile.drop_file_dir[0] = '\0';
     int index = DROP_NONE;
     const char* named = field_path_get(FIELD_INFO_PATH);
+    int error = 0;
+    if (named[0] != '\0' && dropfile_path_missing(named, &error)) named_path_missing(named, error);
     char real[HOST_PATH_SIZE];
     if (dropfile_readable(named, real, sizeof real)) {
         index = direct_index(named);
@@ -236,7 +264,11 @@ static void choose_drop_file() {
             }
         }
     }
-    if (index == DROP_NONE) index = dropfile_search();
+    if (index == DROP_NONE) {
+        index = dropfile_search();
+        if (index != DROP_NONE && named[0] != '\0' && strcmp(dropfile.drop_file_dir, named) != 0)
+            note_found_elsewhere(named);
+    }
     if (index == DROP_NONE || !read_drop_file(index)) failure_path();
 }
 

@@ -2,6 +2,7 @@
 // the name table, the directory search with its newest-file rule.
 #include "kit/core/dropfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,22 @@ bool dropfile_readable(const char* path, char* real, size_t size) {
     if (path == nullptr || path[0] == '\0') return false;
     if (file_access(path, 4) != 0) return false;
     return file_resolve(path, real, size);
+}
+
+// Nothing by that name: resolved without regard to case, not even a
+// hidden or special entry.
+bool dropfile_path_missing(const char* path, int* error) {
+    *error = 0;
+    char real[HOST_PATH_SIZE];
+    if (!file_resolve(path, real, sizeof real)) {
+        *error = ENAMETOOLONG;
+        return true;
+    }
+    DirEntryInfo info{};
+    errno = 0;
+    if (host.dir->stat(real, &info)) return false;
+    *error = errno != 0 ? errno : ENOENT;
+    return true;
 }
 
 // Last-write time of the first plain file matching `path`; false when none.

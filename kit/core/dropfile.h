@@ -74,6 +74,10 @@ int dropfile_search();
 // path named when it is no directory, the directories searched, the names
 // looked for, and a file found that could not be read.
 void dropfile_describe_search(char* out, size_t size);
+// True when `path` names nothing at all (no file, directory or other entry;
+// names matched without regard to case); `error` receives the system's
+// reason.
+bool dropfile_path_missing(const char* path, int* error);
 // Finds a file by name in the search list (the configuration's custom drop
 // file uses it); writes its real path and returns true when found.
 bool dropfile_locate(const char* name, char* path, size_t size);

@@ -12,6 +12,8 @@
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/exitinfo.h"
+#include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "kit/term/queue.h"
@@ -299,6 +301,32 @@ TEST_F(DoorInitTest, EnvironmentDirectoriesAfterTheCurrentOne) {
     door_init();
     EXPECT_EQ(door_control.info_type, INFO_DOOR_SYS_LONG);
     EXPECT_EQ(std::string(dropfile.drop_file_path), bbs / "door.sys");
+}
+
+// A drop-file path that exists but holds no drop file leads to the search;
+// the log is told where the drop file was found.
+TEST_F(DoorInitTest, DropFileFoundAwayFromTheGivenPathIsNoted) {
+    put(cwd / "DORINFO1.DEF", dorinfo("Current", "COM0"));  // local: no port to open and free per round
+    put(bbs / "NOTES.TXT", "whatever\r\n");
+    for (const std::string& given : {bbs.path, bbs / "NOTES.TXT"}) {
+        SCOPED_TRACE(given);
+        SetUp();
+        field_path_set(FIELD_INFO_PATH, given.c_str(), "-D");
+        door_init();
+        EXPECT_STREQ(door_control.user_name, "Current");
+        ASSERT_EQ(warnings_count(), 1u);
+        const Warning& note = warnings_at(0);
+        EXPECT_FALSE(note.shown);  // for the log only
+        EXPECT_EQ(note.text, given + " (given with -D) " +
+                                 (given == bbs.path ? "holds no drop file" : "is not a drop file this door reads") +
+                                 "; the search found ./DORINFO1.DEF");
+    }
+    SetUp();
+    info_path(bbs.path);  // where the drop file is found: nothing to say
+    put(bbs / "DORINFO1.DEF", dorinfo("Bbs", "COM0"));
+    door_init();
+    EXPECT_STREQ(door_control.user_name, "Bbs");
+    EXPECT_EQ(warnings_count(), 0u);
 }
 
 TEST_F(DoorInitTest, InfoPathNamingADorinfoIsReadDirectly) {

@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/dropfile_fixtures.h"
+
 namespace {
 
 struct QuibRun {
@@ -175,7 +177,9 @@ TEST_F(ConfigE2E, StartUpFailuresSayWhatWasTried) {
     } cases[] = {
         {{}, drop_message, "Quib: searched ./ for EXITINFO.BBS, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS,"},
         {{"-D", dir + "/wrong"}, drop_message,
-         "Quib: " + dir + "/wrong: no such file or directory; searched " + dir + "/wrong, ./ for EXITINFO.BBS,"},
+         "Quib: " + dir + "/wrong (given with -D) does not exist: No such file or directory\n"},
+        {{"-D", "node/DOOR.SYS/x"}, drop_message,
+         "Quib: node/DOOR.SYS/x (given with -D) does not exist: Not a directory\n"},
         {{"-D", "node", "-HANDLE", "77"}, port_message, "Quib: cannot open descriptor 77 (-HANDLE): Bad file descriptor\n"},
         {{"-D", "node", "-CONNECT", "1"}, port_message,
          "Quib: cannot open TCP port 1 on 127.0.0.1 (-CONNECT): Connection refused\n"},
@@ -191,6 +195,35 @@ TEST_F(ConfigE2E, StartUpFailuresSayWhatWasTried) {
         EXPECT_THAT(run.out, ::testing::StartsWith(c.message));
         EXPECT_THAT(run.err, ::testing::StartsWith(c.detail));
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// A drop-file path the sysop gave that names nothing ends the door, naming
+// it, even though a drop file lies in the current directory: that one is
+// not this node's, and it is left alone.
+TEST_F(ConfigE2E, DropFilePathNamingNothingEndsTheDoor) {
+    const std::string dir = scratch_dir();
+    const std::string door_sys = fixture::sample("synchronet-dos/DOOR.SYS");
+    fixture::write_file(dir + "/DOOR.SYS", door_sys);
+    struct {
+        std::vector<std::string> args;
+        std::string config;
+        std::string detail;
+    } cases[] = {
+        {{"-D", dir + "/node12"}, "", "Quib: " + dir + "/node12 (given with -D) does not exist: No such file or directory\n"},
+        {{}, "; the node\nBBSDir /bbs/missing/node12\n",
+         "Quib: /bbs/missing/node12 (given with BBSDir in door.cfg line 2) does not exist: No such file or directory\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        fixture::write_file(dir + "/door.cfg", c.config);
+        QuibRun run = run_quib(c.args, dir);
+        EXPECT_EQ(run.status, 0);  // the fatal errorlevel
+        EXPECT_EQ(run.out,
+                  "Quib: Unable to read door information (drop) file.\n"
+                  "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+        EXPECT_EQ(run.err, c.detail);
+        EXPECT_EQ(fixture::read_file(dir + "/DOOR.SYS"), door_sys);
     }
 }
 
