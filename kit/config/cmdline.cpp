@@ -41,6 +41,7 @@ const OptionName option_names[] = {
     {"P", OPT_PORT}, {"PORT", OPT_PORT},
     {"N", OPT_NODE}, {"NODE", OPT_NODE},
     {"?", OPT_HELP}, {"H", OPT_HELP}, {"HELP", OPT_HELP},
+    {"-HELP", OPT_HELP},  // --help, as most Linux programs take it
     {"MAXTIME", OPT_MAXTIME},
     {"ADDRESS", OPT_ADDRESS},
     {"IRQ", OPT_IRQ},

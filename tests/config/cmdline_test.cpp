@@ -260,7 +260,7 @@ TEST_F(CmdLine, SwallowedAndUnknownOptionsAreWarnedAbout) {
         std::string warnings;
     } cases[] = {
         {{"-FOO"}, "Warning: unknown option -FOO ignored\n"},
-        {{"--help", "-L"}, "Warning: unknown option --help ignored\n"},
+        {{"--verbose", "-L"}, "Warning: unknown option --verbose ignored\n"},
         {{"-G", "-HANDLE", "7"}, "Warning: -HANDLE taken as the value of -G\n"},
         {{"-D", "-STDIO"}, "Warning: -STDIO taken as the value of -D\n"},
         {{"-P", "-1", "-D", "/bbs/node3", "-G", "0", "-USERNAME", "-L"}, ""},
@@ -343,7 +343,7 @@ const char expected_help[] =
     " -?, -H or -HELP  - Displays command-line help and exits.\n";
 
 TEST_F(CmdLineDeathTest, HelpTextByteForByte) {
-    for (const char* option : {"-?", "/h", "-HELP"}) {
+    for (const char* option : {"-?", "/h", "-h", "-HELP", "--help", "--HELP"}) {
         EXPECT_EXIT((stdout_to_stderr(), parse({"-L", option, "-B"})), ::testing::ExitedWithCode(1),
                     ::testing::StartsWith(expected_help))
             << option;

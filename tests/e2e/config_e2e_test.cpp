@@ -91,15 +91,19 @@ private:
     std::string dir_;
 };
 
+// -HELP and the spellings Linux users try first: the help alone, with no
+// warning and no word of a drop file.
 TEST_F(ConfigE2E, HelpPrintsTheOptionsAndEndsWithErrorlevelOne) {
-    QuibRun run = run_quib({"-HELP"}, scratch_dir());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.out, ::testing::StartsWith(
-                             "AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n"
-                             " -C or -CONFIG    - Specfies configuration filename.\n"));
-    EXPECT_THAT(run.out, ::testing::HasSubstr(" -?, -H or -HELP  - Displays command-line help and exits.\n"
-                                              " -STDIO "));
-    EXPECT_EQ(run.err, "");
+    for (const char* option : {"-HELP", "--help", "-h"}) {
+        QuibRun run = run_quib({option}, scratch_dir());
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_THAT(run.out, ::testing::StartsWith(
+                                 "AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n"
+                                 " -C or -CONFIG    - Specfies configuration filename.\n"));
+        EXPECT_THAT(run.out, ::testing::HasSubstr(" -?, -H or -HELP  - Displays command-line help and exits.\n"
+                                                  " -STDIO "));
+        EXPECT_EQ(run.err, "") << option;
+    }
 }
 
 // Every option -HELP lists is in the manual page (as "\-NAME" in roff).
