@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/add.h"
+#include "app/check.h"
 #include "app/datafile.h"
 #include "app/io.h"
 #include "app/results.h"
@@ -102,6 +103,7 @@ int quib_main(int argc, char** argv) {
     door_use_standard_services();
     door_control.config_line_hook = config_line_handler;
     door_control.before_exit_hook = before_exit_handler;
+    door_set_check_hook(quib_check);
     str_copy(door_control.log_file_name, "QUIB.LOG");
     door_init();
 

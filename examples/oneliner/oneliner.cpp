@@ -90,12 +90,18 @@ bool add_line(const char* text) {
     return ok;
 }
 
+// The door's line in a dry run (-CHECK): whether the wall can be used.
+void check_wall() {
+    door_check_shared_file(WALL_FILE, RECORD_SIZE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     str_copy(door_control.program_name, "One-liners");
     door_parse_cmd_line(argc, argv);
     door_use_standard_services();
+    door_set_check_hook(check_wall);
     door_init();
 
     Wall wall{};

@@ -10,6 +10,7 @@
 //   sysop.h        chat and running programs
 //   shared_file.h  data files shared by every node, under a lock
 //   timer.h        timers on the 55 ms clock tick
+//   check.h        the dry run (-CHECK) and the door's lines in it
 #pragma once
 
 #include <tessaline/export.h>
@@ -23,3 +24,4 @@
 #include <tessaline/status.h>
 #include <tessaline/sysop.h>
 #include <tessaline/timer.h>
+#include <tessaline/check.h>

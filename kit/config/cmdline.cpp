@@ -8,6 +8,7 @@
 
 #include "kit/config/connect.h"
 #include "kit/config/parse.h"
+#include "kit/core/check.h"
 #include "kit/core/control.h"
 #include "kit/core/field_path.h"
 #include "kit/core/warnings.h"
@@ -23,7 +24,7 @@ enum Option {
     OPT_TIMELEFT, OPT_SECURITY, OPT_LOCATION, OPT_GRAPHICS, OPT_BBSNAME,
     OPT_HANDLE, OPT_SILENT,
     // This platform's additions (where the caller is).
-    OPT_STDIO, OPT_CONNECT, OPT_DEVICE, OPT_TELNET, OPT_UTF8, OPT_CONSOLE,
+    OPT_STDIO, OPT_CONNECT, OPT_DEVICE, OPT_TELNET, OPT_UTF8, OPT_CONSOLE, OPT_CHECK,
     OPT_NONE,
 };
 
@@ -62,6 +63,7 @@ const OptionName option_names[] = {
     {"TELNET", OPT_TELNET},
     {"UTF8", OPT_UTF8},
     {"CONSOLE", OPT_CONSOLE},
+    {"CHECK", OPT_CHECK},
 };
 
 const char help_title[] = "AVALIABLE COMMAND LINE OPTIONS ";
@@ -101,7 +103,9 @@ const char help_lines[] =
     " -TELNET          - The caller's line is a raw telnet connection: negotiations\n"
     "                    are answered and removed, 0xFF is sent as IAC IAC.\n"
     " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n"
-    " -CONSOLE x       - Sysop console socket at path x, or None for none.\n";
+    " -CONSOLE x       - Sysop console socket at path x, or None for none.\n"
+    " -CHECK           - Says what the door would do on this node (drop file, line,\n"
+    "                    log, files) without doing it; exit status 1 if it would fail.\n";
 
 struct CmdlineState {
     std::string config_file;  // the -C file name, whole; config_file_name points here
@@ -236,6 +240,10 @@ void door_parse_cmd_line(int argc, char** argv) {
     dc.user_ansi = true;
     dc.time_left = 60;
     FILE* console = console_stream(argc, argv);
+    // A dry run keeps the warnings of the options before -CHECK for its report too.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && is_option(argv[i]) && find_option(argv[i] + 1) == OPT_CHECK)
+            check_request(console == stderr);
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -249,7 +257,7 @@ void door_parse_cmd_line(int argc, char** argv) {
         bool takes_value = true;
         switch (option) {
         case OPT_LOCAL: case OPT_HELP: case OPT_NOFOSSIL: case OPT_NOFIFO:
-        case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO: case OPT_TELNET: case OPT_UTF8:
+        case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO: case OPT_TELNET: case OPT_UTF8: case OPT_CHECK:
             takes_value = false;
             break;
         default:
@@ -367,6 +375,9 @@ void door_parse_cmd_line(int argc, char** argv) {
             if (strlen(value) > HOST_SOCKET_PATH_MAX)
                 path_too_long(console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
             sysop_set_socket(value);
+            break;
+        case OPT_CHECK:
+            check_request(console == stderr);
             break;
         case OPT_NONE:
             break;

@@ -12,6 +12,7 @@
 #include "kit/config/custom.h"
 #include "kit/config/keywords.h"
 #include "kit/config/parse.h"
+#include "kit/core/check.h"
 #include "kit/core/control.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile_door32.h"
@@ -131,7 +132,7 @@ std::string clock_text(uint16_t minutes) {
 
 // Opens the configuration file: its own name, else (when the name has a
 // directory part) the bare name in the current directory.
-FILE* open_config(const char* name) {
+FILE* open_config(const char* name, std::string* opened) {
     char real[HOST_PATH_SIZE];
     if (file_resolve(name, real, sizeof real)) {
         DirEntryInfo info{};
@@ -140,6 +141,7 @@ FILE* open_config(const char* name) {
             return nullptr;
         }
         FILE* f = fopen(real, "r");
+        if (f != nullptr) *opened = real;
         if (f != nullptr) return f;
     }
     int error = errno;
@@ -155,7 +157,9 @@ FILE* open_config(const char* name) {
         errno = EISDIR;
         return nullptr;
     }
-    return fopen(real, "r");
+    FILE* f = fopen(real, "r");
+    if (f != nullptr) *opened = real;
+    return f;
 }
 
 // Reads the paging hours of a day line: two times of day separated by blanks.
@@ -427,9 +431,12 @@ void config_reader() {
     const char* name = door_control.config_file_name != nullptr ? door_control.config_file_name : "door.cfg";
     config.file = name;
     errno = 0;
-    FILE* file = open_config(name);
-    if (file == nullptr && door_control.config_file_name != nullptr) {
-        int error = errno != 0 ? errno : ENOENT;
+    std::string opened;
+    FILE* file = open_config(name, &opened);
+    const int open_error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+    if (check_active()) check_config_file(name, opened, open_error, door_control.config_file_name != nullptr);
+    if (file == nullptr && door_control.config_file_name != nullptr && !check_active()) {
+        int error = open_error;
         door_control.last_error = 4;
         door_fatal_message("Unable to access configuration file.");
         std::string detail = std::string("configuration file ") + name + ": " + strerror(error);

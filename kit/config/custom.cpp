@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kit/config/keywords.h"
 #include "kit/config/parse.h"
@@ -17,6 +18,7 @@ constexpr size_t CUSTOM_LINE_MAX = 254;  // characters kept of one line
 
 struct CustomState {
     FILE* file;
+    std::string path;  // the file opened (kept after it is closed)
 };
 
 CustomState custom;
@@ -78,6 +80,7 @@ bool custom_open(const char* name) {
     if (name == nullptr || name[0] == '\0' || !dropfile_locate(name, path, sizeof path)) return false;
     custom.file = fopen(path, "r");
     if (custom.file == nullptr) return false;
+    custom.path = path;
 
     DoorControl& dc = door_control;
     dc.info_type = INFO_CUSTOM;
@@ -204,4 +207,9 @@ void custom_close() {
     custom.file = nullptr;
 }
 
-void custom_reset() { custom_close(); }
+void custom_reset() {
+    custom_close();
+    custom = CustomState{};
+}
+
+const char* custom_path() { return custom.path.c_str(); }

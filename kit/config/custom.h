@@ -29,5 +29,8 @@ bool custom_is_open();
 // Closes the custom drop file (end of the configuration file).
 void custom_close();
 
+// The path of the custom drop file opened ("" when none was).
+const char* custom_path();
+
 // Closes the file and forgets it.
 void custom_reset();

@@ -11,6 +11,7 @@
 
 #include "kit/config/connect.h"
 #include "kit/config/keywords.h"
+#include "kit/core/check.h"
 #include "kit/core/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_door32.h"
@@ -32,7 +33,7 @@ static void set_node();
 static int direct_index(const char* path);
 static bool read_drop_file(int index);
 static void failure_path();
-[[noreturn]] static void named_path_missing(const char* path, int error);
+static void named_path_missing(const char* path, int error);
 static void note_found_elsewhere(const char* named);
 static void local_mode();
 [[noreturn]] static void fatal(const char* text);
@@ -71,7 +72,7 @@ void door_warning(const char* text) {
 // Prints a fatal start-up message and ends with the fatal errorlevel.
 static void fatal(const char* text) {
     door_fatal_message(text);
-    sys_exit(door_control.custom_errorlevels[1]);
+    sys_exit(check_active() ? 1 : door_control.custom_errorlevels[1]);
 }
 
 // Fills every empty entry of the colour words and keyword tables.
@@ -208,9 +209,13 @@ static void failure_path() {
         return;
     }
     if (c.info_type == INFO_NONE && (kit_state.command_line_flags & 0x0003) != 0x0003) {
-        door_fatal_message("Unable to read door information (drop) file.");
         char detail[4 * HOST_PATH_SIZE];
         dropfile_describe_search(detail, sizeof detail);
+        if (check_active()) {
+            check_no_drop_file(detail);
+            return;
+        }
+        door_fatal_message("Unable to read door information (drop) file.");
         door_fatal_detail(detail);
         sys_exit(door_control.custom_errorlevels[1]);
     }
@@ -218,10 +223,14 @@ static void failure_path() {
 
 // The drop-file path the sysop gave names nothing: the door ends rather than
 // take whatever drop file the search would find elsewhere.
-[[noreturn]] static void named_path_missing(const char* path, int error) {
-    door_fatal_message("Unable to read door information (drop) file.");
+static void named_path_missing(const char* path, int error) {
     std::string detail = std::string(path) + " (given with " + field_path_source(FIELD_INFO_PATH) +
                          ") does not exist: " + strerror(error);
+    if (check_active()) {
+        check_no_drop_file(detail);
+        return;
+    }
+    door_fatal_message("Unable to read door information (drop) file.");
     door_fatal_detail(detail.c_str());
     sys_exit(door_control.custom_errorlevels[1]);
 }
@@ -248,7 +257,11 @@ static void choose_drop_file() {
     int index = DROP_NONE;
     const char* named = field_path_get(FIELD_INFO_PATH);
     int error = 0;
-    if (named[0] != '\0' && dropfile_path_missing(named, &error)) named_path_missing(named, error);
+    if (named[0] != '\0' && dropfile_path_missing(named, &error)) {
+        named_path_missing(named, error);  // ends the door, unless in a dry run
+        c.info_type = INFO_NONE;
+        return;
+    }
     char real[HOST_PATH_SIZE];
     if (dropfile_readable(named, real, sizeof real)) {
         index = direct_index(named);
@@ -286,6 +299,7 @@ void door_init() {
         if (c.port_number != 0) kit_state.locked_port = c.port_number;
         if (c.config_reader_hook != nullptr) {
             c.config_reader_hook();
+            if (check_active()) check_finish();  // the reader has run the rest, as for a real start
             return;
         }
     }
@@ -317,4 +331,5 @@ void door_init() {
     else if (c.info_type != INFO_CUSTOM)
         choose_drop_file();
     startup_complete();
+    if (check_active() && !kit_state.config_reentry) check_finish();
 }

@@ -118,8 +118,10 @@ void door32_choose_line(int64_t comm_type, int64_t handle, int64_t speed) {
         snprintf(note, size, "DOOR32.SYS comm type 1: serial port COM%d", c.port_number + 1);
         return;
     }
-    bool socket = handle >= 0 && handle <= 0x7FFFFFFF && host.link != nullptr && host.link->probe != nullptr &&
-                  host.link->probe(static_cast<int>(handle)) == LINK_PROBE_SOCKET;
+    bool probed = handle >= 0 && handle <= 0x7FFFFFFF && host.link != nullptr && host.link->probe != nullptr;
+    int what = probed ? host.link->probe(static_cast<int>(handle)) : LINK_PROBE_CLOSED;
+    bool socket = probed && what == LINK_PROBE_SOCKET;
+    if (comm_type == 2 && probed && what == LINK_PROBE_CLOSED) door32_settings.closed_handle = handle;
     if (socket) {
         c.baud = remote_speed;
         connect_settings.use_handle = true;

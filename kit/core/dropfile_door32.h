@@ -18,7 +18,9 @@
 //   (handle -1, closed, not a socket, a listening or datagram one) is
 //   standard input and output; comm type 0 (or an unknown one) otherwise
 //   is local mode; comm type 1 is the serial port of that number (COMn).
-//   `door32_settings.note` says what was chosen and why, for the log.
+//   `door32_settings.note` says what was chosen and why, for the log, and
+//   `closed_handle` keeps a handle of comm type 2 that names no open
+//   descriptor (the dry run counts it as a failed start).
 // - The file is never written back.
 #pragma once
 
@@ -28,6 +30,9 @@
 struct Door32Settings {
     bool time_in_seconds;   // configuration "Door32Seconds": line 9 counts seconds
     char note[160];         // the line chosen and why (empty: no DOOR32.SYS read)
+    // Comm type 2 naming a descriptor that is not open at all: its number
+    // (the BBS meant a socket the door did not inherit), else -1.
+    int64_t closed_handle{-1};
 };
 
 extern Door32Settings door32_settings;

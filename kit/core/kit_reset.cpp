@@ -5,6 +5,7 @@
 #include "kit/config/cmdline.h"
 #include "kit/config/config.h"
 #include "kit/config/connect.h"
+#include "kit/core/check.h"
 #include "kit/core/control.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/kernel.h"
@@ -47,6 +48,7 @@ void kit_reset() {
     control_reset();
     field_path_reset();
     warnings_reset();
+    check_reset();
     startup_reset();
     exit_reset();
     dropfile_reset();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kit/config/connect.h"
+#include "kit/core/check.h"
 #include "kit/core/control.h"
 #include "kit/sysop/sysop.h"
 #include "kit/core/door_exit.h"
@@ -149,6 +150,13 @@ void startup_complete() {
     apply_speed_rules();
     // AVATAR codes carry raw bytes that a UTF-8 terminal cannot take.
     if (connect_settings.utf8) door_control.user_avatar = false;
+    if (check_active()) {
+        // A dry run tells what would be opened from here on instead.
+        log_fill_default_messages();
+        if (door_control.log_file_name[0] == '\0') str_copy(door_control.log_file_name, "DOOR.LOG");
+        check_startup();
+        return;
+    }
     if (door_control.baud != 0) open_port();
     prepare_local_screen();
     register_exit_handler();

@@ -6,6 +6,7 @@
 
 #include <tessaline/log.h>
 
+#include "kit/core/check.h"
 #include "kit/core/control.h"
 #include "kit/kernel/kernel.h"
 #include "kit/screen/screen.h"
@@ -22,6 +23,7 @@ WarningsState warnings;
 
 // Shows one warning line where the sysop sees it without spoiling the local screen.
 void show(const std::string& line) {
+    if (check_active()) return;  // a dry run prints them in its report
     if (scr_console_shown() && door_control.status_enabled) {
         kern_status_notice(line.c_str(), NOTICE_SECONDS);
         return;

@@ -365,6 +365,33 @@ struct SpawnOps {
     char* const* (*environment)();  // the door's own environment
 };
 
+// What a dry run of the door (-CHECK) learns about files and descriptors,
+// without opening, creating or changing anything (and so without touching
+// a file's times).
+enum ProbeKind : int {
+    PROBE_NONE = 0,       // nothing at the path
+    PROBE_FILE = 1,       // a regular file
+    PROBE_DIRECTORY = 2,
+    PROBE_SOCKET = 3,
+    PROBE_LINK = 4,       // a symbolic link (never followed)
+    PROBE_OTHER = 5,      // a device, a pipe, ...
+};
+
+struct ProbeOps {
+    // What is at `path` (a symbolic link itself, not what it names), and
+    // its size in bytes for a regular file.
+    int (*kind)(const char* path, uint64_t* size);
+    // 0 when this process may read (`read`) and/or write (`write`) what is
+    // at `path`, judged with its effective user and groups; else the
+    // system's reason (an errno value).
+    int (*may)(const char* path, bool read, bool write);
+    // 0 when a new file can be made at `path`: its directory can be
+    // written to and searched; else the system's reason.
+    int (*may_create)(const char* path);
+    // True when descriptor `fd` is a terminal.
+    bool (*is_terminal)(int fd);
+};
+
 // The production tables (the *_posix.cpp files).
 extern const ClockOps clock_posix_ops;
 extern const AppendFileOps append_file_posix_ops;
@@ -384,6 +411,7 @@ extern const LinkOps link_posix_ops;
 extern const MachineOps machine_ops;
 extern const SpawnOps spawn_posix_ops;
 extern const ConsoleSocketOps console_socket_posix_ops;
+extern const ProbeOps probe_posix_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -400,6 +428,7 @@ struct HostOps {
     const MachineOps* machine{&machine_ops};  // the emulated PC of the direct UART driver
     const SpawnOps* spawn{&spawn_posix_ops};
     const ConsoleSocketOps* console_socket{&console_socket_posix_ops};  // null: no sysop console
+    const ProbeOps* probe{&probe_posix_ops};  // the dry run's looks at files and descriptors
 };
 
 extern HostOps host;

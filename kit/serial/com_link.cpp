@@ -7,6 +7,10 @@
 #include "kit/serial/com_port.h"
 
 void com_link_from_settings(const ComPort* port, LinkSpec* where) {
+    com_link_for_port(port->port_number, where);
+}
+
+void com_link_for_port(uint8_t port_number, LinkSpec* where) {
     *where = LinkSpec{};
     if (connect_settings.use_stdio) {
         where->kind = LINK_STDIO;
@@ -24,6 +28,6 @@ void com_link_from_settings(const ComPort* port, LinkSpec* where) {
         str_copy(where->path, connect_settings.device_path);
     } else {
         where->kind = LINK_DEVICE;
-        snprintf(where->path, sizeof where->path, "/dev/ttyS%u", port->port_number);
+        snprintf(where->path, sizeof where->path, "/dev/ttyS%u", port_number);
     }
 }

@@ -107,6 +107,9 @@ int com_purge_input(ComPort* port);
 // Where the caller is by the settings: -STDIO, -HANDLE n, -CONNECT, else the
 // serial device (-DEVICE / "SerialDevice", else /dev/ttyS<port_number>).
 void com_link_from_settings(const ComPort* port, LinkSpec* where);
+// The same for a port of number `port_number` (0 = COM1), without a port
+// object (the dry run).
+void com_link_for_port(uint8_t port_number, LinkSpec* where);
 
 // The descriptors the kit's poll (mt_yield) waits on for the caller's side:
 // readable on input, a hang-up or progress of the UART driver; writable

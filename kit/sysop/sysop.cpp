@@ -382,16 +382,22 @@ void sysop_default_path(const char* program, uint16_t node, char* out, unsigned 
     snprintf(out, size, "%s.node%u.sock", n > 0 ? name : "door", static_cast<unsigned>(node));
 }
 
-void sysop_start() {
-    if (sysop.listen_fd >= 0 || sysop.none || host.console_socket == nullptr) return;
+bool sysop_planned_path(bool own_terminal, char* out, unsigned size) {
+    if (sysop.none || host.console_socket == nullptr) return false;
     // A door on its own terminal offers a console only when asked to.
-    const bool own_terminal = host.console != nullptr && host.console->fd() >= 0;
-    if (own_terminal && !sysop.configured) return;
+    if (own_terminal && !sysop.configured) return false;
     if (sysop.configured) {
-        str_copy(sysop.path, sysop.setting);
+        str_copy(out, sysop.setting, size);
     } else {
-        sysop_default_path(door_control.program_name, door_control.node, sysop.path, sizeof sysop.path);
+        sysop_default_path(door_control.program_name, door_control.node, out, size);
     }
+    return true;
+}
+
+void sysop_start() {
+    if (sysop.listen_fd >= 0) return;
+    const bool own_terminal = host.console != nullptr && host.console->fd() >= 0;
+    if (!sysop_planned_path(own_terminal, sysop.path, sizeof sysop.path)) return;
     const int fd = host.console_socket->listen(sysop.path, &sysop.file);
     if (fd == CSOCK_LIVE) {
         log_line("Sysop console: another node answers on %s; running without a console", sysop.path);

@@ -42,6 +42,10 @@ constexpr uint32_t SYSOP_NO_USER = UINT32_MAX;
 
 // Records "ConsoleSocket" / -CONSOLE: a path, or "None" for no console.
 void sysop_set_socket(const char* value);
+// Where the console socket would be made, into `out`: false when none is
+// offered ("None", no console service, or a door with `own_terminal` and
+// no path configured).
+bool sysop_planned_path(bool own_terminal, char* out, unsigned size);
 // Opens the console socket when one is to be offered (end of start-up).
 void sysop_start();
 // Tells the viewers the node is ending, closes them and removes the socket.

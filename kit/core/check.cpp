@@ -1,0 +1,423 @@
+// The dry run (-CHECK): the findings of a start that opens nothing, the
+// report and the end of the program.
+#include "kit/core/check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kit/config/connect.h"
+#include "kit/config/custom.h"
+#include "kit/core/control.h"
+#include "kit/core/dropfile.h"
+#include "kit/core/dropfile_door32.h"
+#include "kit/core/exitinfo.h"
+#include "kit/core/field_path.h"
+#include "kit/core/warnings.h"
+#include "kit/kernel/mt.h"
+#include "kit/platform/host.h"
+#include "kit/serial/com_port.h"
+#include "kit/sysop/sysop.h"
+
+namespace {
+
+struct CheckLine {
+    CheckSection section;
+    std::string topic;
+    DoorCheckVerdict verdict;
+    std::string text;
+};
+
+struct CheckState {
+    bool active{};
+    bool to_stderr{};     // the report goes to standard error
+    bool config_seen{};   // the configuration reader told which file it read
+    bool drop_failed{};   // no drop file: its line is in, the line is not judged
+    DoorCheckHook hook{};
+    std::vector<CheckLine> lines;
+};
+
+CheckState check;
+
+// Findings of start-up completion, in their order.
+void note_drop_file();
+void note_line();
+void note_log();
+void note_console();
+
+// The word in front of a line.
+const char* verdict_word(DoorCheckVerdict verdict) {
+    switch (verdict) {
+    case DOOR_CHECK_OK: return "ok";
+    case DOOR_CHECK_NOTE: return "note";
+    case DOOR_CHECK_WARNING: return "warning";
+    case DOOR_CHECK_FAILS: return "FAILS";
+    }
+    return "?";
+}
+
+// "1 minute", "2 minutes".
+std::string count(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// `path` made absolute with the working directory when it is relative.
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[HOST_PATH_SIZE];
+    if (host.dir == nullptr || !host.dir->getcwd(cwd, sizeof cwd)) return path;
+    std::string dir = cwd;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
+// The system's reason in words.
+std::string reason(int error) { return error != 0 ? strerror(error) : "unknown reason"; }
+
+// What a drop file of `info_type` is called.
+std::string drop_file_kind(uint8_t info_type) {
+    switch (info_type) {
+    case INFO_DORINFO: return "DORINFO";
+    case INFO_EXITINFO: case INFO_EXITINFO_EXT: case INFO_EXITINFO_MID: case INFO_EXITINFO_LARGE:
+        return "EXITINFO.BBS, with DORINFO1.DEF beside it";
+    case INFO_CHAIN_TXT: return "CHAIN.TXT";
+    case INFO_SFDOORS: return "SFDOORS.DAT";
+    case INFO_CALLINFO: return "CALLINFO.BBS";
+    case INFO_DOOR_SYS_LONG: case INFO_DOOR_SYS_FULL: return "DOOR.SYS, long form";
+    case INFO_DOOR_SYS_SHORT: return "DOOR.SYS, short form";
+    case INFO_CUSTOM: return "the custom format of CustomFileName";
+    case INFO_DOOR32: return "DOOR32.SYS";
+    default: return "drop file";
+    }
+}
+
+// The caller as the drop file (or the command line) gave them.
+std::string caller_details() {
+    const DoorControl& c = door_control;
+    std::string text = "caller ";
+    text += c.user_name[0] != '\0' ? c.user_name : "(no name)";
+    text += ", " + count(kit_state.initial_time_left, "minute", "minutes") + " left";
+    if (c.time_withheld != 0) text += " (" + std::to_string(c.time_left) + " in the door: its maximum time)";
+    text += ", node " + std::to_string(c.node);
+    return text;
+}
+
+void note_drop_file() {
+    const DoorControl& c = door_control;
+    const char* topic = "Drop file";
+    if (check.drop_failed) return;  // why there is none is in already
+    if (c.disable_flags & 0x0001) {
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_OK, "none read: the door gives the caller's details itself");
+    } else if (c.info_type == INFO_NONE && c.force_local) {
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_OK, "none needed: local mode (-L or LocalMode)");
+    } else if (c.info_type == INFO_NONE) {
+        char searched[4 * HOST_PATH_SIZE];
+        dropfile_describe_search(searched, sizeof searched);
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_NOTE,
+                  std::string("none (") + searched + "); the command line's speed and port (-B, -P) start the " +
+                      "door without one, " + caller_details());
+    } else {
+        char path[HOST_PATH_SIZE];
+        if (c.info_type == INFO_CUSTOM) str_copy(path, custom_path(), sizeof path);
+        else if (c.info_type == INFO_EXITINFO || c.info_type == INFO_EXITINFO_EXT || c.info_type == INFO_EXITINFO_MID ||
+                 c.info_type == INFO_EXITINFO_LARGE)
+            exit_info_path(path, sizeof path);
+        else str_copy(path, dropfile.drop_file_path, sizeof path);
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_OK,
+                  absolute(path) + " (" + drop_file_kind(c.info_type) + "): " + caller_details());
+    }
+}
+
+// What the line of `where` is, and whether a start could open it.
+DoorCheckVerdict describe_link(const LinkSpec& where, std::string* text) {
+    switch (where.kind) {
+    case LINK_STDIO:
+        *text = "standard input and output";
+        return DOOR_CHECK_OK;
+    case LINK_HANDLE: {
+        *text = "descriptor " + std::to_string(where.handle);
+        int what = host.link != nullptr && host.link->probe != nullptr ? host.link->probe(where.handle)
+                                                                       : LINK_PROBE_CLOSED;
+        if (what == LINK_PROBE_CLOSED) {
+            *text += ", which is not open";
+            return DOOR_CHECK_FAILS;
+        }
+        *text += what == LINK_PROBE_SOCKET ? ", a connected socket" : ", open (not a connected socket: a terminal?)";
+        return DOOR_CHECK_OK;
+    }
+    case LINK_CONNECT:
+        if (connect_settings.connect_kind == CONNECT_TCP) {
+            if (connect_settings.connect_port == 0) {
+                *text = "-CONNECT " + std::string(connect_settings.connect_path) + ", which is no port from 1 to 65535";
+                return DOOR_CHECK_FAILS;
+            }
+            *text = "TCP port " + std::to_string(connect_settings.connect_port) +
+                    " on 127.0.0.1, connected to at start (not tried now)";
+            return DOOR_CHECK_NOTE;
+        }
+        *text = "the Unix-domain socket " + absolute(where.path);
+        switch (host.probe->kind(where.path, nullptr)) {
+        case PROBE_SOCKET: *text += ", connected to at start (not tried now)"; return DOOR_CHECK_OK;
+        case PROBE_NONE: *text += ", which does not exist"; return DOOR_CHECK_FAILS;
+        default: *text += ", which is not a socket"; return DOOR_CHECK_FAILS;
+        }
+    default: {
+        *text = std::string("serial device ") + where.path;
+        int kind = host.probe->kind(where.path, nullptr);
+        if (kind == PROBE_NONE) {
+            *text += ", which does not exist";
+            return DOOR_CHECK_FAILS;
+        }
+        if (int error = host.probe->may(where.path, true, true)) {
+            *text += ", which cannot be opened for reading and writing: " + reason(error);
+            return DOOR_CHECK_FAILS;
+        }
+        return DOOR_CHECK_OK;
+    }
+    }
+}
+
+// True when the line is the terminal the door was started from.
+bool line_on_standard_io() {
+    if (door_control.baud == 0) return false;
+    if (connect_settings.use_stdio) return true;
+    return connect_settings.use_handle && (connect_settings.handle_fd == 0 || connect_settings.handle_fd == 1);
+}
+
+void note_line() {
+    const DoorControl& c = door_control;
+    const char* topic = "Line";
+    std::string why = door32_settings.note[0] != '\0' ? std::string(" (") + door32_settings.note + ")" : "";
+    if (door32_settings.closed_handle >= 0) {
+        check_add(CHECK_LINE, topic, DOOR_CHECK_FAILS,
+                  "DOOR32.SYS line 2 names descriptor " + std::to_string(door32_settings.closed_handle) +
+                      ", which is not open: the BBS's socket was not handed to the door (a real start would "
+                      "take standard input and output instead)");
+        return;
+    }
+    if (c.baud == 0) {
+        if (host.probe->is_terminal(0) && host.probe->is_terminal(1))
+            check_add(CHECK_LINE, topic, DOOR_CHECK_OK, "none: local mode, on this terminal" + why);
+        else
+            check_add(CHECK_LINE, topic, DOOR_CHECK_FAILS,
+                      "none: local mode, which needs a terminal, and standard input and output are not one" + why);
+        return;
+    }
+    int16_t port = kit_state.locked_port != -1 ? kit_state.locked_port : c.port_number;
+    LinkSpec where{};
+    com_link_for_port(static_cast<uint8_t>(port), &where);
+    std::string text;
+    DoorCheckVerdict verdict = describe_link(where, &text);
+    text += " at " + std::to_string(c.baud) + " bps";
+    if (connect_settings.telnet) text += ", telnet";
+    if (connect_settings.utf8) text += ", UTF-8";
+    if (c.no_fossil) text += ", through the door's own UART driver (-NOFOSSIL)";
+    check_add(CHECK_LINE, topic, verdict, text + why);
+}
+
+void note_log() {
+    const DoorControl& c = door_control;
+    const char* topic = "Log";
+    if (c.log_open_hook == nullptr) {
+        check_add(CHECK_LOG, topic, DOOR_CHECK_NOTE, "none: this door keeps no log");
+        return;
+    }
+    if (c.logging_disabled) {
+        check_add(CHECK_LOG, topic, DOOR_CHECK_NOTE, "off (DisableLogging)");
+        return;
+    }
+    const std::string path = absolute(field_path_get(FIELD_LOG_FILE_NAME));
+    const std::string without = ": the door would run without a log";
+    switch (host.probe->kind(path.c_str(), nullptr)) {
+    case PROBE_NONE:
+        if (int error = host.probe->may_create(path.c_str()))
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be made (" + reason(error) + ")" + without);
+        else
+            check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", made at the first start");
+        return;
+    case PROBE_FILE:
+        if (int error = host.probe->may(path.c_str(), false, true))
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be written (" + reason(error) + ")" + without);
+        else
+            check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", appended to");
+        return;
+    case PROBE_LINK:
+        check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " is a symbolic link, which is never followed" + without);
+        return;
+    default:
+        check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " is not a regular file" + without);
+    }
+}
+
+void note_console() {
+    const char* topic = "Console socket";
+    // The local screen is shown when the door has a terminal of its own.
+    const bool own_terminal = (door_control.baud == 0 || !door_control.silent_mode) && !line_on_standard_io() &&
+                              host.probe->is_terminal(0) && host.probe->is_terminal(1);
+    char path[HOST_PATH_SIZE];
+    if (!sysop_planned_path(own_terminal, path, sizeof path)) {
+        if (sysop_planned_path(false, path, sizeof path))
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_OK,
+                      "none: the door shows the local screen on this terminal (ConsoleSocket PATH offers one too)");
+        else
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_NOTE, "none (ConsoleSocket None)");
+        return;
+    }
+    const std::string full = absolute(path);
+    const std::string without = ": the door would run without a console";
+    if (strlen(path) > HOST_SOCKET_PATH_MAX) {
+        check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING,
+                  full + " is longer than the " + std::to_string(HOST_SOCKET_PATH_MAX) +
+                      " characters a socket path may have" + without);
+        return;
+    }
+    switch (host.probe->kind(path, nullptr)) {
+    case PROBE_NONE:
+        if (int error = host.probe->may_create(path))
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + " cannot be made (" + reason(error) + ")" + without);
+        else
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_OK, full + ", can be made");
+        return;
+    case PROBE_SOCKET: {
+        int fd = host.console_socket->connect(path);
+        if (fd >= 0) {
+            host.console_socket->close(fd);
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + ": another node answers there" + without);
+        } else if (fd == CSOCK_NO_NODE) {
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_OK, full + ": a stale socket there would be replaced");
+        } else {
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + ": a socket this user cannot use" + without);
+        }
+        return;
+    }
+    default:
+        check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + " is there and is not a socket" + without);
+    }
+}
+
+}  // namespace
+
+void check_request(bool to_stderr) {
+    check.active = true;
+    check.to_stderr = to_stderr;
+}
+
+bool check_active() { return check.active; }
+
+void check_add(CheckSection section, const std::string& topic, DoorCheckVerdict verdict, const std::string& text) {
+    check.lines.push_back(CheckLine{section, topic, verdict, text});
+}
+
+void check_config_file(const std::string& name, const std::string& path, int error, bool named) {
+    check.config_seen = true;
+    const char* topic = "Configuration";
+    if (!path.empty())
+        check_add(CHECK_CONFIG, topic, DOOR_CHECK_OK, absolute(path));
+    else if (named)
+        check_add(CHECK_CONFIG, topic, DOOR_CHECK_FAILS,
+                  name + " cannot be opened (" + reason(error) +
+                      "): a real start ends with \"Unable to access configuration file.\"");
+    else
+        check_add(CHECK_CONFIG, topic, DOOR_CHECK_NOTE, "none: " + absolute(name) + " is not there; the built-in settings are used");
+}
+
+void check_no_drop_file(const std::string& why) {
+    check.drop_failed = true;
+    check_add(CHECK_DROP_FILE, "Drop file", DOOR_CHECK_FAILS,
+              "none: " + why + " (a real start ends with \"Unable to read door information (drop) file.\")");
+}
+
+void check_startup() {
+    if (!check.config_seen)
+        check_add(CHECK_CONFIG, "Configuration", DOOR_CHECK_NOTE, "none: this door reads no configuration file");
+    note_drop_file();
+    if (!check.drop_failed) note_line();
+    note_log();
+    note_console();
+}
+
+std::string check_report() {
+    std::vector<CheckLine> lines = check.lines;
+    for (size_t i = 0; i < warnings_count(); ++i) {
+        const Warning& w = warnings_at(i);
+        std::string topic = !w.file.empty() ? w.file + ":" + std::to_string(w.line) : w.shown ? "Command line" : "Drop file";
+        lines.push_back(CheckLine{CHECK_WARNINGS, topic, w.shown ? DOOR_CHECK_WARNING : DOOR_CHECK_NOTE, w.text});
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const CheckLine& a, const CheckLine& b) { return a.section < b.section; });
+    std::string out = std::string(door_control.program_name);
+    if (door_control.program_version[0] != '\0') out += std::string(" ") + door_control.program_version;
+    out += ": dry run (-CHECK); the caller's line, the log and the data files are left alone\n";
+    int failures = 0;
+    for (const CheckLine& line : lines) {
+        char word[16];
+        snprintf(word, sizeof word, "%-8s", verdict_word(line.verdict));
+        out += word + line.topic + ": " + line.text + "\n";
+        if (line.verdict == DOOR_CHECK_FAILS) ++failures;
+    }
+    if (failures == 0) out += "A real start would run.\n";
+    else if (failures == 1) out += "A real start would fail: see the line marked FAILS.\n";
+    else out += "A real start would fail: see the " + std::to_string(failures) + " lines marked FAILS.\n";
+    return out;
+}
+
+void check_finish() {
+    if (check.hook != nullptr) check.hook();
+    const std::string report = check_report();
+    bool failed = false;
+    for (const CheckLine& line : check.lines) failed |= line.verdict == DOOR_CHECK_FAILS;
+    FILE* out = check.to_stderr ? stderr : stdout;
+    fputs(report.c_str(), out);
+    fflush(out);
+    kit_state.kit_initialised = false;
+    sys_exit(failed ? 1 : 0);
+}
+
+void check_reset() { check = CheckState{}; }
+
+void door_set_check_hook(DoorCheckHook hook) { check.hook = hook; }
+
+bool door_check_active() { return check.active; }
+
+void door_check_line(const char* topic, const char* text, DoorCheckVerdict verdict) {
+    if (verdict < DOOR_CHECK_OK || verdict > DOOR_CHECK_FAILS) verdict = DOOR_CHECK_NOTE;
+    check_add(CHECK_DOOR, topic != nullptr ? topic : "", verdict, text != nullptr ? text : "");
+}
+
+int64_t door_check_shared_file(const char* path, size_t record_size) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    const std::string full = absolute(path);
+    uint64_t size = 0;
+    switch (host.probe->kind(path, &size)) {
+    case PROBE_NONE:
+        if (int error = host.probe->may_create(path)) {
+            check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "missing, and it cannot be made (" + reason(error) + ")");
+            return -1;
+        }
+        check_add(CHECK_DOOR, full, DOOR_CHECK_OK, "missing: made empty at its first use");
+        return 0;
+    case PROBE_FILE:
+        break;
+    case PROBE_LINK:
+        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "a symbolic link, which the door never opens");
+        return -1;
+    default:
+        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "not a regular file");
+        return -1;
+    }
+    if (int error = host.probe->may(path, true, true)) {
+        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "cannot be opened for reading and writing (" + reason(error) + ")");
+        return -1;
+    }
+    const uint64_t records = record_size != 0 ? size / record_size : 0;
+    const uint64_t rest = record_size != 0 ? size % record_size : 0;
+    std::string text = record_size != 0 ? count(static_cast<long long>(records), "whole record", "whole records") +
+                                              " of " + std::to_string(record_size) + " bytes"
+                                        : count(static_cast<long long>(size), "byte", "bytes");
+    if (rest != 0)
+        text += ", and a torn last one of " + count(static_cast<long long>(rest), "byte", "bytes") +
+                " (the next record added is written over it)";
+    check_add(CHECK_DOOR, full, rest != 0 ? DOOR_CHECK_NOTE : DOOR_CHECK_OK, text + "; readable and writable");
+    return static_cast<int64_t>(records);
+}
