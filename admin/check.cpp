@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "admin/text.h"
 #include "app/datafile.h"
 
 // The problems of one run and whether they are being fixed.
@@ -62,7 +63,7 @@ static void check_question(CheckRun* run, int index) {
     for (int i = 0; i < count; ++i) {
         if (r.votes[i] < 0) {
             negative = true;
-            report(run, where, "answer " + std::to_string(i + 1) + " has " + std::to_string(r.votes[i]) + " votes");
+            report(run, where, "answer " + std::to_string(i + 1) + " has " + admin_count(r.votes[i], "vote", "votes"));
         }
         sum += r.votes[i];
     }
@@ -140,13 +141,13 @@ static void check_marks(CheckRun* run) {
         int64_t counted = counted_votes(admin_question(data, q));
         if (counted < 0 || counted == marked[q]) continue;
         report(run, std::string(QUESTION_FILE) + " question " + std::to_string(q + 1),
-               std::to_string(counted) + " vote(s) counted, but " + std::to_string(marked[q]) + " voter(s) in " +
-                   VOTER_FILE + " marked as having voted on it");
+               admin_count(counted, "vote", "votes") + " counted, but " + admin_count(marked[q], "voter", "voters") +
+                   " in " + VOTER_FILE + " marked as having voted on it");
     }
     for (int q = questions; q < MAX_QUESTIONS; ++q)
         if (marked[q] != 0)
             report(run, VOTER_FILE,
-                   std::to_string(marked[q]) + " voter(s) marked as having voted on question " + std::to_string(q + 1) +
+                   admin_count(marked[q], "voter", "voters") + " marked as having voted on question " + std::to_string(q + 1) +
                        ", which does not exist");
 }
 
@@ -176,8 +177,9 @@ std::string admin_check_report(const std::vector<AdminProblem>& problems, bool r
     if (problems.empty())
         out += "no problems found\n";
     else if (repaired)
-        out += std::to_string(problems.size()) + " problem(s) found, " + std::to_string(fixed) + " repaired\n";
+        out += admin_count(static_cast<int64_t>(problems.size()), "problem", "problems") + " found, " +
+               std::to_string(fixed) + " repaired\n";
     else
-        out += std::to_string(problems.size()) + " problem(s) found\n";
+        out += admin_count(static_cast<int64_t>(problems.size()), "problem", "problems") + " found\n";
     return out;
 }

@@ -1,6 +1,7 @@
 // Parsing quib-admin's arguments and its help texts.
 #include "admin/cli.h"
 
+#include <algorithm>
 #include <cstring>
 
 // One command's name, kind and help.
@@ -18,10 +19,13 @@ static const CommandRow kCommands[] = {
      "usage: quib-admin [-d DIR] show N\n"
      "Question N with each answer's votes, percentage and bar.\n"},  // show
     {"export", ADMIN_EXPORT,
-     "usage: quib-admin [-d DIR] export --format json|csv|html [-o FILE]\n"
+     "usage: quib-admin [-d DIR] export --format json|csv|html [--title TEXT] [-o FILE]\n"
      "Every question with its answers, votes, creator and creation time, in UTF-8.\n"
-     "  --format F  json (one object), csv (a row per answer) or html (a page)\n"
-     "  -o FILE     write to FILE (replaced whole) instead of standard output\n"},  // export
+     "Needs only read access to the data files.\n"
+     "  --format F    json (one object), csv (a row per answer) or html (a page)\n"
+     "  --title TEXT  the page's title and heading, and the JSON's \"title\"\n"
+     "                (default \"Poll results\"); not for csv\n"
+     "  -o FILE       write to FILE (replaced whole) instead of standard output\n"},  // export
     {"delete", ADMIN_DELETE,
      "usage: quib-admin [-d DIR] delete N [-y]\n"
      "Removes question N; later questions move up one number and every voter's\n"
@@ -54,7 +58,7 @@ static const char kToolHelp[] =
     "commands:\n"
     "  list                                  the questions, one a line\n"
     "  show N                                question N's results\n"
-    "  export --format json|csv|html [-o F]  every question's results\n"
+    "  export --format json|csv|html [-o F]  every question's results (--title T)\n"
     "  delete N [-y]                         remove question N\n"
     "  edit N --text T | --answer K T        change a text\n"
     "  reset N [-y]                          start question N's poll over\n"
@@ -90,6 +94,22 @@ static bool parse_number(const std::string& s, int* value) {
     return true;
 }
 
+// True when the text is well-formed UTF-8 without control characters, and
+// not empty.
+static bool plain_utf8(const std::string& s) {
+    if (s.empty()) return false;
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > s.size() || c < 0x20 || c == 0x7F || c == 0xC0 || c == 0xC1 || c > 0xF4)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 // Sets the error and fails.
 static bool usage(std::string* error, const std::string& text) {
     *error = text;
@@ -100,7 +120,7 @@ static bool usage(std::string* error, const std::string& text) {
 static bool takes(AdminCommandKind kind, const std::string& option) {
     if (option == "-y") return kind == ADMIN_DELETE || kind == ADMIN_RESET;
     if (option == "--repair") return kind == ADMIN_CHECK;
-    if (option == "--format" || option == "-o") return kind == ADMIN_EXPORT;
+    if (option == "--format" || option == "-o" || option == "--title") return kind == ADMIN_EXPORT;
     if (option == "--text" || option == "--answer") return kind == ADMIN_EDIT;
     return false;
 }
@@ -126,12 +146,13 @@ bool admin_parse(const std::vector<std::string>& args, AdminCommand* c, std::str
             options.push_back(a);
             if (a == "-y") c->yes = true;
             else c->repair = true;
-        } else if (a == "--format" || a == "-o" || a == "--text") {
+        } else if (a == "--format" || a == "-o" || a == "--text" || a == "--title") {
             options.push_back(a);
             std::string v;
             if (!value(&v)) return false;
             if (a == "--format") c->format = v;
             else if (a == "-o") c->output = v;
+            else if (a == "--title") c->title = v;
             else {
                 c->edit_text = true;
                 c->text = v;
@@ -172,6 +193,10 @@ bool admin_parse(const std::vector<std::string>& args, AdminCommand* c, std::str
         if (c->format.empty()) return usage(error, "export needs --format json, csv or html");
         if (c->format != "json" && c->format != "csv" && c->format != "html")
             return usage(error, "unknown format \"" + c->format + "\" (json, csv or html)");
+        bool titled = std::find(options.begin(), options.end(), "--title") != options.end();
+        if (titled && c->format == "csv") return usage(error, "--title is for the html and json formats");
+        if (titled && !plain_utf8(c->title))
+            return usage(error, "the title must be UTF-8 text without control characters");
     }
     if (c->kind == ADMIN_EDIT) {
         bool answer = c->answer != 0;

@@ -24,6 +24,7 @@ struct AdminCommand {
     bool repair{false};        // --repair
     std::string format;        // --format
     std::string output;        // -o FILE
+    std::string title;         // --title TEXT ("" for the default)
     bool edit_text{false};     // --text T
     int answer{0};             // --answer K (from 1)
     std::string text;          // T

@@ -1,6 +1,8 @@
 // Running quib-admin's commands on the files: locks, reads, the pure cores
 // (view, export, change, check), and the replacement of changed files.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "admin/change.h"
 #include "admin/check.h"
@@ -12,6 +14,7 @@
 #include "admin/view.h"
 #include "app/datafile.h"
 #include "app/intent.h"
+#include "kit/platform/host.h"
 
 // A command's place: the paths and where messages go.
 struct CommandRun {
@@ -157,14 +160,109 @@ static int read_one(CommandRun* run, const std::string& path, std::vector<uint8_
     return ADMIN_EXIT_OK;
 }
 
+// True when this user could settle a change left in the data files: write
+// both files (or make them) and their directory.
+static bool may_settle(CommandRun* run) {
+    std::string dir = run->command.dir.empty() ? "." : run->command.dir;
+    if (!admin_host->may_write(dir.c_str())) return false;
+    for (const std::string* path : {&run->voters_path, &run->questions_path})
+        if (admin_host->exists(path->c_str()) && !admin_host->may_write(path->c_str())) return false;
+    return true;
+}
+
+// Reads one file for a reader: opened for reading only, under a shared
+// lock (a missing file is empty). `unlocked` collects the files the file
+// system would not lock for reading.
+static int read_shared(CommandRun* run, const std::string& path, std::vector<uint8_t>* bytes,
+                       std::vector<std::string>* unlocked) {
+    bytes->clear();
+    bool locked = true;
+    int handle = admin_host->open_shared(path.c_str(), ADMIN_LOCK_WAIT_MS, &locked);
+    if (handle == FILE_LOCK_BUSY) return failure(run, admin_lock_message(ADMIN_HELD, path));
+    if (handle < 0) {
+        int error = errno;
+        if (!admin_host->exists(path.c_str())) return ADMIN_EXIT_OK;
+        return failure(run, "cannot open " + path + " for reading: " +
+                                (error == ELOOP ? "it is a symbolic link, which is never followed" : strerror(error)));
+    }
+    if (!locked) unlocked->push_back(path);
+    AdminFile file{path, handle, false};
+    std::string error;
+    bool ok = admin_read(&file, bytes, &error);
+    admin_unlock(&file);
+    if (!ok) return failure(run, error);
+    return ADMIN_EXIT_OK;
+}
+
+// The file a reader reads for `target` while a change is left unfinished:
+// its new version when that still waits under its temporary name (the
+// change finished, as `plan` says it would be), else the target.
+static std::string reader_source(CommandRun* run, const IntentPlan& plan, const std::string& target) {
+    if (plan.outcome != INTENT_FINISH) return target;
+    for (const IntentFile& f : plan.intent.files) {
+        std::string temp = intent_path(run->command.dir, f.temp);
+        if (intent_path(run->command.dir, f.target) == target && intent_fs->kind(temp.c_str()) == INTENT_PATH_FILE)
+            return temp;
+    }
+    return target;
+}
+
+// Reads what list, show and export need (the voters only with `voters`)
+// with read access alone. A change left unfinished is settled first when
+// this user may (as every command does); a reader that may not reads what
+// the change will give once settled, says so, and leaves the change file
+// for a node or a user who may write; one that can be neither finished
+// nor undone is not shown at all.
+static int read_for_reader(CommandRun* run, bool voters, AdminData* data) {
+    const std::string& dir = run->command.dir;
+    IntentPlan plan;
+    if (intent_present(dir)) {
+        if (may_settle(run)) {
+            BothLocked files;
+            Settling settling;
+            if (int status = lock_both(run, &files, data, &settling)) return status;
+            return tell_settled(run, settling);
+        }
+        plan = intent_plan(dir);
+        std::string change = std::string(INTENT_FILE) + ": the change \"" + plan.intent.what +
+                             "\" was left unfinished by a run that was stopped";
+        std::string settler = " (a node, or quib-admin run by a user who may write the data files, does it)";
+        switch (plan.outcome) {
+        case INTENT_NONE: break;  // settled meanwhile
+        case INTENT_FINISH: *run->err += "quib-admin: " + change + "; shown as it is once finished" + settler + "\n"; break;
+        case INTENT_UNDO:
+            *run->err += "quib-admin: " + change + " (" + plan.reason + "); shown as it is once undone" + settler + "\n";
+            break;
+        case INTENT_REFUSED:
+            *run->err += "quib-admin: " + std::string(INTENT_FILE) + " is ignored by the door and by quib-admin: " +
+                         plan.reason + "; remove it\n";
+            break;
+        default:
+            return failure(run, change + ", and it can be neither finished nor undone: " + plan.reason +
+                                    "; nothing is shown (quib-admin check tells more)");
+        }
+    }
+    std::vector<std::string> unlocked;
+    if (voters)
+        if (int status = read_shared(run, reader_source(run, plan, run->voters_path), &data->voters, &unlocked))
+            return status;
+    if (int status = read_shared(run, reader_source(run, plan, run->questions_path), &data->questions, &unlocked))
+        return status;
+    for (const std::string& path : unlocked)
+        *run->err += "quib-admin: " + path +
+                     " was read without a lock: its file system takes none for reading, so a change made at that "
+                     "moment may show in part\n";
+    return ADMIN_EXIT_OK;
+}
+
 // The record index of the command's number, or -1 with a message.
 static int question_index(CommandRun* run, const AdminData& data) {
     int count = admin_question_count(data);
     if (count > MAX_QUESTIONS) count = MAX_QUESTIONS;
     int n = run->command.number;
     if (n < 1 || n > count) {
-        failure(run, "there is no question " + std::to_string(n) + " (the file holds " + std::to_string(count) +
-                         (count == 1 ? " question)" : " questions)"));
+        failure(run, "there is no question " + std::to_string(n) + " (the file holds " +
+                         admin_count(count, "question", "questions") + ")");
         return -1;
     }
     return n - 1;
@@ -202,7 +300,7 @@ static int store_both(CommandRun* run, const AdminData& before, const AdminData&
 // list
 static int run_list(CommandRun* run, bool utf8) {
     AdminData data;
-    if (int status = read_one(run, run->questions_path, &data.questions)) return status;
+    if (int status = read_for_reader(run, false, &data)) return status;
     *run->out += view_list(data, utf8);
     return ADMIN_EXIT_OK;
 }
@@ -210,7 +308,7 @@ static int run_list(CommandRun* run, bool utf8) {
 // show N
 static int run_show(CommandRun* run, bool utf8) {
     AdminData data;
-    if (int status = read_one(run, run->questions_path, &data.questions)) return status;
+    if (int status = read_for_reader(run, false, &data)) return status;
     int index = question_index(run, data);
     if (index < 0) return ADMIN_EXIT_USAGE;
     *run->out += view_show(data, index, utf8);
@@ -220,11 +318,12 @@ static int run_show(CommandRun* run, bool utf8) {
 // export --format F [-o FILE]
 static int run_export(CommandRun* run) {
     AdminData data;
-    if (int status = read_one(run, run->voters_path, &data.voters)) return status;
-    if (int status = read_one(run, run->questions_path, &data.questions)) return status;
+    if (int status = read_for_reader(run, true, &data)) return status;
     AdminFormat format;
     export_format_from_name(run->command.format, &format);
-    std::string text = export_write(export_model(data), format);
+    ExportModel model = export_model(data);
+    if (!run->command.title.empty()) model.title = run->command.title;
+    std::string text = export_write(model, format);
     if (run->command.output.empty()) {
         *run->out += text;
         return ADMIN_EXIT_OK;
@@ -253,7 +352,7 @@ static int confirm(CommandRun* run, const char* verb, QuestionRecord* shown) {
         return failure(run, std::string("not a terminal: give -y to ") + verb + " without confirmation; nothing was changed");
     std::string question = std::string(verb) + " question " + std::to_string(index + 1) + " \"" +
                            admin_text_terminal(shown->question, sizeof shown->question, run->utf8) + "\" (" +
-                           std::to_string(shown->total_votes) + " votes)? [y/N] ";
+                           admin_count(shown->total_votes, "vote", "votes") + ")? [y/N] ";
     if (!admin_host->confirm(question.c_str())) {
         *run->err += "nothing was changed\n";
         return ADMIN_EXIT_PROBLEMS;
@@ -340,6 +439,12 @@ int admin_execute(const AdminCommand& command, bool utf8, std::string* out, std:
     CommandRun run{command, admin_path(command.dir, QUESTION_FILE), admin_path(command.dir, VOTER_FILE), out, err, utf8};
     if (!command.dir.empty() && !admin_host->exists((command.dir + "/.").c_str()))
         return failure(&run, "there is no directory " + command.dir);
+    // Only check looks at a directory without the door's files (it says so).
+    if (command.kind != ADMIN_CHECK && command.kind != ADMIN_HELP && !admin_host->exists(run.questions_path.c_str()) &&
+        !admin_host->exists(run.voters_path.c_str()))
+        return failure(&run, "there are no data files (" + std::string(QUESTION_FILE) + ", " + VOTER_FILE + ") in " +
+                                 (command.dir.empty() ? std::string("the current directory") : command.dir) +
+                                 ": is it the door's directory?");
     switch (command.kind) {
     case ADMIN_LIST: return run_list(&run, utf8);
     case ADMIN_SHOW: return run_show(&run, utf8);

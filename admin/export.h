@@ -31,9 +31,13 @@ struct ExportQuestion {
     std::vector<ExportAnswer> answers;
 };
 
+// The title of the HTML page and of the JSON, when none is given.
+constexpr const char* EXPORT_DEFAULT_TITLE = "Poll results";
+
 struct ExportModel {
     std::vector<ExportQuestion> questions;
     int64_t voters;
+    std::string title{EXPORT_DEFAULT_TITLE};  // UTF-8
 };
 
 // The questions and the voter count, texts in UTF-8.

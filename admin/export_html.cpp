@@ -1,6 +1,7 @@
 // The HTML export: one page with no external files and no scripts, each
 // question's results as horizontal bars, narrow enough for a phone.
 #include "admin/export.h"
+#include "admin/text.h"
 
 // Text with the characters HTML gives a meaning escaped.
 static std::string escaped(const std::string& s) {
@@ -24,7 +25,7 @@ static const char kHead[] =
     "<head>\n"
     "<meta charset=\"utf-8\">\n"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-    "<title>Poll results</title>\n"
+    "<title>%TITLE%</title>\n"
     "<style>\n"
     "body{font-family:system-ui,sans-serif;margin:0 auto;padding:1em;max-width:44em;color:#222;background:#fff}\n"
     "h1{font-size:1.4em}\n"
@@ -41,11 +42,14 @@ static const char kHead[] =
     "</style>\n"
     "</head>\n"
     "<body>\n"
-    "<h1>Poll results</h1>\n";
+    "<h1>%TITLE%</h1>\n";
 
 // Writes the page.
 std::string export_html(const ExportModel& model) {
     std::string out = kHead;
+    const std::string title = escaped(model.title);
+    for (size_t at = out.find("%TITLE%"); at != std::string::npos; at = out.find("%TITLE%", at + title.size()))
+        out.replace(at, 7, title);
     if (model.questions.empty()) out += "<p>There are no questions.</p>\n";
     for (const ExportQuestion& q : model.questions) {
         out += "<section id=\"q" + std::to_string(q.number) + "\">\n";
@@ -56,18 +60,17 @@ std::string export_html(const ExportModel& model) {
         for (const ExportAnswer& a : q.answers) {
             int64_t percent = export_percent(a.votes, q.total);
             if (percent > 100) percent = 100;
-            std::string count = std::to_string(a.votes) + (a.votes == 1 ? " vote, " : " votes, ") +
-                                std::to_string(percent) + "%";
+            std::string count = admin_count(a.votes, "vote", "votes") + ", " + std::to_string(percent) + "%";
             out += "<li><div class=\"answer\"><span>" + escaped(a.text) + "</span><span class=\"count\">" + count +
                    "</span></div>";
             out += "<div class=\"track\"><div class=\"bar\" style=\"width:" + std::to_string(percent) +
                    "%\"></div></div></li>\n";
         }
         out += "</ol>\n";
-        out += "<p class=\"total\">Total: " + std::to_string(q.total) + (q.total == 1 ? " vote" : " votes") + "</p>\n";
+        out += "<p class=\"total\">Total: " + admin_count(q.total, "vote", "votes") + "</p>\n";
         out += "</section>\n";
     }
-    out += "<p class=\"meta\">" + std::to_string(model.voters) + (model.voters == 1 ? " voter" : " voters") + "</p>\n";
+    out += "<p class=\"meta\">" + admin_count(model.voters, "voter", "voters") + "</p>\n";
     out += "</body>\n</html>\n";
     return out;
 }

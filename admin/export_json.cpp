@@ -1,4 +1,4 @@
-// The JSON export: {"questions": [...], "voters": n}.
+// The JSON export: {"title": t, "questions": [...], "voters": n}.
 #include <cstdio>
 
 #include "admin/export.h"
@@ -21,7 +21,7 @@ static std::string quoted(const std::string& s) {
 
 // Writes the model as indented JSON.
 std::string export_json(const ExportModel& model) {
-    std::string out = "{\n  \"questions\": [";
+    std::string out = "{\n  \"title\": " + quoted(model.title) + ",\n  \"questions\": [";
     for (size_t q = 0; q < model.questions.size(); ++q) {
         const ExportQuestion& e = model.questions[q];
         out += q ? ",\n" : "\n";

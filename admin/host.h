@@ -42,6 +42,16 @@ struct AdminHostOps {
     // True when both paths name one file (one inode; or, when neither
     // exists, the same name in the same directory).
     bool (*same_file)(const char* a, const char* b);
+    // Opens `path` for reading only under a shared lock (readers together,
+    // never beside a node's exclusive one), waiting at most `ms`
+    // milliseconds behind a node that holds it; a symbolic link is never
+    // followed. The handle (for host.filelock's size, read_at and close),
+    // FILE_LOCK_BUSY, or FILE_LOCK_FAILED with errno set. `locked` is false
+    // when the file system takes no lock for reading: the file is then open
+    // without one.
+    int (*open_shared)(const char* path, uint32_t ms, bool* locked);
+    // True when this user may write to `path` (a file or a directory).
+    bool (*may_write)(const char* path);
 };
 
 extern const AdminHostOps admin_host_posix_ops;

@@ -148,3 +148,7 @@ bool admin_locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* 
     for (const char* p = value; *p; ++p) lower += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
+
+std::string admin_count(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}

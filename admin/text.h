@@ -23,5 +23,7 @@ size_t admin_utf8_width(const std::string& s);
 std::string admin_iso8601(int32_t created);
 // Calendar seconds as a local date and time ("2026-12-23 22:00").
 std::string admin_local_time(int32_t created);
+// "1 vote", "2 votes": the count and the word that fits it.
+std::string admin_count(int64_t n, const char* one, const char* many);
 // True when the locale variables (LC_ALL, LC_CTYPE, LANG) ask for UTF-8.
 bool admin_locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);

@@ -70,6 +70,6 @@ std::string view_show(const AdminData& data, int index, bool utf8) {
                repeat(bar, results_bar_length(percent)) + "\n";
     }
     out += rule;
-    out += "Total: " + std::to_string(r.total_votes) + "\n";
+    out += "Total: " + admin_count(r.total_votes, "vote", "votes") + "\n";
     return out;
 }

@@ -61,6 +61,10 @@ static bool fake_confirm(const char* question) {
     return fake_host.settings.answer_yes;
 }
 
+static bool fake_may_write(const char* path) {
+    return !fake_host.settings.read_only && admin_host_posix_ops.may_write(path);
+}
+
 static const AdminHostOps fake_ops{fake_wait_lock,
                                    fake_now,
                                    admin_host_posix_ops.exists,
@@ -69,7 +73,9 @@ static const AdminHostOps fake_ops{fake_wait_lock,
                                    admin_host_posix_ops.discard,
                                    fake_terminal,
                                    fake_confirm,
-                                   admin_host_posix_ops.same_file};
+                                   admin_host_posix_ops.same_file,
+                                   admin_host_posix_ops.open_shared,
+                                   fake_may_write};
 
 }  // namespace admin_fake
 

@@ -26,6 +26,7 @@ struct Settings {
     std::vector<std::string> asked;  // the confirmation questions
     std::function<void()> on_confirm;  // runs while the question is asked
     int waits{0};  // queued lock waits
+    bool read_only{false};  // the user may write nothing (may_write answers no)
 };
 Settings& settings();
 

@@ -43,20 +43,20 @@ TEST_F(AdminCheck, DamagedFiles) {
         {"clean", good + good, ada + voter_bytes("Bob", {1}), clean, "", "", clean},
         {"no files at all", "", "", clean, "", "", clean},
         {"answer count 0", q([](QuestionRecord& r) { r.answer_count = 0; r.total_votes = 0; }), ada,
-         "QUIB.QST question 1: answer count 0 is not 1 to 15\n1 problem(s) found\n", "", "",
-         "QUIB.QST question 1: answer count 0 is not 1 to 15\n1 problem(s) found\n"},
+         "QUIB.QST question 1: answer count 0 is not 1 to 15\n1 problem found\n", "", "",
+         "QUIB.QST question 1: answer count 0 is not 1 to 15\n1 problem found\n"},
         {"answer count 16", q([](QuestionRecord& r) { r.answer_count = 16; }), ada,
-         "QUIB.QST question 1: answer count 16 is not 1 to 15\n1 problem(s) found\n", "", "", ""},
+         "QUIB.QST question 1: answer count 16 is not 1 to 15\n1 problem found\n", "", "", ""},
         {"total not the sum", q([](QuestionRecord& r) { r.total_votes = 99; }), ada,
-         "QUIB.QST question 1: total 99 is not the sum 1 (--repair: total set to 1)\n1 problem(s) found\n", good, "",
+         "QUIB.QST question 1: total 99 is not the sum 1 (--repair: total set to 1)\n1 problem found\n", good, "",
          clean},
         {"negative count", q([](QuestionRecord& r) { r.votes[1] = -2; }), ada,
          "QUIB.QST question 1: answer 2 has -2 votes\nQUIB.QST question 1: total 1 is not the sum -1\n"
-         "2 problem(s) found\n",
+         "2 problems found\n",
          "", "", ""},
         {"negative total", q([](QuestionRecord& r) { r.votes[0] = r.votes[1] = 0; r.total_votes = -1; }), ada,
          "QUIB.QST question 1: total -1 is negative\nQUIB.QST question 1: total -1 is not the sum 0\n"
-         "2 problem(s) found\n",
+         "2 problems found\n",
          "", "", ""},
         {"texts without NUL",
          q([](QuestionRecord& r) {
@@ -68,7 +68,7 @@ TEST_F(AdminCheck, DamagedFiles) {
          "QUIB.QST question 1: question text has no NUL at its end (--repair: cut to 70 characters)\n"
          "QUIB.QST question 1: answer 2 text has no NUL at its end (--repair: cut to 30 characters)\n"
          "QUIB.QST question 1: creator has no NUL at its end (--repair: cut to 35 characters)\n"
-         "3 problem(s) found\n",
+         "3 problems found\n",
          encode_question([] {
              QuestionRecord r = sound();
              memset(r.question, 'q', QUESTION_TEXT_MAX);
@@ -78,31 +78,31 @@ TEST_F(AdminCheck, DamagedFiles) {
          }()),
          "", clean},
         {"short last question", good + good.substr(0, 100), ada,
-         "QUIB.QST: short last record (100 of 664 bytes) (--repair: removed the short record)\n1 problem(s) found\n",
+         "QUIB.QST: short last record (100 of 664 bytes) (--repair: removed the short record)\n1 problem found\n",
          good, "", clean},
         {"201 questions", [&] { std::string s; for (int i = 0; i < 201; ++i) s += good; return s; }(),
          voter_bytes("Ada", [] { std::vector<int> all(MAX_QUESTIONS); for (int i = 0; i < MAX_QUESTIONS; ++i) all[i] = i; return all; }()),
-         "QUIB.QST: 201 questions; the door reads only the first 200\n1 problem(s) found\n", "", "", ""},
+         "QUIB.QST: 201 questions; the door reads only the first 200\n1 problem found\n", "", "", ""},
         {"short last voter", good, ada + ada.substr(0, 40),
-         "QUIB.USR: short last record (40 of 236 bytes) (--repair: removed the short record)\n1 problem(s) found\n",
+         "QUIB.USR: short last record (40 of 236 bytes) (--repair: removed the short record)\n1 problem found\n",
          "", ada, clean},
         {"voter name without NUL", good, voter_bytes(long_name, {0}),
-         "QUIB.USR voter 1: name has no NUL at its end (--repair: cut to 35 characters)\n1 problem(s) found\n", "",
+         "QUIB.USR voter 1: name has no NUL at its end (--repair: cut to 35 characters)\n1 problem found\n", "",
          voter_bytes(long_name.substr(0, 35), {0}), clean},
         {"same name twice", good, ada + voter_bytes("Bob", {}) + voter_bytes("Ada", {}),
-         "QUIB.USR voter 3: same name as voter 1\n1 problem(s) found\n", "", "", ""},
+         "QUIB.USR voter 3: same name as voter 1\n1 problem found\n", "", "", ""},
         {"30001 voters", good,
          [] { std::string s; for (int i = 0; i < 30001; ++i) s += voter_bytes("V" + std::to_string(i), {i == 0 ? 0 : 199}); return s; }(),
          "QUIB.USR: 30001 voters; the door reads only the first 30000\n"
-         "QUIB.USR: 29999 voter(s) marked as having voted on question 200, which does not exist\n2 problem(s) found\n",
+         "QUIB.USR: 29999 voters marked as having voted on question 200, which does not exist\n2 problems found\n",
          "", "", ""},
         // The votes against the voters' marks: which is right cannot be told.
         {"a vote without its mark", good + good, ada,
-         "QUIB.QST question 2: 1 vote(s) counted, but 0 voter(s) in QUIB.USR marked as having voted on it\n"
-         "1 problem(s) found\n", "", "", ""},
+         "QUIB.QST question 2: 1 vote counted, but 0 voters in QUIB.USR marked as having voted on it\n"
+         "1 problem found\n", "", "", ""},
         {"marks without votes", good, ada + voter_bytes("Bob", {0, 5}),
-         "QUIB.QST question 1: 1 vote(s) counted, but 2 voter(s) in QUIB.USR marked as having voted on it\n"
-         "QUIB.USR: 1 voter(s) marked as having voted on question 6, which does not exist\n2 problem(s) found\n",
+         "QUIB.QST question 1: 1 vote counted, but 2 voters in QUIB.USR marked as having voted on it\n"
+         "QUIB.USR: 1 voter marked as having voted on question 6, which does not exist\n2 problems found\n",
          "", "", ""},
     };
     for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST_F(AdminCheck, TheRepairSaysWhatItDid) {
               "QUIB.QST question 1: total 5 is not the sum 1; repaired: total set to 1\n"
               "QUIB.QST: short last record (10 of 664 bytes); repaired: removed the short record\n"
               "QUIB.USR voter 2: same name as voter 1\n"
-              "3 problem(s) found, 2 repaired\n");
+              "3 problems found, 2 repaired\n");
     EXPECT_EQ(r.status, 1);
 }
 

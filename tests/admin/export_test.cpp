@@ -51,6 +51,7 @@ TEST_F(AdminExport, JsonReadBackByARealParser) {
     ASSERT_EQ(r.status, 0) << r.err;
     nlohmann::json doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["voters"], 2);
+    EXPECT_EQ(doc["title"], "Poll results");
     ASSERT_EQ(doc["questions"].size(), 3u);
     const nlohmann::json& q1 = doc["questions"][0];
     EXPECT_EQ(q1["number"], 1);
@@ -135,7 +136,7 @@ TEST_F(AdminExport, TerminalViewsInUtf8AndAscii) {
               "Created by Grace Hopper on 1973-09-06 01:03; voters may add answers\n" + rule_utf8 + "\n"
               " 1. Café                                 3   75%  " + blocks + "\n"
               " 2. Tea, ☺                               1   25%  ███████\n" + rule_utf8 + "\n"
-              "Total: 4\n");
+              "Total: 4 votes\n");
     AdminResult ascii = run({"show", "1"});
     EXPECT_NE(ascii.out.find(" 1. Caf?                                 3   75%  " + std::string(23, '#') + "\n"),
               std::string::npos)
@@ -197,6 +198,66 @@ TEST_F(AdminExport, TheExportNeverGoesOverADataFile) {
     EXPECT_EQ(run({"export", "--format", "json", "-o", path("QUIB.CHG")}).status, 2);
     EXPECT_EQ(access(path("QUIB.CHG").c_str(), F_OK), -1);
     EXPECT_EQ(run({"export", "--format", "json", "-o", path("results.json")}).status, 0);
+}
+
+// --title names the HTML page (escaped) and the JSON; csv has no place for one.
+TEST_F(AdminExport, TheTitleNamesThePageAndTheJson) {
+    AdminResult page = run({"export", "--format", "html", "--title", "Test Point BBS <polls> & more"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.out.find("<title>Test Point BBS &lt;polls&gt; &amp; more</title>"), std::string::npos);
+    EXPECT_NE(page.out.find("<h1>Test Point BBS &lt;polls&gt; &amp; more</h1>"), std::string::npos);
+    EXPECT_EQ(page.out.find("Poll results"), std::string::npos);
+    EXPECT_NE(run({"export", "--format", "html"}).out.find("<title>Poll results</title>"), std::string::npos);
+    AdminResult json = run({"export", "--format", "json", "--title", "Caf\xC3\xA9 \"polls\""});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\n  \"title\": \"Caf\xC3\xA9 \\\"polls\\\"\",\n  \"questions\": [", 0), 0u) << json.out;
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"export", "--format", "csv", "--title", "x"}, "--title is for the html and json formats"},
+        {{"export", "--format", "html", "--title", "bad \xC3"}, "the title must be UTF-8 text without control characters"},
+        {{"export", "--format", "html", "--title", ""}, "the title must be UTF-8 text"},
+        {{"list", "--title", "x"}, "list takes no option --title"},
+    };
+    for (const auto& c : refused) {
+        AdminResult r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A directory without either data file is no poll: every command but check
+// says so (a mistyped -d no longer exports an empty page).
+TEST_F(AdminExport, ADirectoryWithoutDataFilesIsAnError) {
+    unlink(path("QUIB.QST").c_str());
+    unlink(path("QUIB.USR").c_str());
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"show", "1"}, {"export", "--format", "json"},
+                                          {"delete", "1", "-y"}, {"reset", "1", "-y"}, {"edit", "1", "--text", "x"}}) {
+        AdminResult r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, "quib-admin: there are no data files (QUIB.QST, QUIB.USR) in " + dir_.path +
+                             ": is it the door's directory?\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(access(path("QUIB.QST").c_str(), F_OK), -1);
+    EXPECT_EQ(run({"check"}).status, 0);
+}
+
+// One of a thing is never "1 votes": every count of the views, the page,
+// the question asked and the messages.
+TEST_F(AdminExport, CountsOfOneAreSingular) {
+    write_qst(encode_question(make_question("One?", {"Yes", "No"}, {1, 0})));
+    write_usr(voter_bytes("Ada", {0}));
+    EXPECT_NE(run({"show", "1"}).out.find("Total: 1 vote\n"), std::string::npos);
+    std::string page = run({"export", "--format", "html"}).out;
+    for (const char* text : {"1 vote, 100%", "0 votes, 0%", "Total: 1 vote</p>", ">1 voter</p>"})
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    EXPECT_NE(run({"show", "2"}).err.find("(the file holds 1 question)"), std::string::npos);
+    admin_fake::settings().terminal = true;
+    run({"delete", "1"});
+    ASSERT_EQ(admin_fake::settings().asked.size(), 1u);
+    EXPECT_EQ(admin_fake::settings().asked[0], "delete question 1 \"One?\" (1 vote)? [y/N] ");
 }
 
 }  // namespace

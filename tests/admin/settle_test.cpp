@@ -63,7 +63,7 @@ TEST_F(AdminSettle, CheckReportsTheChangeAndTheLeftoversAndRepairSettlesThem) {
               "QUIB.CHG: the change \"delete 2\" was left unfinished by a run that was stopped (--repair: change "
               "finished)\n"
               "QUIB.QST.tmp-st4le1: temporary file left by a run that was stopped (--repair: removed)\n"
-              "2 problem(s) found\n");
+              "2 problems found\n");
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(names(), left);  // check alone changes nothing
     EXPECT_EQ(qst(), old_q);
@@ -73,7 +73,7 @@ TEST_F(AdminSettle, CheckReportsTheChangeAndTheLeftoversAndRepairSettlesThem) {
               "QUIB.CHG: the change \"delete 2\" was left unfinished by a run that was stopped; repaired: change "
               "finished\n"
               "QUIB.QST.tmp-st4le1: temporary file left by a run that was stopped; repaired: removed\n"
-              "2 problem(s) found, 2 repaired\n");
+              "2 problems found, 2 repaired\n");
     EXPECT_EQ(qst(), new_q);
     EXPECT_EQ(usr(), new_u);
     EXPECT_EQ(names(), (std::vector<std::string>{"QUIB.QST", "QUIB.QST.backup", "QUIB.USR"}));
@@ -89,6 +89,57 @@ TEST_F(AdminSettle, EveryCommandSettlesTheChangeBeforeItReads) {
     EXPECT_NE(listed.out.find("Question 3"), std::string::npos);
     EXPECT_EQ(listed.out.find("Question 2"), std::string::npos);
     EXPECT_EQ(usr(), new_u);
+}
+
+// A user who may only read settles nothing: list, show and export give
+// what the change gives once a node (or a user who may write) settles it,
+// say so, and leave every file as it is; a change that can be settled
+// neither way is not shown at all.
+TEST_F(AdminSettle, AReaderShowsWhatSettlingWillGiveAndLeavesTheChange) {
+    admin_fake::settings().read_only = true;
+    struct Case {
+        const char* name;
+        const char* lost;      // a new version lost by something else, or ""
+        const char* renamed;   // a new version already renamed in over its target, or ""
+        int status;
+        const char* shown;     // a question in the output, or ""
+        const char* hidden;    // a question not in it, or ""
+        const char* said;
+    } cases[] = {
+        {"finished", "", "QUIB.USR.tmp-bbbbbb", 0, "Question 3", "Question 2", "; shown as it is once finished (a node, or"},
+        {"undone", "QUIB.USR.tmp-bbbbbb", "", 0, "Question 2", "", "is missing or damaged); shown as it is once undone"},
+        {"stuck", "QUIB.USR.tmp-bbbbbb", "QUIB.QST.tmp-aaaaaa", 2, "", "", "neither finished nor undone: QUIB.QST has its new "
+                                                               "contents, but QUIB.USR.tmp-bbbbbb is missing or "
+                                                               "damaged; nothing is shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        admin_fake::settings().read_only = true;
+        if (c.lost[0] != '\0') {
+            ASSERT_EQ(unlink(path(c.lost).c_str()), 0);
+        }
+        if (c.renamed[0] != '\0') {
+            ASSERT_EQ(rename(path(c.renamed).c_str(), path(std::string(c.renamed).substr(0, 8)).c_str()), 0);
+        }
+        std::vector<std::string> left = names();
+        std::string q = qst(), u = usr();
+        for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"export", "--format", "csv"}}) {
+            AdminResult r = run(args);
+            EXPECT_EQ(r.status, c.status) << args[0] << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+            if (c.shown[0] != '\0') {
+                EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+            }
+            if (c.hidden[0] != '\0') {
+                EXPECT_EQ(r.out.find(c.hidden), std::string::npos) << r.out;
+            }
+        }
+        EXPECT_EQ(names(), left);
+        EXPECT_EQ(qst(), q);
+        EXPECT_EQ(usr(), u);
+    }
 }
 
 TEST_F(AdminSettle, AChangeThatCannotBeSettledStopsEveryCommandButCheck) {
@@ -115,7 +166,7 @@ TEST_F(AdminSettle, AChangeThatCannotBeSettledStopsEveryCommandButCheck) {
               std::string::npos)
         << checked.out;
     // The voters' marks, not moved, disagree with the questions now in place.
-    EXPECT_NE(checked.out.find("QUIB.USR: 1 voter(s) marked as having voted on question 3, which does not exist"),
+    EXPECT_NE(checked.out.find("QUIB.USR: 1 voter marked as having voted on question 3, which does not exist"),
               std::string::npos)
         << checked.out;
     EXPECT_EQ(names(), left);

@@ -1,6 +1,7 @@
 // The real quib-admin program beside real doors: its HTML page loaded by a
 // headless browser, and a delete while several nodes vote over socket pairs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "app/records.h"
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/run_program.h"
 #include "tests/support/socket_door.h"
 
 namespace {
@@ -168,6 +170,47 @@ TEST(AdminE2E, DeleteWhileNodesVoteLosesNoVoteAndMovesNone) {
         EXPECT_EQ(voter_of(usr, name(i)), expected) << name(i);
     }
     EXPECT_EQ(wait_admin(spawn_admin(dir.path, {"check"})), 0) << fixture::read_file(dir / "admin.out");
+}
+
+// A user who may only read the data files (a web server's, exporting the
+// results) lists, shows and exports them; nothing in the directory
+// changes. Run as root, the reader is "nobody"; otherwise the files and
+// their directory are made read-only for this user.
+TEST(AdminE2E, AReaderWithReadAccessOnlyListsShowsAndExports) {
+    fixture::TempDir data, out;
+    fixture::write_file(data / "QUIB.QST", question(1, 1, 0) + question(2, 2, 3));
+    fixture::write_file(data / "QUIB.USR", std::string(236, '\0'));
+    e2e::RunOptions reader;
+    reader.env = {"TZ=UTC"};
+    if (geteuid() == 0) {
+        reader.uid = e2e::nobody_uid();
+        ASSERT_EQ(chmod(data.path.c_str(), 0755), 0);
+        ASSERT_EQ(chown(out.path.c_str(), reader.uid, reader.uid), 0);
+    } else {
+        for (const char* name : {"QUIB.QST", "QUIB.USR"}) ASSERT_EQ(chmod((data / name).c_str(), 0444), 0);
+        ASSERT_EQ(chmod(data.path.c_str(), 0555), 0);
+    }
+    const std::string before = e2e::directory_state(data.path);
+    struct {
+        std::vector<std::string> args;
+        const char* shown;
+    } commands[] = {
+        {{"list"}, "Question 2"},
+        {{"show", "1"}, "Total: 1 vote\n"},
+        {{"export", "--format", "json", "--title", "Test Point BBS"}, "\"title\": \"Test Point BBS\""},
+        {{"export", "--format", "html", "-o", out / "poll.html"}, ""},
+    };
+    for (const auto& c : commands) {
+        std::vector<std::string> args = {"-d", data.path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        e2e::ProgramRun run = e2e::run_program(QUIB_ADMIN_PATH, args, out.path, reader);
+        EXPECT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.args[0];
+        EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    }
+    EXPECT_NE(fixture::read_file(out / "poll.html").find("Total: 5 votes"), std::string::npos);
+    EXPECT_EQ(e2e::directory_state(data.path), before);
+    chmod(data.path.c_str(), 0755);  // for the removal
 }
 
 }  // namespace
