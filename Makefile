@@ -5,12 +5,17 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
+# Installs the Debian packages a target needs when they are missing (as
+# root or through sudo; otherwise it prints the apt-get line and stops).
+# The list is tools/prerequisites.
+SETUP ?= tools/setup
 
 .PHONY: all build run test test-sanitize bench fuzz deb clean
 
 all: build
 
 build:
+	$(SETUP) run test
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -18,6 +23,7 @@ build:
 # Google Benchmark is needed) and starts it in local mode in this terminal,
 # working in the scratch directory run/ (ignored by git).
 run:
+	$(SETUP) run
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DTESSALINE_TESTS=OFF -DTESSALINE_BENCH=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target quib
@@ -30,6 +36,7 @@ test: build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
+	$(SETUP) run test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON -DTESSALINE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -38,6 +45,7 @@ test-sanitize:
 # Builds the fuzz targets with clang's libFuzzer and the sanitizers, e.g.
 #   build-fuzz/config_fuzz -max_total_time=600 fuzz/corpus/config
 fuzz:
+	$(SETUP) run fuzz
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON \
 		-DTESSALINE_LIBFUZZER=ON -DTESSALINE_TESTS=OFF -DTESSALINE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -48,6 +56,7 @@ bench: build
 # The Debian package (programs, kit library, headers, CMake and pkg-config
 # files, man pages, documentation) in $(DEB_BUILD)/.
 deb:
+	$(SETUP) run deb
 	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
 		-DTESSALINE_TESTS=OFF -DTESSALINE_BENCH=OFF
 	cmake --build $(DEB_BUILD) -j $(JOBS)
