@@ -91,6 +91,24 @@ foreach(example hello oneliner)
                 ${CMAKE_SOURCE_DIR}/examples/${example}/CMakeLists.txt
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/${example})
 endforeach()
+# The files a Linux service comes with, for Quib on a telnet port of its
+# own: the systemd socket and service units, the inetd line, a logrotate
+# snippet for QUIB.LOG, and the sample door.cfg (the one installed among
+# the samples above). The unit and the inetd line name the program where
+# it is installed, so they are written at install time, under the prefix
+# then in force (/usr in the Debian package).
+set(QUIB_EXAMPLES_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quib/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/examples/quib.socket
+              ${CMAKE_SOURCE_DIR}/packaging/examples/quib.logrotate
+              ${CMAKE_SOURCE_DIR}/docs/samples/door.cfg
+        DESTINATION ${QUIB_EXAMPLES_DIR})
+foreach(example quib@.service quib-inetd.conf)
+  install(CODE "
+    set(QUIB_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quib\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/packaging/examples/${example}.in\"
+                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\")")
+endforeach()
 set(TESSALINE_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${TESSALINE_CHANGELOG_GZ}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging

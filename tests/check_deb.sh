@@ -37,7 +37,9 @@ for want in ./usr/bin/quib ./usr/include/tessaline/tessaline.h ./usr/lib/pkgconf
             ./usr/share/doc/tessaline/README.md ./usr/share/doc/tessaline/docs/getting-started.md \
             ./usr/share/doc/tessaline/samples/door.cfg ./usr/share/doc/tessaline/samples/DOOR.SYS \
             ./usr/share/doc/tessaline/samples/DOOR32.SYS ./usr/share/doc/tessaline/examples/hello/hello.cpp \
-            ./usr/share/man/man3/tessaline.3.gz; do
+            ./usr/share/man/man3/tessaline.3.gz ./usr/share/doc/quib/examples/quib.socket \
+            ./usr/share/doc/quib/examples/quib@.service ./usr/share/doc/quib/examples/quib-inetd.conf \
+            ./usr/share/doc/quib/examples/quib.logrotate ./usr/share/doc/quib/examples/door.cfg; do
   grep -q -x -F "$want" "$work/files" || { cat "$work/files"; fail "the package lacks $want"; }
 done
 for program in tessaline-console quib-admin; do
@@ -59,6 +61,12 @@ done
 
 
 dpkg-deb -x "$deb" "$work/root" || fail "the package does not unpack"
+
+# The service examples name the installed program.
+grep -q -x 'ExecStart=/usr/bin/quib -HANDLE 3 -TELNET .*' "$work/root/usr/share/doc/quib/examples/quib@.service" ||
+  fail "quib@.service does not start /usr/bin/quib on descriptor 3"
+grep -q ' /usr/bin/quib -STDIO -TELNET ' "$work/root/usr/share/doc/quib/examples/quib-inetd.conf" ||
+  fail "the inetd line does not start /usr/bin/quib"
 
 # The licence, in Debian's machine-readable form.
 copyright=$work/root/usr/share/doc/tessaline/copyright

@@ -1,0 +1,177 @@
+// The installed service examples run as a service manager runs them: a
+// listener of the test's own accepts a telnet caller and starts the door
+// with the exact command line of the installed quib@.service (the
+// connection on descriptor 3, as systemd's Accept=yes hands it over) or of
+// the installed inetd line (the connection on standard input and output);
+// the caller reaches the menu and leaves, the log names the guest.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/dropfile_fixtures.h"
+
+namespace {
+
+// The words of a command line as systemd and inetd split it (blanks; the
+// examples quote nothing).
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// The value of `key=` in a unit file ("" when missing).
+std::string unit_value(const std::string& unit, const std::string& key) {
+    std::istringstream in(unit);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// The first line that is not a comment.
+std::string first_entry(const std::string& file) {
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') return line;
+    return "";
+}
+
+// Every occurrence of `from` in the words replaced by `to`.
+void replace_word(std::vector<std::string>* argv, const std::string& from, const std::string& to) {
+    for (std::string& w : *argv)
+        if (w == from) w = to;
+}
+
+// How the door gets the connection, and in which directory it starts.
+struct Start {
+    std::string program;            // the program's path
+    std::vector<std::string> argv;  // its arguments, argv[0] first
+    std::string dir;
+    std::vector<int> connection_fds;  // the numbers the connection is handed over at
+};
+
+class ServiceE2E : public ::testing::Test {
+protected:
+    fixture::TempDir temp;
+    std::string prefix = temp / "prefix";
+    std::string node = temp / "node";
+
+    void SetUp() override {
+        std::string command = std::string("'") + CMAKE_PROGRAM + "' --install '" + BUILD_DIR + "' --prefix '" + prefix +
+                              "' >'" + temp.path + "/install.log' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << fixture::read_file(temp / "install.log");
+        ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+    }
+    std::string example(const std::string& name) {
+        return fixture::read_file(prefix + "/share/doc/quib/examples/" + name);
+    }
+
+    // Accepts one caller on a loopback port of its own, starts the door as
+    // `start` says with the connection, reaches the menu as the caller,
+    // leaves with E and returns the door's exit status.
+    int serve_one_caller(const Start& start, std::string* received) {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        int caller = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int connection = accept(listener, nullptr, nullptr);
+        close(listener);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            int journal = open((temp / "journal").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null, 0);
+            dup2(journal, 1);
+            dup2(journal, 2);
+            for (int fd : start.connection_fds) dup2(connection, fd);
+            for (int fd = 3; fd < 64; ++fd) {
+                bool keep = false;
+                for (int handed : start.connection_fds) keep |= fd == handed;
+                if (!keep) close(fd);
+            }
+            if (chdir(start.dir.c_str()) != 0) _exit(126);
+            for (const char* name : {"RA", "QUICK", "PCB", "BBS", "TASK"}) unsetenv(name);
+            std::vector<std::string> copy = start.argv;
+            std::vector<char*> argv;
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(start.program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(connection);
+        bool menu = false;
+        for (int quiet = 0; !menu && quiet < 100;) {
+            pollfd p{caller, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                ++quiet;
+                continue;
+            }
+            char buffer[4096];
+            ssize_t n = read(caller, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received->append(buffer, static_cast<size_t>(n));
+            menu = received->find("option of your choice") != std::string::npos;
+        }
+        EXPECT_TRUE(menu) << *received << fixture::read_file(temp / "journal");
+        EXPECT_EQ(write(caller, "E", 1), 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(caller);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(ServiceE2E, TheSocketActivatedUnitAndTheInetdLineServeATelnetCaller) {
+    EXPECT_NE(example("quib.socket").find("\nAccept=yes\n"), std::string::npos);
+    EXPECT_NE(example("door.cfg").find("LogFileName"), std::string::npos);
+    EXPECT_NE(example("quib.logrotate").find("delaycompress"), std::string::npos);
+
+    const std::string unit = example("quib@.service");
+    std::vector<std::string> exec_start = words(unit_value(unit, "ExecStart"));
+    ASSERT_FALSE(exec_start.empty());
+    Start systemd{exec_start[0], exec_start, unit_value(unit, "WorkingDirectory"), {3}};
+    ASSERT_EQ(systemd.program, prefix + "/bin/quib");
+    ASSERT_EQ(systemd.dir, "/var/lib/quib");
+    systemd.dir = node;
+
+    // inetd: service, socket type, protocol, wait, user, program, then argv.
+    std::vector<std::string> line = words(first_entry(example("quib-inetd.conf")));
+    ASSERT_GE(line.size(), 7u);
+    ASSERT_EQ(line[1], "stream");
+    ASSERT_EQ(line[3], "nowait");
+    Start inetd{line[5], std::vector<std::string>(line.begin() + 6, line.end()), "/", {0, 1, 2}};
+    replace_word(&inetd.argv, "/var/lib/quib", node);
+
+    for (const Start* start : {&systemd, &inetd}) {
+        SCOPED_TRACE(start->program);
+        std::string received;
+        EXPECT_EQ(serve_one_caller(*start, &received), 0) << fixture::read_file(temp / "journal");
+        EXPECT_NE(received.find('\xFF'), std::string::npos) << "no telnet negotiation: -TELNET is not in force";
+        EXPECT_EQ(fixture::read_file(temp / "journal"), "");
+    }
+    std::string log = fixture::read_file(node + "/QUIB.LOG");
+    size_t first = log.find("Telnet Guest entering door");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("Telnet Guest entering door", first + 1), std::string::npos) << log;
+}
+
+}  // namespace
