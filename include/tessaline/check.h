@@ -27,7 +27,9 @@ enum DoorCheckVerdict : int {
     DOOR_CHECK_FAILS = 3,    // a real start would fail
 };
 
-// The door's part of a dry run: adds its lines with door_check_line.
+// The door's part of a dry run: adds its lines with door_check_line (or
+// door_check_shared_file). It only looks: the caller's line is not open, so
+// it sends nothing and writes no file.
 using DoorCheckHook = void (*)();
 
 // Sets the hook a dry run calls for the door's own lines (null: none).
