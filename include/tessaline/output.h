@@ -12,6 +12,10 @@
 //   callers typed go out through door_disp or door_disp_str, which send the
 //   bytes as they stand.
 // - Output keeps the call supervised: it runs door_kernel every 250 ms.
+// - What goes to the caller is collected and leaves in one piece when the
+//   door next waits (a key, door_sleep, a held shared file), runs a
+//   program, hangs up or ends, when 16 KB are collected, and at least once
+//   a tick (55 ms) while output goes on.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,8 @@ TESSALINE_API void door_disp_str(const char* text);
 TESSALINE_API void door_putch(char ch);
 // Sends `count` copies of `ch` to both sides.
 TESSALINE_API void door_repeat(char ch, uint8_t count);
-// Waits until the transmit side has drained or `limit_ms` milliseconds passed.
+// Sends what is collected for the caller, then waits until the transmit
+// side has drained or `limit_ms` milliseconds passed (0: sends, no wait).
 TESSALINE_API void door_wait_drain(uint32_t limit_ms);
 // Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
 TESSALINE_API uint8_t door_carrier();

@@ -102,21 +102,28 @@ static uint64_t mt_next_tick() {
     return host.clock->millis() + TIMER_TICK_MS;
 }
 
-// One blocking wait of at most a tick, after the local screen's repaint.
-void mt_yield() {
+// What waits to be shown goes out before the kit blocks: the caller's
+// collected output first, then the local screen (and the console's copy).
+void mt_flush_output() {
+    if (kit_state.port != nullptr) com_flush(kit_state.port);
     scr_flush();
+}
+
+// One blocking wait of at most a tick, after the output has gone.
+void mt_yield() {
+    mt_flush_output();
     mt_wait(false, mt_next_tick());
 }
 
 // One blocking wait that also ends when the connection takes output.
 void mt_yield_output() {
-    scr_flush();
+    mt_flush_output();
     mt_wait(true, mt_next_tick());
 }
 
 // One blocking wait until `until` (or input, or the kernel's next deadline).
 void mt_yield_until(uint64_t until, bool kernel_runs) {
-    scr_flush();
+    mt_flush_output();
     mt_wait(false, until, kernel_runs, kernel_runs);
 }
 

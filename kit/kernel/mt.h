@@ -1,10 +1,10 @@
 // Giving up the processor, sleeping and leaving the process.
 //
 // Principles of operation
-// - `mt_yield` is the kit's one blocking wait: it flushes the local
-//   screen's pending repaint, then waits in the host's poll on the caller's
-//   connection and the local keyboard for at most one clock tick, returning
-//   as soon as input arrives. Every wait of the kit ends here; nothing spins.
+// - `mt_yield` is the kit's one blocking wait: it sends the caller's
+//   collected output and the local screen's pending repaint, then waits in
+//   the host's poll on the caller's connection and the local keyboard for at
+//   most one clock tick, returning as soon as input arrives. Every wait of the kit ends here; nothing spins.
 // - Waits that know their end (`mt_yield_until`: a timer, a key with or
 //   without a time limit) block until then or until the kernel's next
 //   deadline (`mt_set_kernel_due`: a status update, a minute to charge, an
@@ -55,6 +55,9 @@ enum Multitasker : uint16_t {
 void mt_detect();
 // The multitasker variable.
 Multitasker mt_multitasker();
+// Sends the caller's collected output and repaints the local screen, as
+// every wait does before it blocks.
+void mt_flush_output();
 // Blocks for at most one clock tick, or until input arrives.
 void mt_yield();
 // As mt_yield, but also returns as soon as the caller's connection can take

@@ -11,7 +11,6 @@
 #include "kit/kernel/mt.h"
 #include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
-#include "kit/screen/screen.h"
 
 namespace {
 constexpr uint32_t SHARED_RETRY_MS = 200;  // pause between attempts on a held file
@@ -81,7 +80,7 @@ int door_shared_open(const char* path, bool create) {
 int door_shared_open_queued(const char* path, uint32_t ms) {
     if (path == nullptr) return FILE_LOCK_FAILED;
     if (host.filelock->open_locked_wait != nullptr) {
-        scr_flush();  // the local screen is repainted as before every wait
+        mt_flush_output();  // the caller's output and the local screen go out as before every wait
         int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
         errno = 0;
         const int handle = host.filelock->open_locked_wait(path, true, timeout);

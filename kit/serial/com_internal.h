@@ -1,6 +1,7 @@
 // Private interface between the serial port object and its two methods.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/serial/com_port.h"
@@ -14,6 +15,16 @@ int16_t com_drv_rx_available(ComPort* port);
 int16_t com_drv_tx_pending(ComPort* port);
 void com_drv_purge_input(ComPort* port);
 void com_drv_reset();
+
+// Sends `length` bytes through the method in use (com_port.cpp).
+void com_method_send(ComPort* port, const uint8_t* bytes, size_t length);
+
+// Output collected for the caller (com_batch.cpp).
+void com_batch_put(ComPort* port, const uint8_t* bytes, size_t length);
+void com_batch_flush(ComPort* port);
+size_t com_batch_length();
+void com_batch_drop();
+void com_batch_reset();
 
 // One clock tick: the longest a wait blocks before the idle callback runs again.
 constexpr int COM_TICK_MS = 55;

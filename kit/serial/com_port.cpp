@@ -157,6 +157,8 @@ int com_open(ComPort* port) {
 
 int com_close(ComPort* port) {
     if (!port->is_open) return COM_OK;
+    com_batch_flush(port);
+    com_batch_drop();  // a close from inside a send: what waits behind it has nowhere to go
     if (port->method == COM_METHOD_UART) {
         // Let what is queued reach the caller (at most two seconds) before
         // the rings go: the connection itself keeps whatever it holds.
@@ -174,6 +176,7 @@ int com_close(ComPort* port) {
 
 int com_set_dtr(ComPort* port, bool on) {
     if (!port->is_open) return COM_OK;
+    com_batch_flush(port);  // what was said before a hang-up reaches the caller
     if (on_uart(port))
         uart_set_dtr(on);
     else
@@ -182,6 +185,7 @@ int com_set_dtr(ComPort* port, bool on) {
 }
 
 int com_carrier(ComPort* port, uint8_t* present) {
+    if (port->is_open) com_batch_flush(port);
     if (!port->is_open)
         *present = 0;
     else if (on_uart(port))
@@ -191,20 +195,42 @@ int com_carrier(ComPort* port, uint8_t* present) {
     return COM_OK;
 }
 
+// Output is collected (com_batch.cpp) and reaches the method at the next
+// com_flush: every wait of the kit, a full buffer, a tick, or another
+// operation on the port.
 int com_send_byte(ComPort* port, uint8_t byte) {
     if (!port->is_open) return COM_OK;
-    if (on_uart(port)) return uart_send_byte(port, byte);
-    return com_drv_send(port, &byte, 1);
+    com_batch_put(port, &byte, 1);
+    return COM_OK;
 }
 
 int com_send_buffer(ComPort* port, const uint8_t* bytes, uint16_t length) {
     if (!port->is_open || length == 0) return COM_OK;
-    if (on_uart(port)) return uart_send_buffer(port, bytes, length);
-    return com_drv_send(port, bytes, length);
+    com_batch_put(port, bytes, length);
+    return COM_OK;
+}
+
+void com_method_send(ComPort* port, const uint8_t* bytes, size_t length) {
+    constexpr size_t piece_max = 32767;
+    while (length > 0 && port->is_open) {
+        const uint16_t n = static_cast<uint16_t>(length < piece_max ? length : piece_max);
+        if (on_uart(port))
+            uart_send_buffer(port, bytes, n);
+        else
+            com_drv_send(port, bytes, n);
+        bytes += n;
+        length -= n;
+    }
+}
+
+int com_flush(ComPort* port) {
+    if (port != nullptr && port->is_open) com_batch_flush(port);
+    return COM_OK;
 }
 
 int com_receive(ComPort* port, uint8_t* byte, bool wait) {
     if (!port->is_open) return COM_NO_BYTE;
+    com_batch_flush(port);  // answers to what arrives go out after what was sent before
     if (on_uart(port)) {
         const int result = uart_receive(port, byte, wait);
         link_filter_take_window_size();
@@ -214,6 +240,7 @@ int com_receive(ComPort* port, uint8_t* byte, bool wait) {
 }
 
 int com_rx_available(ComPort* port, int16_t* count) {
+    if (port->is_open) com_batch_flush(port);
     if (!port->is_open)
         *count = 0;
     else
@@ -221,16 +248,23 @@ int com_rx_available(ComPort* port, int16_t* count) {
     return COM_OK;
 }
 
+// What is collected goes first; bytes still collected (behind a send in
+// progress) count as pending too.
 int com_tx_pending(ComPort* port, int16_t* count) {
-    if (!port->is_open)
+    if (port->is_open) com_batch_flush(port);
+    if (!port->is_open) {
         *count = 0;
-    else
-        *count = on_uart(port) ? uart_tx_pending() : com_drv_tx_pending(port);
+        return COM_OK;
+    }
+    const long method = on_uart(port) ? uart_tx_pending() : com_drv_tx_pending(port);
+    const long total = method + static_cast<long>(com_batch_length());
+    *count = static_cast<int16_t>(total > 0x7FFF ? 0x7FFF : total);
     return COM_OK;
 }
 
 int com_purge_output(ComPort* port) {
     if (!port->is_open) return COM_OK;
+    com_batch_drop();
     if (on_uart(port))
         uart_flush_tx();
     else
@@ -263,6 +297,7 @@ bool com_hangup_wakes(const ComPort* port) {
 }
 
 void com_reset() {
+    com_batch_reset();
     com_drv_reset();
     uart_reset();
 }

@@ -17,18 +17,25 @@
 //   then block in the platform's poll for at most one clock tick: they never
 //   spin (method 1 in mt_yield, the UART driver in the emulated machine's
 //   interrupt wait).
+// - Output is collected in front of both methods and handed to the one in
+//   use in one piece when the kit next waits (com_flush), when the buffer is
+//   full, once a tick during long output, and before every other operation
+//   on the port, so a screen leaves in one write and stays in order with
+//   what the connection itself sends (telnet answers) and with a hang-up.
 //
 // Interface summary
 //   com_alloc, com_free                      object with its defaults
 //   com_set_*, com_get_method                settings
 //   com_open, com_close                      connection (result 0, 1, 2, 6, 7)
 //   com_set_dtr, com_carrier                 modem lines
-//   com_send_byte, com_send_buffer           output, waiting for room
+//   com_send_byte, com_send_buffer           output, collected
+//   com_flush                                what is collected to the method
 //   com_receive, com_rx_available            input
 //   com_tx_pending, com_purge_output/input   buffers
 //   com_wait_fd, com_wait_write_fd           what the kit's poll waits on
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/platform/host.h"
@@ -53,6 +60,9 @@ enum ComMethod : uint16_t {
 // Bits of `flow_control`.
 constexpr uint8_t COM_FLOW_DEFAULT = 0x80;   // use the default (RTS/CTS)
 constexpr uint8_t COM_FLOW_RTS_CTS = 0x02;
+
+// Bytes of output collected before they go to the method without a wait.
+constexpr size_t COM_BATCH_SIZE = 16384;
 
 struct ComPort {
     uint8_t is_open{};
@@ -103,6 +113,9 @@ int com_rx_available(ComPort* port, int16_t* count);
 int com_tx_pending(ComPort* port, int16_t* count);
 int com_purge_output(ComPort* port);
 int com_purge_input(ComPort* port);
+// Hands the output collected by com_send_byte and com_send_buffer to the
+// method (the kit's waits call it; so does every other operation on the port).
+int com_flush(ComPort* port);
 
 // Where the caller is by the settings: -STDIO, -HANDLE n, -CONNECT, else the
 // serial device (-DEVICE / "SerialDevice", else /dev/ttyS<port_number>).

@@ -106,7 +106,8 @@ void door_repeat(char ch, uint8_t count) {
     }
 }
 
-// Waits until the transmit side has drained or `limit_ms` milliseconds passed.
+// Sends what is collected (asking what is pending does), then waits until
+// the transmit side has drained or `limit_ms` milliseconds passed.
 void door_wait_drain(uint32_t limit_ms) {
     if (door_control.baud == 0 || kit_state.port == nullptr) return;
     Timer limit{};

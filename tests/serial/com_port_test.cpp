@@ -123,6 +123,7 @@ TEST_F(ComPortTest, DriverWaitsForRoomCallingTheIdleCallback) {
     com_set_idle_callback(port, count_idle);
     std::string text(95, 'x');
     com_send_buffer(port, reinterpret_cast<const uint8_t*>(text.data()), 95);
+    com_flush(port);
     EXPECT_EQ(fake_serial::sent(), text);
     EXPECT_EQ(driver_idles, 9) << "one turn for every partial write";
 }

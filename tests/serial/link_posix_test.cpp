@@ -106,6 +106,7 @@ TEST_P(LinkPosixTest, CookedPseudoTerminalIsMadeRawAndGivenBack) {
     EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B115200));
 
     com_send_buffer(port, reinterpret_cast<const uint8_t*>("menu\n\r"), 6);
+    com_flush(port);
     EXPECT_EQ(read_some(master, 6), "menu\n\r");
 
     // Enter as CR LF, CR NUL and CR, with a split between CR and LF.
@@ -150,6 +151,7 @@ TEST_P(LinkPosixTest, InheritedSocketCarriesBytesAndHangsUpOnDtrDrop) {
     EXPECT_EQ(com_receive(port, &b, false), COM_NO_BYTE);
     EXPECT_EQ(b, 0x42);
     com_send_byte(port, '>');
+    com_flush(port);
     EXPECT_EQ(read_some(sv[1], 1), ">");
     EXPECT_TRUE(carrier_of(port));
 

@@ -57,6 +57,7 @@ TEST_F(UartTest, BytesTravelBothWays) {
     const std::string text = "Welcome to the voting booth\n\r";
     com_send_buffer(port, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
     com_send_byte(port, '!');
+    com_flush(port);
     line();
     EXPECT_EQ(fake_serial::sent(), text + "!");
     EXPECT_EQ(queued(), 0);
@@ -133,6 +134,7 @@ TEST_F(UartTest, CtsLowHoldsOutputInTheRingUntilItReturns) {
     ASSERT_EQ(com_open(port), COM_OK);
     EXPECT_EQ(uart_state()->cts_blocked, 1);
     com_send_buffer(port, reinterpret_cast<const uint8_t*>("hello"), 5);
+    com_flush(port);
     line();
     line();
     EXPECT_EQ(fake_serial::sent(), "");
@@ -155,6 +157,7 @@ TEST_F(UartTest, SenderWaitsForRoomCallingTheIdleCallback) {
     com_set_idle_callback(port, cts_after_three_turns);
     std::string text(100, 'z');
     com_send_buffer(port, reinterpret_cast<const uint8_t*>(text.data()), 100);
+    com_flush(port);
     EXPECT_GE(idle_count, 3);
     line();
     line();
@@ -287,6 +290,7 @@ TEST_F(UartTest, ReopeningAfterCloseWorks) {
     com_close(port);
     ASSERT_EQ(com_open(port), COM_OK);
     com_send_byte(port, 'r');
+    com_flush(port);
     line();
     EXPECT_EQ(fake_serial::sent(), "r");
 }

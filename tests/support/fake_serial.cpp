@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/platform/host.h"
+#include "kit/tessaline.h"
 
 namespace fake_serial {
 namespace {
@@ -61,7 +62,10 @@ void install() {
     host.link = &ops;
 }
 void feed(const std::string& bytes) { state.input += bytes; }
-std::string sent() { return state.output; }
+std::string sent() {
+    if (kit_state.port != nullptr) com_flush(kit_state.port);
+    return state.output;
+}
 void set_cts(bool on) { state.cts = on; }
 void set_carrier(bool on) { state.carrier = on; }
 void set_write_limit(size_t bytes) { state.write_limit = bytes; }

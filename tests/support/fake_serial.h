@@ -11,7 +11,7 @@ namespace fake_serial {
 
 void install();                     // host.link = this connection
 void feed(const std::string& bytes);
-std::string sent();
+std::string sent();                 // what the connection has had, the port (kit_state.port) flushed first
 void set_cts(bool on);
 void set_carrier(bool on);
 void set_write_limit(size_t bytes);  // bytes taken per write; 0 = all

@@ -79,8 +79,17 @@ void link_install() {
     link_state = LinkState{};
     host.link = &fake_link_ops;
 }
-std::string link_sent() { return link_state.sent; }
+// The port's collected output first: what the caller has by the kit's next wait.
+static void flush_port() {
+    if (kit_state.port != nullptr) com_flush(kit_state.port);
+}
+std::string link_sent() {
+    flush_port();
+    return link_state.sent;
+}
+std::string link_written() { return link_state.sent; }
 std::string link_take_sent() {
+    flush_port();
     std::string s = link_state.sent.substr(link_state.taken);
     link_state.taken = link_state.sent.size();
     return s;

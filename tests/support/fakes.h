@@ -17,8 +17,11 @@ void clock_set_now(int64_t calendar_seconds);
 
 // Caller connection
 void link_install();
-std::string link_sent();            // every byte sent so far
-std::string link_take_sent();       // bytes sent since the last take
+// What the caller has by the kit's next wait (the port's collected output
+// is sent first): every byte so far, or those since the last take.
+std::string link_sent();
+std::string link_take_sent();
+std::string link_written();         // what the connection has had so far, nothing flushed first
 void link_feed(const std::string& bytes);
 size_t link_input_left();           // fed bytes not yet read by the kit
 void link_hang_up();                // the peer goes away (carrier lost)

@@ -145,7 +145,12 @@ const LinkOps nesting_link{nesting_read, nesting_write, nesting_carrier, nesting
 
 TEST_F(FormatTest, NestedCallLeavesTheOuterTextIntact) {
     host.link = &nesting_link;
+    // Collected output leaves no room for the first colour change, so the
+    // write (and the call nested in it) comes in the middle of door_printf.
+    const std::string fill(COM_BATCH_SIZE - 4, '.');
+    door_disp(fill.data(), static_cast<int16_t>(fill.size()), 0);
     door_printf("`green`abc`blue`def");
-    EXPECT_EQ(nesting.sent, "<inner text longer than the outer run>" + sgr("0;32;40") + "abc" +
+    com_flush(kit_state.port);
+    EXPECT_EQ(nesting.sent, "<inner text longer than the outer run>" + fill + sgr("0;32;40") + "abc" +
                                 sgr("34") + "def");
 }
