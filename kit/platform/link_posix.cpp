@@ -6,10 +6,12 @@
 // hangs up by dropping DTR; everything else has no modem lines: carrier
 // means the peer has not hung up (end of file, an error, POLLHUP, EPIPE, or
 // SIGHUP as the process service records it), and dropping DTR shuts the connection down. All descriptors are
-// non-blocking; the kit waits in its own poll.
+// non-blocking; the kit waits in its own poll. A TCP socket, made or
+// inherited, sends every write at once (TCP_NODELAY).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -158,7 +160,17 @@ static void set_nonblocking(int fd, int slot) {
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Sends each write at once on a TCP socket: Nagle's algorithm would hold a
+// small write back until the caller acknowledged the one before, which a
+// telnet client delays by up to 40 ms. A Unix-domain socket refuses the
+// option (EOPNOTSUPP), which is as good.
+static void send_without_delay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 static int posix_open(const LinkSpec* where) {
+    const bool fresh = !(lposix.parked && same_spec(where, &lposix.parked_spec));
     if (lposix.parked && !same_spec(where, &lposix.parked_spec)) {
         close(lposix.in_fd);
         lposix.parked = false;
@@ -192,6 +204,9 @@ static int posix_open(const LinkSpec* where) {
     lposix.parked_spec = *where;
     struct stat st {};
     lposix.is_socket = fstat(lposix.in_fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (fresh && lposix.is_socket) send_without_delay(lposix.in_fd);
+    if (fresh && lposix.out_fd != lposix.in_fd && fstat(lposix.out_fd, &st) == 0 && S_ISSOCK(st.st_mode))
+        send_without_delay(lposix.out_fd);
     lposix.is_tty = isatty(lposix.in_fd);
     int lines = 0;
     lposix.modem_lines = lposix.is_tty && ioctl(lposix.in_fd, TIOCMGET, &lines) == 0;

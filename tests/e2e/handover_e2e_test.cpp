@@ -5,9 +5,12 @@
 // UTF-8 caller, and a connection back to a port the BBS listens on.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -175,6 +178,63 @@ void add_question(Door& d, const std::string& question) {
     d.answer("Y", kMenu);
 }
 
+// A listening TCP socket on a free loopback port.
+int tcp_listener(uint16_t* port) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return -1;
+    *port = ntohs(addr.sin_port);
+    return listener;
+}
+
+// A socket connected to the loopback `port`.
+int tcp_connect(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// TCP_NODELAY of a socket: 1 or 0, -1 when it cannot be read.
+int no_delay(int fd) {
+    int on = -1;
+    socklen_t size = sizeof on;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) != 0) return -1;
+    return on != 0 ? 1 : 0;
+}
+
+// The TCP_NODELAY of the socket in process `pid` whose own port is `port`
+// (taken over with pidfd_getfd); -2 when no such socket can be reached.
+int no_delay_in(pid_t pid, uint16_t port) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return -2;
+    int found = -2;
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    for (dirent* e; dir != nullptr && found == -2 && (e = readdir(dir)) != nullptr;) {
+        if (e->d_name[0] == '.') continue;
+        int fd = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, atoi(e->d_name), 0));
+        if (fd < 0) continue;
+        sockaddr_in addr{};
+        socklen_t length = sizeof addr;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0 && addr.sin_family == AF_INET &&
+            ntohs(addr.sin_port) == port)
+            found = no_delay(fd);
+        close(fd);
+    }
+    if (dir != nullptr) closedir(dir);
+    close(pidfd);
+    return found;
+}
+
 // The stored question of QUIB.QST's first record.
 std::string stored_question(const std::string& dir) {
     std::string qst = read_file(dir + "/QUIB.QST");
@@ -315,6 +375,52 @@ TEST_F(HandOverE2E, ConnectBackToTheBbsPort) {
     EXPECT_EQ(d.finish(), 0);
     std::string log = read_file(dir / "QUIB.LOG");
     EXPECT_NE(log.find("the command line's connection is used"), std::string::npos) << log;
+}
+
+TEST_F(HandOverE2E, TcpSocketsSendWithoutDelay) {
+    fixture::write_file(dir / "door32.sys", door32("2", "-1"));
+    // A caller's TCP socket handed over by -HANDLE, Nagle's delay left on by the BBS.
+    {
+        uint16_t port = 0;
+        int listener = tcp_listener(&port);
+        ASSERT_GE(listener, 0);
+        int caller = tcp_connect(port);
+        int handed = accept(listener, nullptr, nullptr);
+        close(listener);
+        ASSERT_GE(caller, 0);
+        ASSERT_EQ(dup2(handed, 40), 40);  // inherited by the door as descriptor 40
+        close(handed);
+        ASSERT_EQ(no_delay(40), 0);
+        Door d;
+        d.start(dir.path, {"-HANDLE", "40"}, -1);
+        d.caller = caller;
+        ASSERT_TRUE(d.wait_for(kMenu)) << d.received;
+        EXPECT_EQ(no_delay(40), 1) << "the door's socket (the same socket as our descriptor 40)";
+        close(40);
+        d.send("E");
+        EXPECT_EQ(d.finish(), 0);
+    }
+    // A connection the door makes itself with -CONNECT.
+    {
+        uint16_t port = 0;
+        int listener = tcp_listener(&port);
+        ASSERT_GE(listener, 0);
+        Door d;
+        d.start(dir.path, {"-CONNECT", std::to_string(port)}, -1);
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1) << "the door connects";
+        sockaddr_in door_end{};
+        socklen_t length = sizeof door_end;
+        d.caller = accept(listener, reinterpret_cast<sockaddr*>(&door_end), &length);
+        close(listener);
+        ASSERT_GE(d.caller, 0);
+        ASSERT_TRUE(d.wait_for(kMenu)) << d.received;
+        const int found = no_delay_in(d.pid, ntohs(door_end.sin_port));
+        if (found == -2) GTEST_SKIP() << "the door's descriptors cannot be reached (pidfd_getfd)";
+        EXPECT_EQ(found, 1);
+        d.send("E");
+        EXPECT_EQ(d.finish(), 0);
+    }
 }
 
 }  // namespace
