@@ -7,6 +7,7 @@
 #include "app/datafile.h"
 #include "app/io.h"
 #include "app/quib.h"
+#include <tessaline/tessaline.h>
 
 // One question that passed the filter.
 struct ChooserEntry {
@@ -20,21 +21,39 @@ struct ChooserList {
     int count;
 };
 
+// Question records read by one call while the list is built.
+constexpr int CHOOSER_BLOCK_RECORDS = 50;
+
+// The block of question records being read.
+static struct ChooserRead {
+    uint8_t block[CHOOSER_BLOCK_RECORDS * QUESTION_RECORD_SIZE];
+} chooser_read;
+
 // Reads the question file into the list; false when it cannot be opened.
+// The file is read in blocks of whole records; a read that comes back
+// short ends the list where the whole records end.
 static bool build_list(int filter, ChooserList& chooser) {
     chooser.count = 0;
     ExclusiveFile file;
     if (!open_exclusive(QUESTION_FILE, "r+b", &file)) return false;
     int64_t records = datafile_record_count(&file, QUESTION_RECORD_SIZE);
     if (records > MAX_QUESTIONS) records = MAX_QUESTIONS;
-    uint8_t bytes[QUESTION_RECORD_SIZE];
-    for (int q = 0; q < records; ++q) {
-        if (!datafile_read_record(&file, q, bytes, sizeof bytes)) break;
-        bool voted = quib.voter.voted[q] != 0;
-        if (!((voted && (filter & CHOOSE_VOTED)) || (!voted && (filter & CHOOSE_NOT_VOTED)))) continue;
-        ChooserEntry* entry = &chooser.entries[chooser.count++];
-        memcpy(entry->text, bytes, sizeof entry->text);
-        entry->number = q;
+    for (int first = 0; first < records; first += CHOOSER_BLOCK_RECORDS) {
+        const int wanted = records - first < CHOOSER_BLOCK_RECORDS ? static_cast<int>(records - first)
+                                                                   : CHOOSER_BLOCK_RECORDS;
+        long n = door_shared_read_at(file.handle, static_cast<uint64_t>(first) * QUESTION_RECORD_SIZE,
+                                     chooser_read.block, static_cast<size_t>(wanted) * QUESTION_RECORD_SIZE);
+        const int whole = n > 0 ? static_cast<int>(n / static_cast<long>(QUESTION_RECORD_SIZE)) : 0;
+        for (int i = 0; i < whole; ++i) {
+            const int q = first + i;
+            bool voted = quib.voter.voted[q] != 0;
+            if (!((voted && (filter & CHOOSE_VOTED)) || (!voted && (filter & CHOOSE_NOT_VOTED)))) continue;
+            ChooserEntry* entry = &chooser.entries[chooser.count++];
+            memcpy(entry->text, chooser_read.block + static_cast<size_t>(i) * QUESTION_RECORD_SIZE,
+                   sizeof entry->text);
+            entry->number = q;
+        }
+        if (whole < wanted) break;
     }
     close_exclusive(&file);
     return true;

@@ -122,3 +122,39 @@ TEST_F(Chooser, OnlyTheFirstTwoHundredQuestionsAreRead) {
     EXPECT_NE(fake_io::sent().find("[Page 12]"), std::string::npos);
     EXPECT_EQ(fake_io::sent().find("Question 201"), std::string::npos);
 }
+
+// The production locked files, with the reads counted and, from a chosen
+// read on, cut to half a block.
+namespace {
+struct CountedReads {
+    int calls = 0;
+    int cut_from = 0;  // 0: never cut
+} counted;
+long counted_read(int handle, uint64_t offset, void* buffer, size_t size) {
+    if (++counted.calls >= counted.cut_from && counted.cut_from > 0) size /= 2;
+    return filelock_posix_ops.read_at(handle, offset, buffer, size);
+}
+FileLockOps counted_ops;
+}  // namespace
+
+TEST_F(Chooser, TheFileIsReadInBlocksAndAShortReadEndsTheList) {
+    write_questions(MAX_QUESTIONS);
+    counted_ops = filelock_posix_ops;
+    counted_ops.read_at = counted_read;
+    host.filelock = &counted_ops;
+    fake_io::type("nnnnnnnnnnnn1");
+    int page = 0;
+    EXPECT_EQ(choose_question(3, kTitle, &page), 187);
+    EXPECT_LE(counted.calls, 4) << "200 records in a few reads, not one each";
+
+    // The second block comes back half read (25 whole records): the list
+    // ends after question 75, as if the file ended there.
+    counted = CountedReads{0, 2};
+    const size_t mark = fake_io::sent().size();
+    fake_io::type("nnnnnnnnq");
+    page = 0;
+    EXPECT_EQ(choose_question(3, kTitle, &page), -1);
+    const std::string shown = fake_io::sent().substr(mark);
+    EXPECT_NE(shown.find("Question 75\n\r"), std::string::npos);
+    EXPECT_EQ(shown.find("Question 76\n\r"), std::string::npos);
+}
