@@ -115,7 +115,9 @@ using IsrFn = void (*)();
 // it, after writing out what the UART sent. `wait` blocks until interrupts
 // have been delivered or `timeout_ms` passes (0: takes a pending wake-up
 // without blocking); `wake_fd` is readable while a wake-up is pending (-1
-// without a host thread).
+// without a host thread); `hangup_wakes` is true while a hang-up of the
+// caller wakes the main line through it (as a modem status interrupt), so
+// carrier need not be looked at every tick (null: it must).
 struct MachineOps {
     uint8_t (*in)(uint16_t port);
     void (*out)(uint16_t port, uint8_t value);
@@ -128,6 +130,7 @@ struct MachineOps {
     void (*detach)();
     void (*wait)(int timeout_ms);
     int (*wake_fd)();
+    bool (*hangup_wakes)(){};
 };
 
 // Append-only text files (the shared log): every write reaches the file in

@@ -24,6 +24,7 @@ struct MachineState {
     size_t wire_pos{};
     size_t wire_len{};
     bool line_gone{};
+    bool carrier{};                 // as the last round found it
     bool dtr_applied{};
     bool rts_applied{};
     MachineIo io_log[IO_LOG_SIZE]{};
@@ -151,6 +152,7 @@ void machine_round() {
     int delivered;
     {
         std::lock_guard<std::recursive_mutex> hold(*bus());
+        machine.carrier = carrier;
         if (got > 0) {
             memcpy(machine.line.in, input, static_cast<size_t>(got));
             machine.line.in_pos = 0;
@@ -191,18 +193,22 @@ void machine_round() {
     if (delivered > 0 && machine.threaded) machine_posix_signal();
 }
 
-void machine_pump_wants(bool* input, bool* output) {
+// Called on the pump's thread (the connection is the pump's).
+void machine_pump_wants(MachinePumpWants* wants) {
+    const LinkOps* link = host.link;
+    wants->tick = !(link->hangup_wakes && link->hangup_wakes());
     std::lock_guard<std::recursive_mutex> hold(*bus());
-    *input = !machine.line_gone && machine.line.in_len == 0 && (machine.uart.mcr & 0x02);
-    *output = !machine.line_gone && (machine.wire_pos < machine.wire_len || machine.line.out_len > 0);
+    wants->input = !machine.line_gone && machine.line.in_len == 0 && (machine.uart.mcr & 0x02);
+    wants->output = !machine.line_gone && (machine.wire_pos < machine.wire_len || machine.line.out_len > 0);
+    wants->hangup = !machine.line_gone && machine.carrier;
 }
 
 void machine_flush_line(int max_ms) {
     for (int waited = 0; waited <= max_ms; waited += 20) {
-        bool input, output;
+        MachinePumpWants wants{};
         machine_round();
-        machine_pump_wants(&input, &output);
-        if (!output) return;
+        machine_pump_wants(&wants);
+        if (!wants.output) return;
         int out_fd = host.link->out_fd ? host.link->out_fd() : host.link->fd();
         host.wait->wait(nullptr, 0, out_fd, 20);
     }
@@ -222,6 +228,7 @@ static int machine_attach(uint16_t address, uint8_t irq) {
         machine.dtr_applied = true;
         machine.rts_applied = true;
         bool carrier = host.link->carrier();
+        machine.carrier = carrier;
         emu_uart_set_modem(&machine.uart, host.link->cts ? host.link->cts() : true, carrier, carrier);
         machine.uart.msr &= 0xF0;
         machine.attached = true;
@@ -251,6 +258,11 @@ static int machine_wake_fd() {
     return machine.threaded ? machine_posix_wake_fd() : -1;
 }
 
+// In manual mode nothing runs the pump while the main line sleeps.
+static bool machine_hangup_wakes() {
+    return machine.threaded && machine_posix_hangup_wakes();
+}
+
 EmuUart* machine_uart() { return &machine.uart; }
 EmuPic* machine_pic() { return &machine.pic; }
 
@@ -275,4 +287,4 @@ void machine_reset() {
 const MachineOps machine_ops{machine_in,         machine_out,          machine_cli,
                              machine_sti,        machine_get_vector,   machine_set_vector,
                              machine_bios_com_address, machine_attach, machine_detach,
-                             machine_wait,       machine_wake_fd};
+                             machine_wait,       machine_wake_fd,      machine_hangup_wakes};

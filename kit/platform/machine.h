@@ -14,10 +14,15 @@
 //   connection (host.link) and the UART's line buffers, passes the modem
 //   inputs (CTS, carrier) in and DTR/RTS changes out, and delivers pending
 //   interrupts. Over a connection with a file descriptor, one host thread
-//   runs it, sleeping in poll; over a test double (no descriptor) it runs
-//   whenever the main line waits (manual mode).
+//   runs it, sleeping in poll until the connection has input (or has hung
+//   up) or room for what the UART sent, or the main line changed a
+//   register; only a line whose carrier a look alone shows (a modem line)
+//   keeps it on a tick. Over a test double (no descriptor) it runs whenever
+//   the main line waits (manual mode).
 // - After delivering interrupts the pump signals the wake descriptor, so a
-//   main line waiting for received bytes or transmit room wakes at once.
+//   main line waiting for received bytes or transmit room wakes at once; a
+//   hang-up the pump sees reaches the main line the same way, as a modem
+//   status interrupt.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +34,14 @@
 
 // One round of the line pump (outside the bus lock).
 void machine_round();
-// What the pump waits for: input from the connection, room to write to it.
-void machine_pump_wants(bool* input, bool* output);
+// What the pump waits for.
+struct MachinePumpWants {
+    bool input;   // input from the connection
+    bool output;  // room to write what the UART sent
+    bool hangup;  // a hang-up of the connection (the caller is still there)
+    bool tick;    // a look once a tick: carrier shows only to a look (a modem line)
+};
+void machine_pump_wants(MachinePumpWants* wants);
 // Writes out what the UART has sent, for at most `max_ms` (at detach).
 void machine_flush_line(int max_ms);
 
@@ -51,6 +62,7 @@ void machine_reset();
 
 // The host thread and wake descriptors (machine_posix.cpp).
 bool machine_posix_start();
+bool machine_posix_hangup_wakes();
 void machine_posix_stop();
 void machine_posix_kick();
 void machine_posix_signal();

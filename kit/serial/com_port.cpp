@@ -292,7 +292,9 @@ int com_wait_write_fd(const ComPort* port) {
 }
 
 bool com_hangup_wakes(const ComPort* port) {
-    if (!port || !port->is_open || !host.link || on_uart(port)) return false;
+    if (!port || !port->is_open || !host.link) return false;
+    // Under the UART the connection is the line pump's: the machine knows.
+    if (on_uart(port)) return host.machine->hangup_wakes && host.machine->hangup_wakes();
     return host.link->hangup_wakes && host.link->hangup_wakes();
 }
 

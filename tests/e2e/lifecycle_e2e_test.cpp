@@ -79,17 +79,22 @@ TEST_F(LifecycleE2E, ReturnToTheBbsWritesDoorSysBack) {
 }
 
 // SIGTERM and SIGINT end the door with errorlevel 6 (an end outside its
-// normal exit), after the same complete shut-down.
+// normal exit), after the same complete shut-down, at once also while it
+// sleeps idle at its menu (with the emulated UART's line pump beside it).
 TEST_F(LifecycleE2E, TerminatingSignalsEndThroughTheExitHandler) {
+    for (const char* method : {"", "-NOFOSSIL"})
     for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(sig);
+        SCOPED_TRACE(std::string(method) + " " + std::to_string(sig));
         ino_t before = inode("DOOR.SYS");
         std::filesystem::remove(dir + "/QUIB.LOG");
         received.clear();
-        start();
+        ASSERT_TRUE(SocketDoor::start(dir, method[0] ? std::vector<std::string>{method} : std::vector<std::string>{}));
         ASSERT_TRUE(wait_for("option of your choice")) << received;
+        usleep(100 * 1000);  // asleep at the menu
+        const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(pid, sig), 0);
         EXPECT_EQ(finish(), 6) << received;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2)) << "the signal woke the door";
         EXPECT_NE(inode("DOOR.SYS"), before);
         EXPECT_EQ(read_file(dir + "/DOOR.SYS"), written_back(read_file(SAMPLE)));
         std::string log = read_file(dir + "/QUIB.LOG");
