@@ -2,8 +2,9 @@
 // one buffer, which goes to the access method in one call when the kit next
 // waits (com_flush), when it is full, when a tick has passed since its first
 // byte (a door printing for a long time without waiting), and before any
-// port operation whose answer depends on what was sent. A screen drawn
-// between two waits so leaves in one write instead of one per piece.
+// port operation whose effect depends on what was sent. A screen drawn
+// between two waits so leaves in one write instead of one per piece, and
+// screens drawn for keys typed ahead leave together.
 //
 // Sending may wait for room and run the idle callback, whose own output (a
 // warning of the kernel) is collected behind the bytes in flight; a run too

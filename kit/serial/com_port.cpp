@@ -184,8 +184,10 @@ int com_set_dtr(ComPort* port, bool on) {
     return COM_OK;
 }
 
+// Carrier shows without sending (a look at the line, or a poll for a
+// hang-up): the kernel pass that looks before every key sends nothing, so
+// keys typed ahead do not cost a write each.
 int com_carrier(ComPort* port, uint8_t* present) {
-    if (port->is_open) com_batch_flush(port);
     if (!port->is_open)
         *present = 0;
     else if (on_uart(port))
@@ -223,6 +225,12 @@ void com_method_send(ComPort* port, const uint8_t* bytes, size_t length) {
     }
 }
 
+// Telnet answers to what is read go out after what was said before them:
+// on a line that answers, the collected output goes first.
+static void flush_before_reading(ComPort* port) {
+    if (!on_uart(port) && link_filter_answers()) com_batch_flush(port);
+}
+
 int com_flush(ComPort* port) {
     if (port != nullptr && port->is_open) com_batch_flush(port);
     return COM_OK;
@@ -230,7 +238,7 @@ int com_flush(ComPort* port) {
 
 int com_receive(ComPort* port, uint8_t* byte, bool wait) {
     if (!port->is_open) return COM_NO_BYTE;
-    com_batch_flush(port);  // answers to what arrives go out after what was sent before
+    flush_before_reading(port);
     if (on_uart(port)) {
         const int result = uart_receive(port, byte, wait);
         link_filter_take_window_size();
@@ -240,7 +248,7 @@ int com_receive(ComPort* port, uint8_t* byte, bool wait) {
 }
 
 int com_rx_available(ComPort* port, int16_t* count) {
-    if (port->is_open) com_batch_flush(port);
+    if (port->is_open) flush_before_reading(port);
     if (!port->is_open)
         *count = 0;
     else

@@ -19,9 +19,11 @@
 //   interrupt wait).
 // - Output is collected in front of both methods and handed to the one in
 //   use in one piece when the kit next waits (com_flush), when the buffer is
-//   full, once a tick during long output, and before every other operation
-//   on the port, so a screen leaves in one write and stays in order with
-//   what the connection itself sends (telnet answers) and with a hang-up.
+//   full, once a tick during long output, and before the operations whose
+//   effect depends on it (DTR, closing, what is pending, purging, reading a
+//   line that sends telnet answers), so a screen leaves in one write and
+//   stays in order with what the connection itself sends and with a
+//   hang-up. Looking at carrier sends nothing.
 //
 // Interface summary
 //   com_alloc, com_free                      object with its defaults

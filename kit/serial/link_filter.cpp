@@ -253,6 +253,10 @@ void link_filter_defer_window_size(bool on) {
     if (!on) link_filter_take_window_size();
 }
 
+bool link_filter_answers() {
+    return host.link == &filter_ops && lf.telnet.on;
+}
+
 void link_filter_take_window_size() {
     const uint32_t size = handover.size.exchange(0);
     if (size != 0) apply_window_size(size >> 8 & 0xFF, size & 0xFF);

@@ -38,3 +38,5 @@ void link_filter_reset();
 void link_filter_defer_window_size(bool on);
 // Applies the last window size the caller reported, if one waits (main thread).
 void link_filter_take_window_size();
+// True when reading the connection may send something (telnet answers).
+bool link_filter_answers();

@@ -167,6 +167,10 @@ uint8_t door_page_pause(uint8_t* pausing) {
     door_set_attrib(dc.colour_continue_prompt);
     door_disp_str(dc.prompt_continue);
     door_set_attrib(info.attribute);
+    // The prompt goes out before its answer is taken, also when the key was
+    // typed ahead: the purge a stop key makes must not take it along, as
+    // it is erased on the caller's screen afterwards.
+    if (dc.baud != 0 && kit_state.port != nullptr) com_flush(kit_state.port);
     uint8_t result = 0;
     for (;;) {
         char key = prompt_lower(door_get_key(1));
