@@ -41,6 +41,8 @@ static struct LinkPosixState {
     bool is_socket;
     bool gone;                   // end of file, error or hang-up seen
     bool hung_up;                // DTR dropped on a connection without modem lines
+    bool out_same;               // out_fd is the same open file as in_fd (standard input and output on one socket)
+    bool read_dry;               // the last look at carrier found no input: the next read need not ask
     int saved_flags[2] = {-1, -1};   // file status flags of in_fd and out_fd before O_NONBLOCK
     SavedTerminal terminals[2];
     bool parked;                 // closed but kept for the next open of the same connection
@@ -204,6 +206,10 @@ static int posix_open(const LinkSpec* where) {
     lposix.parked_spec = *where;
     struct stat st {};
     lposix.is_socket = fstat(lposix.in_fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    struct stat out_st {};
+    lposix.out_same = lposix.out_fd == lposix.in_fd ||
+                      (fstat(lposix.out_fd, &out_st) == 0 && out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino);
+    lposix.read_dry = false;
     if (fresh && lposix.is_socket) send_without_delay(lposix.in_fd);
     if (fresh && lposix.out_fd != lposix.in_fd && fstat(lposix.out_fd, &st) == 0 && S_ISSOCK(st.st_mode))
         send_without_delay(lposix.out_fd);
@@ -239,17 +245,10 @@ static void posix_close(bool final) {
     lposix.parked = false;
 }
 
-// True when a hang-up shows on `fd` and no unread input is left before it.
-static bool hang_up_shows(int fd, bool reading) {
-    pollfd p{fd, static_cast<short>(reading ? (POLLIN | POLLRDHUP) : 0), 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    if (p.revents & POLLNVAL) return true;
-    if (!(p.revents & (POLLHUP | POLLERR | POLLRDHUP))) return false;
-    if (!reading) return true;
-    int unread = 0;
-    return ioctl(fd, FIONREAD, &unread) != 0 || unread == 0;
-}
-
+// Without modem lines carrier is a look (one poll) for a hang-up: on the
+// input with no unread input left before it, or on a separate output. The
+// same look tells whether input waits; when none does, the read that
+// follows (the kernel's, the line pump's) returns at once without asking.
 static bool posix_carrier() {
     if (lposix.in_fd < 0 || lposix.gone || lposix.hung_up || hangup_signalled()) return false;
     if (lposix.modem_lines) {
@@ -257,8 +256,16 @@ static bool posix_carrier() {
         if (ioctl(lposix.in_fd, TIOCMGET, &lines) != 0) return false;
         return lines & TIOCM_CD;
     }
-    if (hang_up_shows(lposix.in_fd, true) ||
-        (lposix.out_fd != lposix.in_fd && hang_up_shows(lposix.out_fd, false))) {
+    pollfd p[2] = {{lposix.in_fd, POLLIN | POLLRDHUP, 0}, {lposix.out_fd, 0, 0}};
+    const int count = lposix.out_fd != lposix.in_fd && !lposix.out_same ? 2 : 1;
+    if (poll(p, static_cast<nfds_t>(count), 0) < 0) return true;
+    lposix.read_dry = p[0].revents == 0;
+    bool gone = (p[0].revents & POLLNVAL) || (count == 2 && p[1].revents != 0);
+    if (!gone && (p[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) {
+        int unread = 0;
+        gone = ioctl(lposix.in_fd, FIONREAD, &unread) != 0 || unread == 0;
+    }
+    if (gone) {
         lposix.gone = true;
         return false;
     }
@@ -267,6 +274,10 @@ static bool posix_carrier() {
 
 static long posix_read(uint8_t* buffer, size_t size) {
     if (lposix.in_fd < 0 || lposix.gone || lposix.hung_up || hangup_signalled()) return -1;
+    if (lposix.read_dry) {
+        lposix.read_dry = false;  // only the read right after the look is spared
+        return 0;
+    }
     ssize_t n = read(lposix.in_fd, buffer, size);
     if (n > 0) return static_cast<long>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;

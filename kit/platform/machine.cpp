@@ -139,14 +139,17 @@ void machine_round() {
         if (!machine.attached) return;
         want_input = machine.line.in_len == 0 && (machine.uart.mcr & 0x02);
     }
+    // Carrier first: the look also tells the connection whether a read
+    // would find anything.
+    bool carrier = !machine.line_gone && link->carrier();
     if (want_input && !machine.line_gone) {
         got = link->read(input, sizeof input);
         if (got < 0) {
             machine.line_gone = true;
+            carrier = false;
             got = 0;
         }
     }
-    bool carrier = !machine.line_gone && link->carrier();
     bool cts = link->cts ? link->cts() : true;
     bool dtr, rts, dtr_changed, rts_changed;
     int delivered;
