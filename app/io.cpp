@@ -38,8 +38,13 @@ const IoOps io_kit_ops{kit_print,       kit_text,      door_clr_scr,        door
 
 const IoOps* io = &io_kit_ops;
 
-// Formats the door's own text and sends it through door_printf.
+// Formats the door's own text and sends it through door_printf; a text
+// without conversions goes as it stands.
 void io_printf(const char* format, ...) {
+    if (strchr(format, '%') == nullptr) {
+        io->print(format);
+        return;
+    }
     char buffer[512];
     va_list args;
     va_start(args, format);

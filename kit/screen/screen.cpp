@@ -48,6 +48,7 @@ void track_hardware();
 void place_hardware();
 // Drawing
 void blank(uint8_t* cell, int count);
+bool plain_char(uint8_t c);
 void scroll_up();
 void line_feed();
 
@@ -88,11 +89,21 @@ void place_hardware() {
     scr.hw_row = static_cast<uint8_t>(scr.top + scr.row);
 }
 
-// Writes `count` blanks in the current attribute from `cell` on.
+// True for a byte scr_write draws as it is (not bell, backspace, tab, line feed or return).
+bool plain_char(uint8_t c) {
+    return c > 13 || (c != 7 && c != 8 && c != 9 && c != 10 && c != 13);
+}
+
+// Writes `count` blanks in the current attribute from `cell` on: one cell,
+// then copies of what is written, doubling.
 void blank(uint8_t* cell, int count) {
-    for (int i = 0; i < count; i++) {
-        cell[i * 2] = ' ';
-        cell[i * 2 + 1] = scr.attrib;
+    if (count <= 0) return;
+    cell[0] = ' ';
+    cell[1] = scr.attrib;
+    for (int done = 1; done < count;) {
+        const int n = done < count - done ? done : count - done;
+        memcpy(cell + done * 2, cell, static_cast<size_t>(n) * 2);
+        done += n;
     }
 }
 
@@ -258,18 +269,26 @@ void scr_write(const char* bytes, uint16_t count) {
             room = w;
             scr.col = 0;
             break;
-        default:
-            cell[0] = c;
-            cell[1] = attrib;
-            cell += 2;
-            scr.col++;
-            if (--room == 0) {
+        default: {
+            // The run of plain characters from here up to the edge, at once.
+            int run = 0;
+            do {
+                cell[2 * run] = static_cast<uint8_t>(bytes[i + run]);
+                cell[2 * run + 1] = attrib;
+                ++run;
+            } while (run < room && i + run < count && plain_char(static_cast<uint8_t>(bytes[i + run])));
+            cell += 2 * run;
+            scr.col = static_cast<uint8_t>(scr.col + run);
+            i = static_cast<uint16_t>(i + run - 1);
+            room -= run;
+            if (room == 0) {
                 scr.col = 0;
                 line_feed();
                 cell = cell_at(scr.row, 0);
                 room = w;
             }
             break;
+        }
         }
     }
     place_hardware();
@@ -296,7 +315,9 @@ int scr_printf(const char* format, ...) {
 }
 
 void scr_clear() {
-    if (base()) {
+    if (base() && width() == SCR_COLUMNS) {
+        blank(cell_at(0, 0), SCR_COLUMNS * height());  // whole rows lie end to end
+    } else if (base()) {
         for (int r = 0; r < height(); r++) blank(cell_at(r, 0), width());
     }
     scr.col = 0;

@@ -1,8 +1,6 @@
 // door_set_attrib, door_set_colour and door_clr_scr: ANSI, AVATAR and RIP.
 #include "kit/term/colour.h"
 
-#include <cstdio>
-
 #include "kit/core/control.h"
 #include "kit/screen/screen.h"
 #include "kit/term/output.h"
@@ -34,10 +32,12 @@ static void ansi_send(uint8_t a) {
     }
     char seq[32] = "\x1b[";
     int len = 2;
-    // Appends one decimal parameter with its separator.
+    // Appends one decimal parameter (0 to 47) with its separator; by hand,
+    // as a screen changes colour dozens of times.
     auto add = [&](int value) {
-        len += snprintf(seq + len, sizeof seq - static_cast<size_t>(len), "%s%d",
-                        len > 2 ? ";" : "", value);
+        if (len > 2) seq[len++] = ';';
+        if (value >= 10) seq[len++] = static_cast<char>('0' + value / 10);
+        seq[len++] = static_cast<char>('0' + value % 10);
     };
     if (full) {
         add(0);

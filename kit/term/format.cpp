@@ -34,11 +34,25 @@ const char* const format_colour_words[COLOUR_NAME_COUNT] = {
     "FLASHING",  // flashing bit 0x80
 };
 
+// A colour text met before and the attribute it names.
+struct ColourMemo {
+    char text[40];
+    size_t length;     // 0: unused
+    uint8_t attrib;
+};
+constexpr int COLOUR_MEMO_COUNT = 16;
+
 // Private state of formatted output.
 struct FormatState {
     char* buffer;      // the formatting buffer, FORMAT_BUFFER_SIZE bytes
     bool busy;         // a door_printf is sending from the buffer
     const char* stop;  // where door_colour_from_name stopped
+    // The colour texts of door_printf already read, with the colour words
+    // they were read by: a door's screens name the same few colours again
+    // and again.
+    ColourMemo memo[COLOUR_MEMO_COUNT];
+    int memo_next;
+    char memo_names[COLOUR_NAME_COUNT][33];
 };
 
 static FormatState format{};
@@ -48,6 +62,8 @@ static uint8_t parse_colour(const char* text, char terminator, const char** stop
 static int colour_word_index(const char* word);
 static void send_run(const char* run, size_t length);
 static void send_with_colours(const char* text);
+static void send_formatted(const char* text);
+static uint8_t colour_of(const char* text, char terminator, const char** stop);
 
 // Position in `colour_names` of the upper-cased `word`, or -1.
 static int colour_word_index(const char* word) {
@@ -85,7 +101,7 @@ static void send_with_colours(const char* text) {
             changed = true;
             send_run(run, static_cast<size_t>(p - run));
             if (*++p == '\0') return;
-            door_set_attrib(parse_colour(p, delimiter, &p));
+            door_set_attrib(colour_of(p, delimiter, &p));
             if (*p == delimiter) ++p;
             if (*p == '\0') return;
             run = p;
@@ -110,6 +126,20 @@ void door_printf(const char* fmt, ...) {
     output_start();
     if (fmt == nullptr) {
         door_control.last_error = 3;
+        return;
+    }
+    // A text without conversions, or one "%s" of a text, needs no formatting.
+    const char* ready = nullptr;
+    if (strchr(fmt, '%') == nullptr) {
+        ready = fmt;
+    } else if (strcmp(fmt, "%s") == 0) {
+        va_list args;
+        va_start(args, fmt);
+        ready = va_arg(args, const char*);
+        va_end(args);
+    }
+    if (ready != nullptr) {
+        send_formatted(ready);
         return;
     }
     if (format.buffer == nullptr) {
@@ -151,6 +181,13 @@ void door_printf(const char* fmt, ...) {
             text = large;
         }
     }
+    send_formatted(text);
+    delete[] large;
+    delete[] own;
+}
+
+// Sends a formatted text, its colour changes taken out, marked as sending.
+static void send_formatted(const char* text) {
     bool was_busy = format.busy;
     format.busy = true;
     if (door_control.colour_char == 0 && door_control.colour_delimiter == 0)
@@ -158,14 +195,36 @@ void door_printf(const char* fmt, ...) {
     else
         send_with_colours(text);
     format.busy = was_busy;
-    delete[] large;
-    delete[] own;
 }
 
 // Attribute named by the colour words of `text`, up to `terminator` or the end.
 uint8_t door_colour_from_name(const char* text, char terminator) {
     output_start();
     return parse_colour(text != nullptr ? text : "", terminator, &format.stop);
+}
+
+// parse_colour through the memo of colour texts met before.
+static uint8_t colour_of(const char* text, char terminator, const char** stop) {
+    const char* end = strchrnul(text, terminator);
+    const size_t length = static_cast<size_t>(end - text);
+    if (length == 0 || length >= sizeof format.memo[0].text) return parse_colour(text, terminator, stop);
+    if (memcmp(format.memo_names, door_control.colour_names, sizeof format.memo_names) != 0) {
+        memcpy(format.memo_names, door_control.colour_names, sizeof format.memo_names);
+        for (ColourMemo& m : format.memo) m.length = 0;
+    }
+    for (const ColourMemo& m : format.memo) {
+        if (m.length == length && memcmp(m.text, text, length) == 0) {
+            *stop = end;
+            return m.attrib;
+        }
+    }
+    const uint8_t attrib = parse_colour(text, terminator, stop);
+    ColourMemo& m = format.memo[format.memo_next];
+    format.memo_next = (format.memo_next + 1) % COLOUR_MEMO_COUNT;
+    memcpy(m.text, text, length);
+    m.length = length;
+    m.attrib = attrib;
+    return attrib;
 }
 
 // Reads colour words up to `terminator` (none when NUL) or the end of
