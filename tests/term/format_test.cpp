@@ -21,6 +21,14 @@ TEST_F(FormatTest, ColourNamesSplitTheTextIntoRuns) {
     for (int col = 1; col <= 6; ++col) EXPECT_EQ(local_attr(col, 1), attrs[col - 1]) << col;
 }
 
+TEST_F(FormatTest, ColourWordsRenamedAfterUseTakeEffect) {
+    door_printf("`bright red`a`bright red`b");
+    EXPECT_EQ(sent(), sgr("0;1;31;40") + "ab");
+    str_copy(door_control.colour_names[4], "ROUGE");
+    door_printf("`bright red`c`bright rouge`d");
+    EXPECT_EQ(sent(), sgr("37") + "c" + sgr("31") + "d") << "red is no colour word any more";
+}
+
 TEST_F(FormatTest, DelimiterEdgeCases) {
     struct Case {
         const char* text;
