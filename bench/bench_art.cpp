@@ -28,3 +28,13 @@ std::vector<std::string> bench_art_screens() {
     }
     return screens;
 }
+
+const char bench_art_end[] = "\x1b[0m-- end of the benchmark art --";
+
+std::string bench_art_file() {
+    std::string one_pass;
+    for (const std::string& bytes : bench_art_screens()) one_pass += bytes + "\x1b[0m\r\n";
+    std::string art;
+    while (!one_pass.empty() && art.size() < 3u * 1024 * 1024) art += one_pass;
+    return art + bench_art_end;
+}

@@ -1,8 +1,10 @@
-// Benchmarks of the sysop console's cost to the caller: echo latency and
-// output throughput of a node with no viewer, one viewer that reads, and
-// one viewer that has stopped reading. The door runs in its own thread on
-// the production wait and console socket; the caller is the other end of
-// a socket pair. Goals: attaching costs the caller under 5 % of
+// Benchmarks of the sysop console's cost to the caller: echo latency of a
+// node (the kit in a thread of its own on the production wait and console
+// socket, the caller the other end of a socket pair) with no viewer, one
+// viewer that reads, and one viewer that has stopped reading; and what a
+// real door pays: the caller's rate of a 3 MB display file shown by the
+// real quib with each kind of viewer, against the same door without one in
+// the same round. Goals: attaching costs the caller under 5 % of
 // throughput; a stalled viewer costs nothing.
 #include <benchmark/benchmark.h>
 
@@ -19,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_art.h"
 #include "bench/bench_door.h"
+#include "bench/bench_process.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
@@ -53,12 +57,12 @@ struct Viewer {
     std::atomic<bool> stop{false};
     std::thread reader;
 
-    void attach(Viewers kind) {
+    void attach(Viewers kind, const char* path = socket_path) {
         if (kind == NO_VIEWER) return;
         fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path);
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
         CspHello hello{};
         hello.version = CSP_VERSION;
@@ -99,36 +103,51 @@ static void BM_EchoWithViewers(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoWithViewers)->ArgName("viewers")->Arg(NO_VIEWER)->Arg(READING_VIEWER)->Arg(STALLED_VIEWER)->Iterations(500);
 
-// Output throughput to the caller: screenfuls of text through door_disp_str
-// (shown on the local screen too, and so to the viewers).
-static void BM_OutputWithViewers(benchmark::State& state) {
-    int pair[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    start_door(pair[0]);
+// MB/s the caller receives of the art file the real door shows as its menu,
+// from the answer to the first pause prompt (non-stop) to the end mark, with
+// a viewer of `kind` attached to the door's console socket meanwhile.
+static double door_mb_per_s(const bench::ScratchDir& dir, Viewers kind) {
+    bench::Program door;
+    const std::string path = dir.path + "/node.sock";
+    if (!door.start_door(dir.path, {"-CONSOLE", path}) || !door.wait_for("[Y/n/=]")) return -1;
     Viewer viewer;
-    viewer.attach(static_cast<Viewers>(state.range(0)));
-    std::string line;
-    for (int i = 0; i < 78; i++) line += static_cast<char>('!' + i % 90);
-    line += "\r\n";
-    constexpr int LINES = 2000;
-    const size_t total = line.size() * LINES;
-    std::atomic<bool> done{false};
-    std::thread caller([&] {
-        char buffer[65536];
-        while (!done) {
-            pollfd p{pair[1], POLLIN, 0};
-            if (poll(&p, 1, 50) > 0 && read(pair[1], buffer, sizeof buffer) <= 0) return;
-        }
-    });
-    for (auto _ : state) {
-        for (int i = 0; i < LINES; i++) door_disp_str(line.c_str());
-        door_wait_drain(10000);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
-    done = true;
-    caller.join();
-    stop_door();
-    close(pair[0]);
-    close(pair[1]);
+    viewer.attach(kind, path.c_str());
+    usleep(50 * 1000);  // greeted and shown the screen
+    const size_t from = door.received.size();
+    const double t0 = bench::now_s();
+    door.send("=");
+    if (!door.wait_for(bench_art_end, from)) return -1;
+    return static_cast<double>(door.received.size() - from) / (bench::now_s() - t0) / 1e6;
 }
-BENCHMARK(BM_OutputWithViewers)->ArgName("viewers")->Arg(NO_VIEWER)->Arg(READING_VIEWER)->Arg(STALLED_VIEWER)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_DoorOutputWithViewers(benchmark::State& state) {
+    bench::ScratchDir dir;
+    dir.write("QUIB.ANS", bench_art_file());
+    dir.write("QUIB.USR", bench::voter_file(1));
+    std::vector<double> none, reading, stalled, x_reading, x_stalled;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            // The three in turn, each round starting with another one.
+            double rate[3] = {};
+            for (int k = 0; k < 3; ++k) {
+                const int kind = (round + k) % 3;
+                rate[kind] = door_mb_per_s(dir, static_cast<Viewers>(kind));
+                if (rate[kind] <= 0) {
+                    state.SkipWithError("the file did not arrive");
+                    return;
+                }
+            }
+            none.push_back(rate[NO_VIEWER]);
+            reading.push_back(rate[READING_VIEWER]);
+            stalled.push_back(rate[STALLED_VIEWER]);
+            x_reading.push_back(rate[READING_VIEWER] / rate[NO_VIEWER]);
+            x_stalled.push_back(rate[STALLED_VIEWER] / rate[NO_VIEWER]);
+        }
+    }
+    state.counters["no_viewer_MB_per_s"] = bench::median(none);
+    state.counters["reading_viewer_MB_per_s"] = bench::median(reading);
+    state.counters["stalled_viewer_MB_per_s"] = bench::median(stalled);
+    state.counters["x_reading_viewer"] = bench::median(x_reading);
+    state.counters["x_stalled_viewer"] = bench::median(x_stalled);
+}
+BENCHMARK(BM_DoorOutputWithViewers)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -3,31 +3,22 @@
 // - start-up to the menu with 30000 voters, against one voter (goal: < 2x);
 // - a 3 MB display file received by the caller, against `cat` of the same
 //   file into the same kind of socket pair and against the kit's emulator
-//   drawing the same bytes in this process (goal: at least half the
-//   emulator's rate);
-// - wake-ups per second of a door idle at its menu, against a process
-//   blocked reading its socket (goal: at most one).
+//   drawing the same bytes in this process, each ratio taken per iteration
+//   (goal: at least half the emulator's rate);
+// - wake-ups per second of a door idle at its menu, with the system's
+//   driver and with the emulated UART (-NOFOSSIL), every thread counted,
+//   against a process blocked reading its socket (goal: at most one).
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/records.h"
 #include "bench/bench_art.h"
+#include "bench/bench_process.h"
 #include "kit/display/emulator.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
@@ -36,106 +27,14 @@
 
 namespace {
 
-const char kMenuPrompt[] = "Press the key corresponding to the option of your choice.";
-const char kArtEnd[] = "\x1b[0m-- end of the benchmark art --";
+using bench::median;
+using bench::now_s;
+using bench::Program;
+using bench::ScratchDir;
+using bench::voter_file;
 
-double now_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// A scratch directory, removed with the object.
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        char pattern[] = "/tmp/quib-door-bench-XXXXXX";
-        if (mkdtemp(pattern)) path = pattern;
-    }
-    ~ScratchDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(path + "/" + name, std::ios::binary);
-        out << bytes;
-    }
-};
-
-// One process with its standard input and output on a socket pair.
-struct Program {
-    int caller = -1;
-    pid_t pid = -1;
-    std::string received;
-
-    // Starts `argv` in `dir` with the socket as standard input and output.
-    bool start(const std::string& dir, const std::vector<std::string>& argv) {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
-        pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            for (const char* v : {"TASK", "RA", "QUICK", "PCB", "BBS"}) unsetenv(v);
-            dup2(fds[1], 0);
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            if (freopen("/dev/null", "w", stderr) == nullptr || chdir(dir.c_str()) != 0) _exit(126);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        caller = fds[0];
-        return true;
-    }
-    bool start_door(const std::string& dir) {
-        return start(dir, {QUIB_PATH, "-STDIO", "-B", "38400", "-P", "0", "-USERNAME", "Ada", "Lovelace"});
-    }
-    // Reads until `text` has arrived after `from`; false after 20 s of nothing.
-    bool wait_for(const char* text, size_t from = 0) {
-        std::vector<char> buffer(1 << 16);
-        size_t length = strlen(text);
-        while (received.find(text, from) == std::string::npos) {
-            // Only the new bytes (and a match's worth before them) are searched next.
-            if (received.size() > from + length) from = received.size() - length;
-            pollfd p{caller, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) return false;
-            ssize_t n = read(caller, buffer.data(), buffer.size());
-            if (n <= 0) return false;
-            received.append(buffer.data(), static_cast<size_t>(n));
-        }
-        return true;
-    }
-    void send(const char* keys) {
-        if (write(caller, keys, strlen(keys)) < 0) received += "";
-    }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (caller >= 0) close(caller);
-        pid = caller = -1;
-    }
-    ~Program() { stop(); }
-};
-
-// A voter file of `count` records with the caller in the last.
-std::string voter_file(int count) {
-    std::string file(static_cast<size_t>(count) * VOTER_RECORD_SIZE, '\0');
-    for (int i = 0; i < count; ++i) {
-        std::string name = i == count - 1 ? "Ada Lovelace" : "Voter " + std::to_string(i);
-        memcpy(&file[static_cast<size_t>(i) * VOTER_RECORD_SIZE], name.data(), name.size());
-    }
-    return file;
-}
+const char* const kMenuPrompt = bench::kMenuPrompt;
+const char* const kArtEnd = bench_art_end;
 
 // Median seconds from starting the door to its whole menu prompt.
 double startup_seconds(int voters, int runs) {
@@ -167,15 +66,6 @@ void BM_DoorStartup(benchmark::State& state) {
     state.counters["x_one_voter"] = many / one;
 }
 BENCHMARK(BM_DoorStartup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// About 3 MB of the shared art screens, each cut at its Ctrl-Z, then the end mark.
-std::string benchmark_art() {
-    std::string one_pass;
-    for (const std::string& bytes : bench_art_screens()) one_pass += bytes + "\x1b[0m\r\n";
-    std::string art;
-    while (!one_pass.empty() && art.size() < 3u * 1024 * 1024) art += one_pass;
-    return art + kArtEnd;
-}
 
 // MB/s of the kit's emulator drawing `art` on the in-memory screen.
 double emulator_mb_per_s(const std::string& art) {
@@ -218,15 +108,17 @@ double cat_mb_per_s(const ScratchDir& dir, size_t bytes) {
 }
 
 void BM_DoorDisplayFile(benchmark::State& state) {
-    std::string art = benchmark_art();
+    std::string art = bench_art_file();
     ScratchDir dir;
     dir.write("QUIB.ANS", art);
     dir.write("QUIB.USR", voter_file(1));
-    std::vector<double> door, cat, emulator;
+    std::vector<double> door, cat, emulator, x_cat, x_emulator;
     for (auto _ : state) {
         door.push_back(door_mb_per_s(dir));
         cat.push_back(cat_mb_per_s(dir, art.size()));
         emulator.push_back(emulator_mb_per_s(art));
+        x_cat.push_back(door.back() / cat.back());
+        x_emulator.push_back(door.back() / emulator.back());
     }
     if (median(door) <= 0 || median(cat) <= 0) {
         state.SkipWithError("the file did not arrive");
@@ -235,35 +127,29 @@ void BM_DoorDisplayFile(benchmark::State& state) {
     state.counters["door_MB_per_s"] = median(door);
     state.counters["cat_MB_per_s"] = median(cat);
     state.counters["emulator_MB_per_s"] = median(emulator);
-    state.counters["x_cat"] = median(door) / median(cat);
-    state.counters["x_emulator"] = median(door) / median(emulator);
+    // Each ratio from the door and its baseline measured one after the other.
+    state.counters["x_cat"] = median(x_cat);
+    state.counters["x_emulator"] = median(x_emulator);
 }
-BENCHMARK(BM_DoorDisplayFile)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoorDisplayFile)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Voluntary and involuntary context switches of a process so far.
-long context_switches(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    long total = 0;
-    while (std::getline(in, line))
-        if (line.find("ctxt_switches:") != std::string::npos) total += strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
-    return total;
-}
-
-// Wake-ups per second of `pid` over `seconds`.
+// Wake-ups per second of `pid` (all its threads) over `seconds`.
 double wakeups_per_s(pid_t pid, double seconds) {
-    long before = context_switches(pid);
+    long before = bench::context_switches(pid);
     usleep(static_cast<useconds_t>(seconds * 1e6));
-    return static_cast<double>(context_switches(pid) - before) / seconds;
+    return static_cast<double>(bench::context_switches(pid) - before) / seconds;
 }
 
 void BM_DoorIdleWakeups(benchmark::State& state) {
+    const bool uart = state.range(0) != 0;
     ScratchDir dir;
     dir.write("QUIB.USR", voter_file(1));
     double door_rate = -1, blocked_rate = -1;
     for (auto _ : state) {
         Program door, blocked;
-        if (!door.start_door(dir.path) || !door.wait_for(kMenuPrompt)) break;
+        std::vector<std::string> extra;
+        if (uart) extra.push_back("-NOFOSSIL");
+        if (!door.start_door(dir.path, extra) || !door.wait_for(kMenuPrompt)) break;
         if (!blocked.start(dir.path, {"/bin/cat"})) break;
         usleep(200 * 1000);  // both settled: the menu drawn, cat in its read
         door_rate = wakeups_per_s(door.pid, 6.0);
@@ -276,6 +162,7 @@ void BM_DoorIdleWakeups(benchmark::State& state) {
     state.counters["wakeups_per_s"] = door_rate;
     state.counters["blocked_process_wakeups_per_s"] = blocked_rate;
 }
-BENCHMARK(BM_DoorIdleWakeups)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoorIdleWakeups)->ArgName("nofossil")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

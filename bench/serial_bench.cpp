@@ -87,8 +87,11 @@ void BM_SerialOutput(benchmark::State& state) {
     size_t sent = 0;
     double cpu_start = process_cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
+    // Each line handed to the method on its own, as the collected output of
+    // a short screen is: the methods are measured, not the collecting.
     for (auto _ : state) {
         com_send_buffer(c.port, reinterpret_cast<const uint8_t*>(line), 80);
+        com_flush(c.port);
         sent += 80;
     }
     int16_t pending = 1;
