@@ -1,6 +1,7 @@
 // The real door, run the way a BBS runs it (-STDIO on a socket pair), each
 // case against a baseline measured in the same run:
-// - start-up to the menu with 30000 voters, against one voter (goal: < 2x);
+// - start-up to the menu with 30000 voters, against one voter, in pairs
+//   (goal: < 2x);
 // - a 3 MB display file received by the caller, against `cat` of the same
 //   file into the same kind of socket pair and against the kit's emulator
 //   drawing the same bytes in this process, each ratio taken per iteration
@@ -36,34 +37,35 @@ using bench::voter_file;
 const char* const kMenuPrompt = bench::kMenuPrompt;
 const char* const kArtEnd = bench_art_end;
 
-// Median seconds from starting the door to its whole menu prompt.
-double startup_seconds(int voters, int runs) {
-    ScratchDir dir;
-    std::string file = voter_file(voters);
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-        dir.write("QUIB.USR", file);
-        Program door;
-        double t0 = now_s();
-        if (!door.start_door(dir.path) || !door.wait_for(kMenuPrompt)) return -1;
-        times.push_back(now_s() - t0);
-    }
-    return median(times);
+// Seconds from starting the door in `dir` to its whole menu prompt, with
+// `file` as the voter file; -1 when the menu does not come.
+double startup_seconds(const ScratchDir& dir, const std::string& file) {
+    dir.write("QUIB.USR", file);
+    Program door;
+    double t0 = now_s();
+    if (!door.start_door(dir.path) || !door.wait_for(kMenuPrompt)) return -1;
+    return now_s() - t0;
 }
 
 void BM_DoorStartup(benchmark::State& state) {
-    double many = 0, one = 0;
+    ScratchDir dir;
+    const std::string one_voter = voter_file(1), many_voters = voter_file(MAX_VOTERS);
+    std::vector<double> one, many, ratio;
     for (auto _ : state) {
-        one = startup_seconds(1, 15);
-        many = startup_seconds(MAX_VOTERS, 15);
+        // In pairs, one voter then 30000, the ratio taken per pair.
+        for (int run = 0; run < 15; ++run) {
+            one.push_back(startup_seconds(dir, one_voter));
+            many.push_back(startup_seconds(dir, many_voters));
+            if (one.back() <= 0 || many.back() <= 0) {
+                state.SkipWithError("the door did not show its menu");
+                return;
+            }
+            ratio.push_back(many.back() / one.back());
+        }
     }
-    if (one <= 0 || many <= 0) {
-        state.SkipWithError("the door did not show its menu");
-        return;
-    }
-    state.counters["ms_30000_voters"] = many * 1000;
-    state.counters["ms_one_voter"] = one * 1000;
-    state.counters["x_one_voter"] = many / one;
+    state.counters["ms_30000_voters"] = median(many) * 1000;
+    state.counters["ms_one_voter"] = median(one) * 1000;
+    state.counters["x_one_voter"] = median(ratio);
 }
 BENCHMARK(BM_DoorStartup)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
