@@ -8,7 +8,8 @@
 // to back in every repetition, their ratio taken per repetition); the
 // door's rate at 16 nodes over its rate at one at least half the
 // baseline's own such ratio (the machine's contention is the baseline's
-// too); p99 below 50 ms at 64 nodes.
+// too); p99 below 50 ms at 64 nodes. Nine repetitions, door or baseline
+// first in turn.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -247,6 +248,8 @@ RunResult run_voters(int processes, bool baseline) {
 // The door's and the baseline's rates with one node, from the first case of this run.
 std::vector<double> one_node_rates;
 std::vector<double> baseline_one_node_rates;
+// Repetitions run so far at each count.
+std::map<int, int> repetitions_run;
 
 double median_rate(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -256,9 +259,13 @@ double median_rate(std::vector<double> v) {
 void BM_VotesContending(benchmark::State& state) {
     const int processes = static_cast<int>(state.range(0));
     RunResult door, base;
+    // Which goes first alternates between repetitions, so that neither
+    // always meets the machine as the other left it.
+    const bool door_first = repetitions_run[processes]++ % 2 == 0;
     for (auto _ : state) {
-        door = run_voters(processes, false);
+        if (door_first) door = run_voters(processes, false);
         base = run_voters(processes, true);
+        if (!door_first) door = run_voters(processes, false);
     }
     if (!door.totals_right || !base.totals_right) state.SkipWithError("vote totals differ from the votes cast");
     if (processes == 1) {
@@ -283,5 +290,5 @@ void BM_VotesContending(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_VotesContending)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->Repetitions(7)
+BENCHMARK(BM_VotesContending)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->Repetitions(9)
     ->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
