@@ -32,10 +32,9 @@ int posix_may(const char* path, bool read, bool write) {
 
 // The directory that holds `path` must take a new entry.
 int posix_may_create(const char* path) {
-    std::string dir(path);
-    size_t slash = dir.rfind('/');
-    if (slash == std::string::npos) dir = ".";
-    else dir.resize(slash == 0 ? 1 : slash);
+    const std::string whole(path);
+    const size_t slash = whole.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : whole.substr(0, slash == 0 ? 1 : slash);
     return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
