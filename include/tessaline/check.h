@@ -13,31 +13,32 @@
 //   after the kit's findings in the directory a real start would work in.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <tessaline/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // How a line of the report counts: only DOOR_CHECK_FAILS makes a real
 // start fail (and the dry run end with 1).
-enum DoorCheckVerdict : int {
+typedef enum DoorCheckVerdict {
     DOOR_CHECK_OK = 0,       // as it should be
     DOOR_CHECK_NOTE = 1,     // worth knowing
     DOOR_CHECK_WARNING = 2,  // the door runs, but without something (a log, a console)
     DOOR_CHECK_FAILS = 3,    // a real start would fail
-};
+} DoorCheckVerdict;
 
 // The door's part of a dry run: adds its lines with door_check_line (or
 // door_check_shared_file). It only looks: the caller's line is not open, so
 // it sends nothing and writes no file.
-using DoorCheckHook = void (*)();
+typedef void (*DoorCheckHook)(void);
 
 // Sets the hook a dry run calls for the door's own lines (null: none).
 // Set it before door_init.
 TESSALINE_API void door_set_check_hook(DoorCheckHook hook);
 
 // True when the command line asked for a dry run (-CHECK).
-TESSALINE_API bool door_check_active();
+TESSALINE_API bool door_check_active(void);
 
 // Adds one line to the report: what it is about (`topic`, e.g. a file's
 // name), what was found, and how it counts.
@@ -49,3 +50,7 @@ TESSALINE_API void door_check_line(const char* topic, const char* text, DoorChec
 // writable. Returns the number of whole records, or -1 when a real start
 // could not use the file (the line then fails the start).
 TESSALINE_API int64_t door_check_shared_file(const char* path, size_t record_size);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -3,8 +3,8 @@
 // settings.
 //
 // Principles of operation
-// - Every field has a default member initialiser of 0 (empty text, null
-//   pointer), so `door_control = DoorControl{};` restores the power-on state.
+// - Every field is 0 at program start (empty text, null pointer); in C++
+//   `door_control = DoorControl{};` restores that power-on state.
 // - Fields stand in the order of their groups: drop-file location and port,
 //   BBS information, caller record, call and kit state, keyword tables, hooks
 //   and settings, texts, colours.
@@ -13,26 +13,27 @@
 //   hook is called only when it is not null.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <tessaline/export.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // A hook the kit calls at a moment of the call (before_exit_hook, hook_kernel, ...).
-using DoorHook = void (*)();
+typedef void (*DoorHook)(void);
 // A hook that opens something and says whether it did (log_open_hook).
-using DoorOpenHook = bool (*)();
+typedef bool (*DoorOpenHook)(void);
 // A status-line personality's handler, called with an event number (see status.h).
-using DoorEventHook = void (*)(uint8_t event);
+typedef void (*DoorEventHook)(uint8_t event);
 // Called with each configuration line the kit does not know, the keyword upper-cased.
-using DoorConfigLineHook = void (*)(char* keyword, char* value);
+typedef void (*DoorConfigLineHook)(char* keyword, char* value);
 // Called with each key of the sysop's keyboard that is no sysop key (hook_local_key).
-using DoorKeyHook = void (*)(uint16_t key);
+typedef void (*DoorKeyHook)(uint16_t key);
 // Called with a message the kit would otherwise send to both sides (hook_status_message).
-using DoorTextHook = void (*)(const char* text);
+typedef void (*DoorTextHook)(const char* text);
 
 // Values of `info_type`: which kind of drop file was read.
-enum InfoType : uint8_t {
+typedef enum InfoType {
     INFO_DORINFO = 0,          // DORINFOn.DEF or DORINFO1.DEF
     INFO_EXITINFO = 1,         // EXITINFO.BBS of 452 to 476 bytes
     INFO_EXITINFO_EXT = 2,     // EXITINFO.BBS of 1493 to 2362 bytes
@@ -47,257 +48,257 @@ enum InfoType : uint8_t {
     INFO_EXITINFO_LARGE = 11,  // EXITINFO.BBS of 2363 bytes or more
     INFO_DOOR32 = 12,          // DOOR32.SYS (never written back)
     INFO_NONE = 100,           // local mode, or no drop file
-};
+} InfoType;
 
 // Sizes of the control block's tables.
-constexpr int CONFIG_KEYWORD_COUNT = 49;
-constexpr int CUSTOM_LINE_KEYWORD_COUNT = 25;
-constexpr int COLOUR_NAME_COUNT = 12;
-constexpr int CUSTOM_KEY_MAX = 16;
-constexpr int LOG_MESSAGE_COUNT = 14;
+#define CONFIG_KEYWORD_COUNT 49
+#define CUSTOM_LINE_KEYWORD_COUNT 25
+#define COLOUR_NAME_COUNT 12
+#define CUSTOM_KEY_MAX 16
+#define LOG_MESSAGE_COUNT 14
 
 // The control block's record: the caller, the call and the kit's settings.
-struct DoorControl {
+typedef struct DoorControl {
     // Drop-file location and serial port
-    char info_path[60]{};
-    uint32_t baud{};
-    uint32_t connect_speed{};
-    uint16_t port_address{};
-    uint8_t port_irq{};
-    uint8_t com_method{};
-    uint8_t flow_control_mode{};
-    uint16_t receive_buffer_size{};
-    uint16_t transmit_buffer_size{};
-    uint8_t fifo_trigger_size{};
-    bool no_fifo{};
-    bool no_fossil{};
-    int16_t port_number{};
-    uint32_t command_line_value{};
+    char info_path[60];
+    uint32_t baud;
+    uint32_t connect_speed;
+    uint16_t port_address;
+    uint8_t port_irq;
+    uint8_t com_method;
+    uint8_t flow_control_mode;
+    uint16_t receive_buffer_size;
+    uint16_t transmit_buffer_size;
+    uint8_t fifo_trigger_size;
+    bool no_fifo;
+    bool no_fossil;
+    int16_t port_number;
+    uint32_t command_line_value;
 
     // BBS information
-    char system_name[40]{};
-    char sysop_name[40]{};
-    uint32_t system_calls{};
-    char last_caller[36]{};
-    char time_log_date[9]{};
-    uint8_t time_log[62]{};
+    char system_name[40];
+    char sysop_name[40];
+    uint32_t system_calls;
+    char last_caller[36];
+    char time_log_date[9];
+    uint8_t time_log[62];
 
     // Caller record (xi_ fields are EXITINFO.BBS pass-through)
-    char user_name[36]{};
-    char location[26]{};
-    char user_password[16]{};
-    char data_phone[16]{};
-    char voice_phone[16]{};
-    char last_call_time[6]{};
-    char last_call_date[9]{};
-    uint8_t user_attribute{};
-    uint8_t user_flags[4]{};
-    uint32_t user_credit{};
-    uint32_t user_pending{};
-    uint16_t msgs_posted{};
-    uint32_t last_read_msg{};
-    uint16_t security_level{};
-    uint32_t times_called{};
-    uint32_t uploads{};
-    uint32_t downloads{};
-    uint32_t upload_kb{};
-    uint32_t download_kb{};
-    uint32_t today_download_kb{};
-    uint16_t time_used_today{};
-    uint16_t screen_length{};
-    uint8_t xi_byte_1{};
-    uint8_t user_attribute2{};
-    uint16_t user_group{};
-    uint8_t event_status{};
-    char event_time[6]{};
-    uint8_t event_info[3]{};
-    char xi_date_1[9]{};
-    uint8_t xi_bytes_1[2]{};
-    char login_time[6]{};
-    char xi_date_2[9]{};
-    int16_t time_left{};
-    uint8_t xi_bytes_2[8]{};
-    uint16_t user_record_number{};
-    uint16_t xi_word_1{};
-    uint16_t user_num_pages{};
-    uint16_t xi_word_2{};
-    char xi_time_1[6]{};
-    char xi_text_1[16]{};
-    bool user_wants_chat{};
-    bool user_ansi{};
-    uint16_t xi_word_3{};
-    char xi_entries[50][9]{};
-    uint8_t xi_entry_count{};
-    char user_alias[36]{};
-    char user_comment[81]{};
-    char first_call_date[9]{};
-    uint8_t xi_block_1[200]{};
-    char birth_date[9]{};
-    char expiry_date[9]{};
-    uint8_t screen_width{};
-    uint8_t xi_byte_2{};
-    uint8_t xi_byte_3{};
-    char xi_name_1[36]{};
-    bool error_free_connect{};
-    bool sysop_next{};
-    uint8_t xi_byte_4{};
-    char xi_lines[5][41]{};
-    uint8_t xi_bytes_3[3]{};
-    char chat_reason[78]{};
-    char call_sign[12]{};
-    uint16_t xi_number_1{};
-    uint16_t xi_number_2{};
-    uint8_t xi_bytes_4[4]{};
-    char user_sex{};
-    uint32_t xi_long_1{};
-    uint8_t xi_bytes_5[2]{};
-    bool user_avatar{};
-    char xi_text_2[51]{};
-    char xi_texts[3][51]{};
-    uint32_t xi_long_2{};
-    uint32_t xi_long_3{};
-    char xi_date_3[9]{};
-    uint16_t xi_word_4{};
-    bool user_rip{};
-    uint8_t xi_byte_5{};
-    uint8_t xi_byte_6{};
-    char xi_name_2[36]{};
+    char user_name[36];
+    char location[26];
+    char user_password[16];
+    char data_phone[16];
+    char voice_phone[16];
+    char last_call_time[6];
+    char last_call_date[9];
+    uint8_t user_attribute;
+    uint8_t user_flags[4];
+    uint32_t user_credit;
+    uint32_t user_pending;
+    uint16_t msgs_posted;
+    uint32_t last_read_msg;
+    uint16_t security_level;
+    uint32_t times_called;
+    uint32_t uploads;
+    uint32_t downloads;
+    uint32_t upload_kb;
+    uint32_t download_kb;
+    uint32_t today_download_kb;
+    uint16_t time_used_today;
+    uint16_t screen_length;
+    uint8_t xi_byte_1;
+    uint8_t user_attribute2;
+    uint16_t user_group;
+    uint8_t event_status;
+    char event_time[6];
+    uint8_t event_info[3];
+    char xi_date_1[9];
+    uint8_t xi_bytes_1[2];
+    char login_time[6];
+    char xi_date_2[9];
+    int16_t time_left;
+    uint8_t xi_bytes_2[8];
+    uint16_t user_record_number;
+    uint16_t xi_word_1;
+    uint16_t user_num_pages;
+    uint16_t xi_word_2;
+    char xi_time_1[6];
+    char xi_text_1[16];
+    bool user_wants_chat;
+    bool user_ansi;
+    uint16_t xi_word_3;
+    char xi_entries[50][9];
+    uint8_t xi_entry_count;
+    char user_alias[36];
+    char user_comment[81];
+    char first_call_date[9];
+    uint8_t xi_block_1[200];
+    char birth_date[9];
+    char expiry_date[9];
+    uint8_t screen_width;
+    uint8_t xi_byte_2;
+    uint8_t xi_byte_3;
+    char xi_name_1[36];
+    bool error_free_connect;
+    bool sysop_next;
+    uint8_t xi_byte_4;
+    char xi_lines[5][41];
+    uint8_t xi_bytes_3[3];
+    char chat_reason[78];
+    char call_sign[12];
+    uint16_t xi_number_1;
+    uint16_t xi_number_2;
+    uint8_t xi_bytes_4[4];
+    char user_sex;
+    uint32_t xi_long_1;
+    uint8_t xi_bytes_5[2];
+    bool user_avatar;
+    char xi_text_2[51];
+    char xi_texts[3][51];
+    uint32_t xi_long_2;
+    uint32_t xi_long_3;
+    char xi_date_3[9];
+    uint16_t xi_word_4;
+    bool user_rip;
+    uint8_t xi_byte_5;
+    uint8_t xi_byte_6;
+    char xi_name_2[36];
 
     // Call and kit state
-    uint8_t info_type{};
-    bool user_attribute_known{};
-    uint16_t node{};
-    bool always_clear{};
-    bool force_local{};
-    bool chat_active{};
-    uint16_t last_error{};
-    bool last_key_local{};
-    bool logging_disabled{};
-    char log_file_name[80]{};
-    uint16_t max_door_time{};
-    uint16_t time_withheld{};
-    uint8_t page_mode{};
-    uint16_t page_start{};
-    uint16_t page_end{};
-    bool page_pausing{};
-    int16_t page_status_page{};
-    bool user_keyboard_on{};
-    bool status_refresh{};
-    int16_t current_attrib{};
+    uint8_t info_type;
+    bool user_attribute_known;
+    uint16_t node;
+    bool always_clear;
+    bool force_local;
+    bool chat_active;
+    uint16_t last_error;
+    bool last_key_local;
+    bool logging_disabled;
+    char log_file_name[80];
+    uint16_t max_door_time;
+    uint16_t time_withheld;
+    uint8_t page_mode;
+    uint16_t page_start;
+    uint16_t page_end;
+    bool page_pausing;
+    int16_t page_status_page;
+    bool user_keyboard_on;
+    bool status_refresh;
+    int16_t current_attrib;
 
     // Keyword tables (empty entries get the built-in names in door_init)
-    char config_keywords[CONFIG_KEYWORD_COUNT][33]{};
-    char custom_line_keywords[CUSTOM_LINE_KEYWORD_COUNT][33]{};
+    char config_keywords[CONFIG_KEYWORD_COUNT][33];
+    char custom_line_keywords[CUSTOM_LINE_KEYWORD_COUNT][33];
 
     // Hooks and kit settings
-    DoorHook config_reader_hook{};
-    const char* config_file_name{};
-    DoorConfigLineHook config_line_hook{};
-    uint8_t colour_char{};
-    uint8_t colour_delimiter{};
-    char colour_names[COLOUR_NAME_COUNT][33]{};
-    bool clear_on_exit{};
-    DoorEventHook status_handler_custom{};
-    bool rip_no_window_reset{};
-    uint16_t disable_flags{};
-    char dtr_disable_string[40]{};
-    bool inactivity_suspended{};
-    bool emulate_baud{};
-    uint8_t custom_errorlevels[8]{};
-    bool colour_full_always{};
-    uint16_t input_queue_size{};
-    uint16_t inactivity_timeout{};
-    uint16_t inactivity_warning{};
-    bool display_pause_allowed{};
-    bool display_stop_allowed{};
-    DoorOpenHook log_open_hook{};
-    const char* log_messages[LOG_MESSAGE_COUNT]{};
-    DoorHook personality_hook{};
-    bool exit_returns{};
-    bool display_codes_off{};
-    uint8_t page_duration{};
-    char program_name[40]{};
-    char program_version[40]{};
-    bool silent_mode{};
-    bool status_enabled{};
-    bool spawn_time_free{};
-    bool swapping_disabled{};
-    bool swapping_no_ems{};
-    char swap_dir[80]{};
-    DoorHook drop_file_missing_hook{};
-    DoorHook before_exit_hook{};
-    DoorHook hook_before_chat{};
-    DoorHook hook_after_chat{};
-    DoorHook hook_before_shell{};
-    DoorHook hook_after_shell{};
-    DoorTextHook hook_status_message{};
-    DoorHook hook_kernel{};
-    DoorKeyHook hook_local_key{};
-    uint16_t key_chat{};
-    uint16_t key_shell{};
-    uint16_t key_drop_to_bbs{};
-    uint16_t key_hangup{};
-    uint16_t key_keyboard_off{};
-    uint16_t key_time_down{};
-    uint16_t key_lockout{};
-    uint16_t key_time_up{};
-    uint16_t key_status[9]{};
-    uint16_t key_sysop_next{};
-    uint8_t custom_key_count{};
-    uint16_t custom_keys[CUSTOM_KEY_MAX]{};
-    uint16_t last_custom_key{};
-    DoorHook custom_key_fns[CUSTOM_KEY_MAX]{};
+    DoorHook config_reader_hook;
+    const char* config_file_name;
+    DoorConfigLineHook config_line_hook;
+    uint8_t colour_char;
+    uint8_t colour_delimiter;
+    char colour_names[COLOUR_NAME_COUNT][33];
+    bool clear_on_exit;
+    DoorEventHook status_handler_custom;
+    bool rip_no_window_reset;
+    uint16_t disable_flags;
+    char dtr_disable_string[40];
+    bool inactivity_suspended;
+    bool emulate_baud;
+    uint8_t custom_errorlevels[8];
+    bool colour_full_always;
+    uint16_t input_queue_size;
+    uint16_t inactivity_timeout;
+    uint16_t inactivity_warning;
+    bool display_pause_allowed;
+    bool display_stop_allowed;
+    DoorOpenHook log_open_hook;
+    const char* log_messages[LOG_MESSAGE_COUNT];
+    DoorHook personality_hook;
+    bool exit_returns;
+    bool display_codes_off;
+    uint8_t page_duration;
+    char program_name[40];
+    char program_version[40];
+    bool silent_mode;
+    bool status_enabled;
+    bool spawn_time_free;
+    bool swapping_disabled;
+    bool swapping_no_ems;
+    char swap_dir[80];
+    DoorHook drop_file_missing_hook;
+    DoorHook before_exit_hook;
+    DoorHook hook_before_chat;
+    DoorHook hook_after_chat;
+    DoorHook hook_before_shell;
+    DoorHook hook_after_shell;
+    DoorTextHook hook_status_message;
+    DoorHook hook_kernel;
+    DoorKeyHook hook_local_key;
+    uint16_t key_chat;
+    uint16_t key_shell;
+    uint16_t key_drop_to_bbs;
+    uint16_t key_hangup;
+    uint16_t key_keyboard_off;
+    uint16_t key_time_down;
+    uint16_t key_lockout;
+    uint16_t key_time_up;
+    uint16_t key_status[9];
+    uint16_t key_sysop_next;
+    uint8_t custom_key_count;
+    uint16_t custom_keys[CUSTOM_KEY_MAX];
+    uint16_t last_custom_key;
+    DoorHook custom_key_fns[CUSTOM_KEY_MAX];
 
     // Texts (defaults stored by start-up completion)
-    const char* prompt_chat_ended{};
-    const char* prompt_after_shell{};
-    const char* prompt_chat_start{};
-    const char* prompt_before_shell{};
-    const char* prompt_chat_reason{};
-    const char* prompt_continue{};
-    char key_continue_yes{};
-    char key_continue_no{};
-    char key_continue_nonstop{};
-    const char* day_names[7]{};
-    const char* ending_call_text{};
-    const char* exiting_text{};
-    const char* status_help_text{};
-    const char* prompt_inactivity_timeout{};
-    const char* prompt_inactivity_warning{};
-    const char* month_names[12]{};
-    const char* status_keyboard_off_text{};
-    const char* prompt_sysop_unavailable{};
-    const char* prompt_no_response{};
-    const char* prompt_time_up{};
-    const char* status_offline_text{};
-    const char* prompt_paging{};
-    const char* prompt_press_enter{};
-    const char* sending_rip_text{};
-    const char* status_line1_text{};
-    const char* status_user_format{};
-    const char* status_line2_text{};
-    const char* status_sysop_next_text{};
-    const char* status_time_format{};
-    const char* prompt_time_warning{};
-    const char* status_want_chat_text{};
-    const char* command_line_help{};
+    const char* prompt_chat_ended;
+    const char* prompt_after_shell;
+    const char* prompt_chat_start;
+    const char* prompt_before_shell;
+    const char* prompt_chat_reason;
+    const char* prompt_continue;
+    char key_continue_yes;
+    char key_continue_no;
+    char key_continue_nonstop;
+    const char* day_names[7];
+    const char* ending_call_text;
+    const char* exiting_text;
+    const char* status_help_text;
+    const char* prompt_inactivity_timeout;
+    const char* prompt_inactivity_warning;
+    const char* month_names[12];
+    const char* status_keyboard_off_text;
+    const char* prompt_sysop_unavailable;
+    const char* prompt_no_response;
+    const char* prompt_time_up;
+    const char* status_offline_text;
+    const char* prompt_paging;
+    const char* prompt_press_enter;
+    const char* sending_rip_text;
+    const char* status_line1_text;
+    const char* status_user_format;
+    const char* status_line2_text;
+    const char* status_sysop_next_text;
+    const char* status_time_format;
+    const char* prompt_time_warning;
+    const char* status_want_chat_text;
+    const char* command_line_help;
 
     // Colours (PC text attributes; defaults stored when still 0)
-    uint8_t colour_chat_sysop{};
-    uint8_t colour_chat_user{};
-    uint8_t colour_list_description{};
-    uint8_t colour_list_name{};
-    uint8_t colour_list_offline{};
-    uint8_t colour_list_size{};
-    uint8_t colour_list_title{};
-    uint8_t colour_continue_prompt{};
-    uint8_t colour_menu_title{};
-    uint8_t colour_menu_border{};
-    uint8_t colour_menu_text{};
-    uint8_t colour_menu_key{};
-    uint8_t colour_menu_highlight{};
-    uint8_t colour_menu_high_key{};
-};
+    uint8_t colour_chat_sysop;
+    uint8_t colour_chat_user;
+    uint8_t colour_list_description;
+    uint8_t colour_list_name;
+    uint8_t colour_list_offline;
+    uint8_t colour_list_size;
+    uint8_t colour_list_title;
+    uint8_t colour_continue_prompt;
+    uint8_t colour_menu_title;
+    uint8_t colour_menu_border;
+    uint8_t colour_menu_text;
+    uint8_t colour_menu_key;
+    uint8_t colour_menu_highlight;
+    uint8_t colour_menu_high_key;
+} DoorControl;
 
 // The control block: the one instance the kit and the door share.
 extern TESSALINE_API DoorControl door_control;
@@ -306,7 +307,12 @@ extern TESSALINE_API DoorControl door_control;
 // size - 1 characters and always ending it with NUL.
 TESSALINE_API void str_copy(char* dst, const char* src, size_t size);
 
+#ifdef __cplusplus
+}  // extern "C"
+
+// Copies `src` into the fixed-size text `dst`, cut to fit (C++).
 template <size_t N>
 inline void str_copy(char (&dst)[N], const char* src) {
     str_copy(dst, src, N);
 }
+#endif

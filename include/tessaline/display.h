@@ -9,6 +9,10 @@
 
 #include <tessaline/export.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Sends a display file (a base name, or a name with an extension opened as
 // given). True when sent (also when the caller stopped it); false with
 // `last_error` 3 (null name) or 4 (no file).
@@ -18,3 +22,7 @@ TESSALINE_API bool door_send_file(const char* name);
 // shown, else (with `wait` set) the hot key answered afterwards, else 0.
 // Returns 0 when no file exists, so the door can show a built-in menu.
 TESSALINE_API char door_hotkey_menu(const char* name, const char* hot_keys, bool wait);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

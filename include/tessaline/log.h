@@ -12,9 +12,13 @@
 
 #include <tessaline/export.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Numbers of the standard messages (`log_messages` of the control block;
 // a null entry keeps the built-in text).
-enum LogMessage : int {
+typedef enum LogMessage {
     LOG_CARRIER_LOST = 0,
     LOG_SYSOP_HANGUP = 1,
     LOG_TIME_EXPIRED = 2,
@@ -29,7 +33,11 @@ enum LogMessage : int {
     LOG_ENTERING = 11,
     LOG_CHAT_REASON = 12,
     LOG_EXITING = 13,
-};
+} LogMessage;
 
 // Writes one time-stamped line; true when written or logging is disabled.
 TESSALINE_API bool door_log_write(const char* text);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -18,9 +18,11 @@
 //   a tick (55 ms) while output goes on.
 #pragma once
 
-#include <cstdint>
-
 #include <tessaline/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Sends `count` bytes to the caller and, when `local_echo` is set, to the
 // local screen. A count of 0 or less sends nothing. Not scanned for colours.
@@ -36,7 +38,7 @@ TESSALINE_API void door_repeat(char ch, uint8_t count);
 // side has drained or `limit_ms` milliseconds passed (0: sends, no wait).
 TESSALINE_API void door_wait_drain(uint32_t limit_ms);
 // Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
-TESSALINE_API uint8_t door_carrier();
+TESSALINE_API uint8_t door_carrier(void);
 // Raises (non-zero) or drops (zero) DTR; local mode sets last_error 7.
 TESSALINE_API void door_set_dtr(uint8_t on);
 
@@ -46,11 +48,20 @@ TESSALINE_API void door_set_attrib(int16_t attrib);
 TESSALINE_API void door_set_colour(uint8_t foreground, uint8_t background);
 // Clears the caller's screen (RIP windows first) and the local window, then
 // sends the colour in effect again in full.
-TESSALINE_API void door_clr_scr();
+TESSALINE_API void door_clr_scr(void);
 
 // Formats the text printf-style (into 512 bytes, or a buffer of its own
 // size when longer) and sends it with its colour changes.
 TESSALINE_API void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Attribute named by the colour words of `text`, read up to the end or up to
 // `terminator` (when not NUL); 0x07 when no colour word is found.
-TESSALINE_API uint8_t door_colour_from_name(const char* text, char terminator = '\0');
+TESSALINE_API uint8_t door_colour_from_name(const char* text, char terminator);
+
+#ifdef __cplusplus
+}  // extern "C"
+
+// The attribute named by the colour words of the whole `text` (C++).
+inline uint8_t door_colour_from_name(const char* text) {
+    return door_colour_from_name(text, '\0');
+}
+#endif

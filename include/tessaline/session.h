@@ -16,13 +16,15 @@
 //   terminal and ends the program with the errorlevel.
 #pragma once
 
-#include <cstdint>
-
 #include <tessaline/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Why the kit ends a session; errorlevel = reason - 1 unless the control
 // block's errorlevel table (`custom_errorlevels`) is switched on.
-enum ExitReason : uint8_t {
+typedef enum ExitReason {
     EXIT_ERROR = 1,
     EXIT_CARRIER_LOST = 2,
     EXIT_HANGUP = 3,
@@ -30,16 +32,16 @@ enum ExitReason : uint8_t {
     EXIT_INACTIVITY = 5,
     EXIT_TO_BBS = 6,
     EXIT_UNEXPECTED = 7,
-};
+} ExitReason;
 
 // `disable_flags` bits.
-constexpr uint16_t DISABLE_CARRIER_CHECK = 0x0002;
-constexpr uint16_t DISABLE_TIME_LIMIT = 0x0004;
-constexpr uint16_t DISABLE_FORCE_SPEED = 0x0008;   // a locked speed applies in local mode too
-constexpr uint16_t DISABLE_SET_SPEED = 0x0010;     // keep the port's present speed
-constexpr uint16_t DISABLE_LOCAL_KEYS = 0x0020;    // local keys that are not sysop keys are not queued
-constexpr uint16_t DISABLE_LOCAL_KEYBOARD = 0x0040;
-constexpr uint16_t DISABLE_LOCAL_LOGIN = 0x0100;   // no name box in local mode
+#define DISABLE_CARRIER_CHECK 0x0002
+#define DISABLE_TIME_LIMIT 0x0004
+#define DISABLE_FORCE_SPEED 0x0008   // a locked speed applies in local mode too
+#define DISABLE_SET_SPEED 0x0010     // keep the port's present speed
+#define DISABLE_LOCAL_KEYS 0x0020    // local keys that are not sysop keys are not queued
+#define DISABLE_LOCAL_KEYBOARD 0x0040
+#define DISABLE_LOCAL_LOGIN 0x0100   // no name box in local mode
 
 // Reads the options of argv[1..argc-1] into the control block. An option
 // whose value is missing, and -HELP, end the program with errorlevel 1. A
@@ -51,7 +53,7 @@ TESSALINE_API void door_parse_cmd_line(int argc, char** argv);
 // line's personalities selected by name (`personality_hook`). Call it before
 // door_init; a door that wants one of them left out clears that hook after
 // the call.
-TESSALINE_API void door_use_standard_services();
+TESSALINE_API void door_use_standard_services(void);
 
 // Warns of the configuration line the door's `config_line_hook` is handling:
 // one line (standard error, and the log once it is open) naming the file,
@@ -63,11 +65,11 @@ TESSALINE_API void door_warn_config_line(const char* text);
 
 // Starts the kit: fills the control block from the drop file, the
 // configuration and the command line, then completes start-up.
-TESSALINE_API void door_init();
+TESSALINE_API void door_init(void);
 
 // One supervision pass. Ends the session (door_exit) when carrier is lost,
 // time or inactivity runs out, or the sysop ends the call.
-TESSALINE_API void door_kernel();
+TESSALINE_API void door_kernel(void);
 
 // Gives up the processor for `milliseconds` (0: exactly one wait of at most
 // one clock tick) in the platform's poll. Runs no kernel pass. Starts the
@@ -79,3 +81,7 @@ TESSALINE_API void door_sleep(uint32_t milliseconds);
 // `errorlevel`. With `exit_returns` set it returns instead; the kit is then
 // stopped and the next kit call starts it again.
 TESSALINE_API void door_exit(int errorlevel, bool hangup);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

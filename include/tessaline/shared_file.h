@@ -6,16 +6,17 @@
 // closed.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <tessaline/export.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // What the opens return in place of a handle when they fail.
-enum FileLockResult : int {
+typedef enum FileLockResult {
     FILE_LOCK_FAILED = -1,  // missing (without create), no permission, not a file...
     FILE_LOCK_BUSY = -2,    // another open holds the lock
-};
+} FileLockResult;
 
 // Opens `path` for reading and writing and locks it; with `create` a
 // missing file is created empty (never truncated). Returns a handle >= 0 or
@@ -42,3 +43,7 @@ TESSALINE_API int64_t door_shared_size(int handle);
 TESSALINE_API bool door_shared_truncate(int handle, uint64_t length);
 // Closes the file, which releases the lock.
 TESSALINE_API void door_shared_close(int handle);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

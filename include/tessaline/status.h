@@ -9,9 +9,11 @@
 // - Built-in names: "STANDARD", "REMOTEACCESS", "PCBOARD", "WILDCAT".
 #pragma once
 
-#include <cstdint>
-
 #include <tessaline/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Selects a personality by name (compared upper-cased).
 TESSALINE_API bool door_set_personality(const char* name);
@@ -21,3 +23,7 @@ TESSALINE_API bool door_add_personality(const char* name, uint8_t top_row, uint8
                                         void (*handler)(uint8_t event));
 // Shows status page 0-7, or removes the status line with 8; other numbers mean 0.
 TESSALINE_API void door_set_status_line(int page);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

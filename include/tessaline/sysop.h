@@ -10,17 +10,21 @@
 
 #include <tessaline/export.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Error numbers of a failed spawn.
-enum SpawnError : int {
+typedef enum SpawnError {
     SPAWN_NOT_FOUND = 2,      // program not found
     SPAWN_SWAP_FAILED = 5,    // could not be started
     SPAWN_NO_MEMORY = 8,      // not enough memory
     SPAWN_INVALID = 19,       // invalid argument
     SPAWN_TOO_LONG = 20,      // argument list or environment too long
-};
+} SpawnError;
 
 // Starts the kit when needed and runs a chat session; returns when it ends.
-TESSALINE_API void door_chat();
+TESSALINE_API void door_chat(void);
 
 // Runs the command processor with a command line; 1 when it ran, 0 when it
 // could not be started.
@@ -33,3 +37,7 @@ TESSALINE_API int door_spawn(const char* command_line);
 // a signal ended it), or -1.
 TESSALINE_API int door_spawnvpe(int mode, const char* program, const char* const* args,
                                 const char* const* env);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

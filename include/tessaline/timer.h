@@ -6,18 +6,20 @@
 // counts as expiry.
 #pragma once
 
-#include <cstdint>
-
 #include <tessaline/export.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // A timer: the tick it started at and its length in ticks.
-struct DoorTimer {
-    int32_t start{};   // clock tick count when the timer was started
-    int32_t length{};  // length in clock ticks
-};
+typedef struct DoorTimer {
+    int32_t start;   // clock tick count when the timer was started
+    int32_t length;  // length in clock ticks
+} DoorTimer;
 
 // Milliseconds per clock tick.
-constexpr uint32_t TIMER_TICK_MS = 55;
+#define TIMER_TICK_MS 55u
 
 // Starts `timer` now with a length of `milliseconds` (whole ticks).
 TESSALINE_API void timer_start(DoorTimer* timer, uint32_t milliseconds);
@@ -26,3 +28,7 @@ TESSALINE_API bool timer_elapsed(const DoorTimer* timer);
 // Gives up the processor (waiting in the platform's poll) until the timer
 // has elapsed. Runs no kernel pass.
 TESSALINE_API void timer_wait(const DoorTimer* timer);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
