@@ -24,8 +24,14 @@ static bool kit_log_write(const char* text) { return door_log_write(text); }
 // Calendar time in seconds.
 static int64_t calendar_now() { return static_cast<int64_t>(time(nullptr)); }
 
-// Waits for a key (or takes one without waiting).
-static char kit_get_key(bool wait) { return door_get_key(wait ? 1 : 0); }
+// Waits for a character key (or takes one without waiting); the sysop's
+// extended keys (cursor, function keys) are no answer to the door's menus.
+static char kit_get_key(bool wait) {
+    for (;;) {
+        uint16_t key = door_get_key_code(wait ? 1 : 0);
+        if (!DOOR_KEY_IS_EXTENDED(key)) return static_cast<char>(key);
+    }
+}
 
 // Reads a line with a length limit and a character range.
 static void kit_input_str(char* buffer, int max, unsigned char low, unsigned char high) {

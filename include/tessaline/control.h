@@ -27,7 +27,8 @@ typedef bool (*DoorOpenHook)(void);
 typedef void (*DoorEventHook)(uint8_t event);
 // Called with each configuration line the kit does not know, the keyword upper-cased.
 typedef void (*DoorConfigLineHook)(char* keyword, char* value);
-// Called with each key of the sysop's keyboard that is no sysop key (hook_local_key).
+// Called with each key of the sysop's keyboard that is no sysop key
+// (hook_local_key), as a key word of <tessaline/keys.h>.
 typedef void (*DoorKeyHook)(uint16_t key);
 // Called with a message the kit would otherwise send to both sides (hook_status_message).
 typedef void (*DoorTextHook)(const char* text);
@@ -233,7 +234,11 @@ typedef struct DoorControl {
     DoorHook hook_after_shell;
     DoorTextHook hook_status_message;
     DoorHook hook_kernel;
-    DoorKeyHook hook_local_key;
+    DoorKeyHook hook_local_key;     // each local key that is no sysop key, as its key word
+
+    // Sysop keys: key words of <tessaline/keys.h> (DOOR_KEY_ALT_C, DOOR_KEY_F1,
+    // ...; 0 = none), set by the personality when it is set up; a door may
+    // change them after door_init.
     uint16_t key_chat;
     uint16_t key_shell;
     uint16_t key_drop_to_bbs;
@@ -242,8 +247,11 @@ typedef struct DoorControl {
     uint16_t key_time_down;
     uint16_t key_lockout;
     uint16_t key_time_up;
-    uint16_t key_status[9];
+    uint16_t key_status[9];          // shows status page n (8: none)
     uint16_t key_sysop_next;
+    // Custom sysop keys: when key word custom_keys[i] is pressed, it is
+    // stored in last_custom_key, the personality gets event 21, and
+    // custom_key_fns[i] is called when set; the key is not queued.
     uint8_t custom_key_count;
     uint16_t custom_keys[CUSTOM_KEY_MAX];
     uint16_t last_custom_key;

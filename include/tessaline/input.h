@@ -3,12 +3,21 @@
 // Principles of operation
 // - Keys from the caller and from the sysop's keyboard arrive in one queue.
 //   Every wait for a key runs the kernel and blocks in the platform's poll.
+// - A key code (door_get_key_code, door_wait_key) is one whole key: a
+//   character 1-255, or an extended key of the sysop's keyboard or a sysop
+//   console (function, cursor and editing keys, Alt-letters) as its key word,
+//   scan code in the high byte and 0 in the low byte (DOOR_KEY_IS_EXTENDED;
+//   names in <tessaline/keys.h>). door_get_key hands out an extended key as
+//   two keys, NUL and then the scan code as a character.
+// - door_get_answer, door_input_str, door_page_pause and the hot-key menus
+//   read character keys only: an extended key never answers them.
 // - door_get_answer waits for one key of a set, case-blind; nothing is echoed.
 // - door_input_str reads a line: printable range and length limit,
 //   Backspace erases, CR or LF ends it.
 #pragma once
 
 #include <tessaline/export.h>
+#include <tessaline/keys.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,6 +26,14 @@ extern "C" {
 // Returns the next key (waiting for one when `wait` is set; 0 when not and
 // none is there). Notes in `last_key_local` whether it came from the sysop.
 TESSALINE_API char door_get_key(uint8_t wait);
+// Returns the next whole key as a key code (waiting for one when `wait` is
+// set; 0 when not and none is there). A NUL byte the caller sends is no key.
+// Notes in `last_key_local` whether it came from the sysop.
+TESSALINE_API uint16_t door_get_key_code(uint8_t wait);
+// Waits at most `timeout_ms` milliseconds for a key and returns its key
+// code, or 0 when none came in time (0 ms: a key already typed, if any).
+// The kernel runs throughout, as in every key wait.
+TESSALINE_API uint16_t door_wait_key(uint32_t timeout_ms);
 // Discards queued keys and what the serial port holds unread.
 TESSALINE_API void door_clear_keybuffer(void);
 // Waits for one of the keys of `allowed` (any case); returns it as written there.

@@ -4,6 +4,7 @@
 //   session.h      command line, standard services, start-up, kernel, exit
 //   output.h       output, colours, door_printf
 //   input.h        keys, prompted input, paging the sysop
+//   keys.h         key words of the sysop's keys and extended keys
 //   display.h      display files and hot-key menus
 //   status.h       the sysop's status line and its personalities
 //   log.h          the activity log
@@ -17,6 +18,7 @@
 #include <tessaline/control.h>
 #include <tessaline/display.h>
 #include <tessaline/input.h>
+#include <tessaline/keys.h>
 #include <tessaline/log.h>
 #include <tessaline/output.h>
 #include <tessaline/session.h>

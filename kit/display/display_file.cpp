@@ -123,7 +123,7 @@ char lower(char ch) {
 bool hot_key_pressed() {
     if (display.menu_hot_keys == nullptr) return false;
     for (;;) {
-        char key = door_get_key(false);
+        char key = queue_get_char(false);
         if (key == 0) return false;
         for (const char* k = display.menu_hot_keys; *k; ++k) {
             if (lower(*k) == lower(key)) {
@@ -248,7 +248,7 @@ bool door_send_file(const char* name) {
             char stop_key = kern_take_display_stop_key();
             if (stop_key == 'p' && door_control.display_pause_allowed) {
                 door_clear_keybuffer();
-                door_get_key(true);
+                door_get_key_code(true);
             } else if (stop_key == 's' && door_control.display_stop_allowed) {
                 abort = true;
                 break;

@@ -98,7 +98,7 @@ void chat_run() {
     chat.column = 0;
 
     while (door_control.chat_active) {
-        char key = door_get_key(false);
+        char key = queue_get_char(false);
         bool local = door_control.last_key_local;
         if (key != 0 && local != chat.sysop_colour_on) {
             door_set_attrib(local ? door_control.colour_chat_sysop : door_control.colour_chat_user);

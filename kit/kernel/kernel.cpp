@@ -130,11 +130,10 @@ void kern_exit_reason(ExitReason reason) {
     door_exit(kern_exit_errorlevel(reason), kern_exit_hangs_up(reason));
 }
 
-// Queues one key; notes stop and pause keys for display-file output.
-void kern_push_key(char ch, uint8_t from_remote) {
-    if (from_remote && !door_control.user_keyboard_on) return;
-    if (from_remote) kit_state.caller_last_key = host.clock->now();
-    InputEvent e{0, from_remote, ch};
+// Queues one event; notes stop and pause keys for display-file output
+// (a scan code too: Down's is 'P', Delete's 'S').
+static void kern_queue_event(InputKind kind, char ch, uint8_t from_remote) {
+    InputEvent e{kind, from_remote, ch};
     queue_push(kit_state.input_queue, &e);
     switch (ch) {
     case 0x03: case 0x0B: case 0x18: case 'S': case 's':
@@ -148,13 +147,20 @@ void kern_push_key(char ch, uint8_t from_remote) {
     }
 }
 
+// Queues one key; the caller's keys are dropped while their keyboard is off.
+void kern_push_key(char ch, uint8_t from_remote) {
+    if (from_remote && !door_control.user_keyboard_on) return;
+    if (from_remote) kit_state.caller_last_key = host.clock->now();
+    kern_queue_event(INPUT_KEY, ch, from_remote);
+}
+
 // Queues a local key word: extended keys as NUL and then the scan code.
 void kern_push_local_key(uint16_t key) {
     if (door_control.disable_flags & DISABLE_LOCAL_KEYS) return;
     uint8_t low = key & 0xFF;
     if (low == 0) {
         kern_push_key(0, 0);
-        kern_push_key(static_cast<char>(key >> 8), 0);
+        kern_queue_event(INPUT_SCAN_CODE, static_cast<char>(key >> 8), 0);
     } else {
         kern_push_key(static_cast<char>(low), 0);
     }

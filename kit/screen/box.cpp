@@ -43,12 +43,17 @@ void repeat(uint8_t ch, int count) {
     }
 }
 
-// The character of the next input event, waiting with the kernel running.
+// The next whole key, waiting with the kernel running: a character, or an
+// extended key's key word (above 0xFF); a NUL from the caller is no key.
 int next_key() {
-    // Without a queue no key can come: the field ends as Enter would.
-    InputEvent event{};
-    if (!kit_state.input_queue || queue_pop(kit_state.input_queue, &event, 0) != QUEUE_OK) return 13;
-    return static_cast<uint8_t>(event.key);
+    for (;;) {
+        // Without a queue no key can come: the field ends as Enter would.
+        InputEvent event{};
+        if (!kit_state.input_queue || queue_pop(kit_state.input_queue, &event, 0) != QUEUE_OK) return 13;
+        if (event.kind == INPUT_SCAN_CODE) return static_cast<uint8_t>(event.key) << 8;
+        if (event.key != 0) return static_cast<uint8_t>(event.key);
+        // A NUL: from the sysop, its scan code is the next event.
+    }
 }
 
 }  // namespace
@@ -152,8 +157,8 @@ int scr_edit_field(uint8_t x, uint8_t y, char* buffer, uint8_t max) {
         scr_gotoxy(static_cast<uint8_t>(x + len), y);
         const int ch = next_key();
         if (ch == 13 || ch == 10) return ch;
-        if (ch == 0) {
-            next_key();  // the scan code of an extended key
+        if (ch > 0xFF) {
+            // An extended key edits nothing.
         } else if (ch == 8 || ch == 0x7F) {  // BS, or DEL as most terminals send it
             if (len > 0) {
                 len--;

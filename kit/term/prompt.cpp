@@ -34,7 +34,7 @@ char door_get_answer(const char* allowed) {
         return 0;
     }
     for (;;) {
-        char key = prompt_lower(door_get_key(1));
+        char key = prompt_lower(queue_get_char(true));
         for (const char* a = allowed; *a; a++) {
             if (prompt_lower(*a) == key) return *a;
         }
@@ -56,7 +56,7 @@ void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
     }
     int count = 0;
     for (;;) {
-        char ch = door_get_key(1);
+        char ch = queue_get_char(true);
         auto u = static_cast<uint8_t>(ch);
         if (ch == '\r' || ch == '\n') {
             buffer[count] = '\0';
@@ -173,7 +173,7 @@ uint8_t door_page_pause(uint8_t* pausing) {
     if (dc.baud != 0 && kit_state.port != nullptr) com_flush(kit_state.port);
     uint8_t result = 0;
     for (;;) {
-        char key = prompt_lower(door_get_key(1));
+        char key = prompt_lower(queue_get_char(true));
         if (key == prompt_lower(dc.key_continue_yes) || key == '\r' || key == ' ') break;
         if (key == prompt_lower(dc.key_continue_nonstop)) {
             *pausing = 0;

@@ -100,6 +100,74 @@ void queue_touch(InputQueue* queue) {
     if (queue) queue->last_activity = host.clock->now();
 }
 
+// Takes the events of one key; a lone scan code (its NUL was taken by
+// door_get_key) is that extended key all the same.
+uint16_t queue_take_key(InputQueue* queue, bool* local) {
+    while (queue_has_event(queue)) {
+        InputEvent e = queue->events[queue->read_index];
+        queue->read_index = static_cast<uint16_t>((queue->read_index + 1) % queue->capacity);
+        if (local) *local = e.from_remote == 0;
+        const auto byte = static_cast<uint8_t>(e.key);
+        if (e.kind == INPUT_SCAN_CODE) return static_cast<uint16_t>(byte << 8);
+        if (byte != 0) return byte;
+        if (e.from_remote) continue;  // a NUL the caller sent
+        if (queue_has_event(queue) && queue->events[queue->read_index].kind == INPUT_SCAN_CODE) continue;
+    }
+    return 0;
+}
+
+// Waits, running the kernel between yields, until an event is queued or
+// host.clock->millis() reaches `until`; false when none came, or when a pass
+// ended the session (with `exit_returns`, door_exit frees the queue).
+static bool queue_wait_event(InputQueue* queue, uint64_t until) {
+    while (!queue_has_event(queue)) {
+        if (host.clock->millis() >= until) return false;
+        mt_yield_until(until, true);
+        door_kernel();
+        if (kit_state.input_queue != queue) return false;
+    }
+    return true;
+}
+
+// One kernel pass, then whole keys until one is there or the wait is over.
+static uint16_t queue_key_until(uint64_t until, bool* local) {
+    if (!kit_state.kit_initialised) door_init();
+    door_kernel();
+    for (;;) {
+        InputQueue* q = kit_state.input_queue;
+        if (q == nullptr) return 0;  // a pass ended the session (`exit_returns`)
+        uint16_t key = queue_take_key(q, local);
+        if (key != 0) return key;
+        if (!queue_wait_event(q, until)) return 0;
+    }
+}
+
+// A whole key, noting its side.
+uint16_t door_get_key_code(uint8_t wait) {
+    bool local = false;
+    uint16_t key = queue_key_until(wait ? UINT64_MAX : 0, &local);
+    if (key != 0) door_control.last_key_local = local;
+    return key;
+}
+
+// A whole key within the time limit.
+uint16_t door_wait_key(uint32_t timeout_ms) {
+    if (!kit_state.kit_initialised) door_init();
+    bool local = false;
+    uint16_t key = queue_key_until(host.clock->millis() + timeout_ms, &local);
+    if (key != 0) door_control.last_key_local = local;
+    return key;
+}
+
+// Whole keys until a character key comes (or none waits, when not waiting).
+char queue_get_char(bool wait) {
+    for (;;) {
+        uint16_t key = door_get_key_code(wait ? 1 : 0);
+        if (key == 0) return 0;
+        if (!DOOR_KEY_IS_EXTENDED(key)) return static_cast<char>(key);
+    }
+}
+
 // One kernel pass, then the next key (waiting when asked).
 char door_get_key(uint8_t wait) {
     if (!kit_state.kit_initialised) door_init();

@@ -12,17 +12,29 @@
 // - Waiting for a key runs the kernel on every turn and gives up the
 //   processor (door_sleep(0)) between turns, so the call stays supervised
 //   and an idle door costs almost nothing.
+// - An extended key of the sysop's keyboard (or a sysop console) is two
+//   events: NUL, then its scan code, marked INPUT_SCAN_CODE. door_get_key
+//   hands them out one by one; the whole-key calls (door_get_key_code,
+//   door_wait_key) take both as one key word, and the kit's prompts read
+//   character keys only (queue_get_char), so a sysop's PgDn (scan code 'Q')
+//   never answers for the caller.
 #pragma once
 
 #include <tessaline/input.h>
 
 #include <cstdint>
 
+// Kinds of input event.
+enum InputKind : uint16_t {
+    INPUT_KEY = 0,        // a character; a local NUL is an extended key, its scan code follows
+    INPUT_SCAN_CODE = 1,  // the scan code of the extended local key whose NUL came before
+};
+
 // One key event (4 bytes, copied by value).
 struct InputEvent {
-    uint16_t kind;        // 0 = keystroke
+    uint16_t kind;        // an InputKind
     uint8_t from_remote;  // non-zero: from the caller; zero: local keyboard
-    char key;             // the character; extended local keys come as NUL, then the scan code
+    char key;             // the character, or the scan code
 };
 
 struct InputQueue {
@@ -64,4 +76,13 @@ void queue_clear(InputQueue* queue);
 int64_t queue_last_activity(const InputQueue* queue);
 // Makes now the last activity.
 void queue_touch(InputQueue* queue);
+// Takes the next whole key without waiting: a character, or an extended
+// key's key word (scan code high, 0 low) from its two events; a NUL from the
+// caller is no key and is dropped. 0 when no key waits; *local tells whether
+// the key came from the sysop's side.
+uint16_t queue_take_key(InputQueue* queue, bool* local);
+// The next character key (waiting for one when `wait` is set; 0 when not and
+// none is there): as door_get_key_code, with extended keys skipped. What
+// the kit's prompts, menus and chat read.
+char queue_get_char(bool wait);
 

@@ -121,6 +121,18 @@ TEST_F(DisplayFileTest, MenuWaitsForAHotKeyAfterTheFile) {
     EXPECT_EQ(door_hotkey_menu("QUIB", "VRADPEH", true), 'R');
 }
 
+// The sysop's PgDn (scan code 'Q') and Ins ('R') answer no menu, during
+// the file or after it; the caller's key does.
+TEST_F(DisplayFileTest, TheSysopsExtendedKeysAreNoHotKeys) {
+    write_file("QUIB.ANS", "menu\r\n");
+    fake::kernel_type_local("\x1b[6~\x1b[2~");
+    EXPECT_EQ(door_hotkey_menu("QUIB", "QRS", false), 0);
+    fake::kernel_type_local("\x1b[6~\x1b[2~");
+    door_kernel();  // queued before the caller's key
+    fake::link_feed("s");
+    EXPECT_EQ(door_hotkey_menu("QUIB", "QRS", true), 'S');
+}
+
 TEST_F(DisplayFileTest, PausesAfterTwentyLinesThenEveryTwentyOne) {
     write_file("LONG.TXT", numbered_lines(50));
     fake::link_feed("yy");

@@ -354,6 +354,38 @@ TEST_F(ConsoleE2E, TimeAddedThenDetachLeavesTheNodeRunningAndListed) {
     EXPECT_FALSE(std::filesystem::exists(socket_path));
 }
 
+// The sysop's extended keys from a console answer neither form of the
+// caller's main menu (door_get_answer, then the hot-key menu of QUIB.ASC):
+// PgDn's scan code is 'Q', Del's 'S', and Ins's 'R' would open the results.
+// The sysop's time keys after them (five minutes more, then one less) show
+// on the status line that they were handled.
+TEST_F(ConsoleE2E, ExtendedKeysFromTheConsoleAnswerNoMenu) {
+    const std::string extended = "\x1b[6~\x1b[3~\x1b[2~";  // PgDn, Del, Ins
+    e2e::PtyDoor console;
+    attach(console, {socket_path});
+    ASSERT_TRUE(console.wait_for("Time: 45 mins")) << console.output;
+    size_t from = console.output.size();
+    console.type(extended + "\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A");
+    ASSERT_TRUE(console.wait_for_raw("50", from)) << console.output.substr(from);
+    size_t seen = node.received.size();
+    caller_types("H");
+    ASSERT_TRUE(node.wait_for("Are you sure you wish to hangup? (Y/N)")) << node.received;
+    EXPECT_EQ(node.received.find("There are no questions", seen), std::string::npos) << node.received;
+
+    std::ofstream(dir + "/QUIB.ASC") << "The Quib menu from its file\r\n";
+    caller_types("n");
+    ASSERT_TRUE(node.wait_for("The Quib menu from its file")) << node.received;
+    from = console.output.size();
+    console.type(extended + "\x1b[B");
+    ASSERT_TRUE(console.wait_for_raw("49", from)) << console.output.substr(from);
+    seen = node.received.size();
+    caller_types("h");
+    ASSERT_TRUE(node.wait_for("Are you sure you wish to hangup? (Y/N)")) << node.received;
+    EXPECT_EQ(node.received.find("There are no questions", seen), std::string::npos) << node.received;
+    caller_types("Y");
+    EXPECT_EQ(node.finish(), 0);
+}
+
 TEST_F(ConsoleE2E, OtherUsersAreRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user (the check itself: sysop tests)";
     const uid_t nobody = 65534;

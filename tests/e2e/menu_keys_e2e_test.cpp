@@ -154,3 +154,35 @@ TEST(MenuKeysE2E, ALinkedLogIsToldOnTheLocalScreen) {
     EXPECT_EQ(text, "precious\n");
     std::filesystem::remove_all(outside);
 }
+
+// The sysop's extended keys answer neither form of the main menu (the
+// built-in one read by door_get_answer, and the hot-key menu of QUIB.ASC)
+// nor the hang-up question: PgDn's scan code is 'Q', Del's 'S', and Ins's
+// 'R' would open the results.
+TEST(MenuKeysE2E, TheSysopsExtendedKeysAnswerNoMenu) {
+    const std::string extended = "\x1b[6~\x1b[3~\x1b[2~";  // PgDn, Del, Ins
+    e2e::PtyDoor door;
+    ASSERT_TRUE(door.start({"-L"}));
+    ASSERT_TRUE(reach_menu(door)) << door.output;
+    size_t from = door.output.size();
+    door.type(extended);
+    door.type("H");
+    ASSERT_TRUE(door.wait_for("Are you sure you wish to hangup? (Y/N)", from)) << door.output;
+    EXPECT_EQ(plain(door.output.substr(from)).find("Therearenoquestions"), std::string::npos);
+
+    std::ofstream(door.dir + "/QUIB.ASC") << "The Quib menu from its file\r\n";
+    from = door.output.size();
+    door.type(extended);
+    door.type("n");
+    ASSERT_TRUE(door.wait_for("The Quib menu from its file", from)) << door.output;
+    from = door.output.size();
+    door.type(extended);
+    door.type("h");
+    ASSERT_TRUE(door.wait_for("Are you sure you wish to hangup? (Y/N)", from)) << door.output;
+    EXPECT_EQ(plain(door.output.substr(from)).find("Therearenoquestions"), std::string::npos);
+    door.type(extended);
+    door.type("Y");
+    int status = door.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

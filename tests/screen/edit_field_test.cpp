@@ -19,11 +19,14 @@ protected:
         queue_destroy(kit_state.input_queue);
         kit_state.input_queue = nullptr;
     }
-    // Queues local keys; they must end with Enter, the field waits otherwise.
+    // Queues local keys (a NUL and the next byte are an extended key and its
+    // scan code); they must end with Enter, the field waits otherwise.
     static void keys(const std::string& typed) {
+        bool scan_code = false;
         for (char c : typed) {
-            InputEvent e{0, 0, c};
+            InputEvent e{scan_code ? INPUT_SCAN_CODE : INPUT_KEY, 0, c};
             ASSERT_EQ(queue_push(kit_state.input_queue, &e), QUEUE_OK);
+            scan_code = c == '\0' && !scan_code;
         }
     }
     // The field's cells on row 14 from column 23, fillers shown as '#'.

@@ -62,6 +62,30 @@ TEST_F(PromptTest, GetAnswerIgnoresOtherKeysAndAnswersAsTheSetWritesIt) {
     EXPECT_EQ(sent(), "");  // nothing echoed
 }
 
+// The sysop's extended keys (from his keyboard or a console) answer no
+// prompt for the caller: PgDn's scan code is 'Q', Del's 'S', Ins's 'R'.
+TEST_F(PromptTest, TheSysopsExtendedKeysAnswerNoPrompt) {
+    // The sysop's keys are queued first, then the caller's.
+    auto sysop_then_caller = [](const char* caller) {
+        fake::kernel_type_local("\x1b[6~\x1b[3~\x1b[2~");
+        door_kernel();
+        fake::link_feed(caller);
+    };
+    sysop_then_caller("s");
+    EXPECT_EQ(door_get_answer("QRS"), 'S');
+    EXPECT_FALSE(door_control.last_key_local);
+
+    char buffer[8];
+    sysop_then_caller("a\r");
+    door_input_str(buffer, 5, ' ', 0xFF);
+    EXPECT_STREQ(buffer, "a");
+
+    uint8_t pausing = 1;
+    sysop_then_caller("y");  // Del's 'S' would stop the caller's listing
+    EXPECT_EQ(door_page_pause(&pausing), 0);
+    EXPECT_FALSE(queue_has_event(kit_state.input_queue));
+}
+
 TEST_F(PromptTest, InputStrKeepsToItsLengthAndRange) {
     struct Case {
         const char* typed;

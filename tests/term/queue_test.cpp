@@ -1,5 +1,6 @@
 // The input event queue and door_get_key / door_clear_keybuffer.
 #include <string>
+#include <vector>
 
 #include "kit/tessaline.h"
 #include "kit/platform/host.h"
@@ -114,5 +115,93 @@ TEST_F(KernelTest, SessionEndedDuringAKeyWaitLeavesTheWaitWithoutTheQueue) {
     InputEvent event{};
     // The wait's kernel pass ends the call, which frees the queue.
     EXPECT_EQ(queue_pop(kit_state.input_queue, &event, 0), QUEUE_MISSING);
+    EXPECT_EQ(kit_state.input_queue, nullptr);
+}
+
+// Whole keys from both sides: the sysop's extended keys (as his terminal
+// or a console sends them) come as one key word, characters as themselves,
+// and a NUL from the caller is no key at all.
+TEST_F(QueueTest, WholeKeysJoinAnExtendedKeysTwoEvents) {
+    struct Case {
+        const char* name;
+        std::string local;   // typed on the sysop's keyboard
+        std::string remote;  // sent by the caller
+        std::vector<uint16_t> keys;
+    };
+    const Case cases[] = {
+        {"PgDn", "\x1b[6~", "", {DOOR_KEY_PGDN}},
+        {"Del and Ins", "\x1b[3~\x1b[2~", "", {DOOR_KEY_DEL, DOOR_KEY_INS}},
+        {"F5 between letters", "a\x1b[15~b", "", {'a', DOOR_KEY_F5, 'b'}},
+        {"code page 437 letter", "\xc3\xa9", "", {0x82}},
+        {"caller's keys", "", "q\x82", {'q', 0x82}},
+        {"caller's NUL dropped", "", std::string("\0x\0", 3), {'x'}},
+    };
+    fake::kernel_go_remote();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::kernel_type_local(c.local);
+        fake::link_feed(c.remote);
+        std::vector<uint16_t> got;
+        while (uint16_t key = door_get_key_code(0)) got.push_back(key);
+        EXPECT_EQ(got, c.keys);
+        EXPECT_EQ(door_control.last_key_local, c.remote.empty());
+    }
+}
+
+// door_get_key still hands out an extended key as NUL and its scan code;
+// a scan code left behind by it is still the extended key.
+TEST_F(QueueTest, GetKeyGivesTheScanCodeAsACharacter) {
+    fake::kernel_type_local("\x1b[6~\x1b[6~");
+    EXPECT_EQ(door_get_key(1), '\0');
+    EXPECT_EQ(door_get_key(1), 'Q');
+    EXPECT_EQ(door_get_key(1), '\0');
+    EXPECT_EQ(door_get_key_code(1), DOOR_KEY_PGDN);
+    EXPECT_TRUE(door_control.last_key_local);
+}
+
+// The prompts' reader skips extended keys: the sysop's PgDn and Del are no
+// 'Q' or 'S'.
+TEST_F(QueueTest, CharacterKeysSkipExtendedKeys) {
+    fake::kernel_type_local("\x1b[6~\x1b[3~s");
+    EXPECT_EQ(queue_get_char(true), 's');
+    fake::kernel_type_local("\x1b[6~");
+    EXPECT_EQ(queue_get_char(false), 0);
+    EXPECT_FALSE(queue_has_event(kit_state.input_queue));
+}
+
+// A timed key wait blocks (the fake clock moves on with every wait) until
+// its limit, running the kernel, and returns 0; a key that comes in time is
+// returned at once; 0 ms takes only a key already typed.
+TEST_F(QueueTest, KeyWaitWithATimeOut) {
+    fake::kernel_go_remote();
+    const uint64_t start = host.clock->millis();
+    EXPECT_EQ(door_wait_key(1000), 0);
+    const uint64_t waited = host.clock->millis() - start;
+    EXPECT_GE(waited, 1000u);
+    EXPECT_LT(waited, 1000u + TIMER_TICK_MS);
+    EXPECT_GE(passes, 18);  // a pass after every wait
+
+    passes = 0;
+    door_control.hook_kernel = [] {
+        if (++passes == 5) fake::link_feed(std::string("\0k", 2));
+    };
+    const uint64_t before = host.clock->millis();
+    EXPECT_EQ(door_wait_key(60000), 'k');
+    EXPECT_EQ(passes, 5);
+    EXPECT_LT(host.clock->millis() - before, 1000u);
+
+    const uint64_t now = host.clock->millis();
+    EXPECT_EQ(door_wait_key(0), 0);
+    EXPECT_EQ(host.clock->millis(), now);
+    fake::kernel_type_local("\x1b[24~");
+    EXPECT_EQ(door_wait_key(0), DOOR_KEY_F12);
+}
+
+// A pass that ends the session (with `exit_returns`) ends the wait too.
+TEST_F(QueueTest, KeyWaitEndsWithTheSession) {
+    fake::kernel_go_remote();
+    door_control.exit_returns = true;
+    fake::link_hang_up();
+    EXPECT_EQ(door_wait_key(5000), 0);
     EXPECT_EQ(kit_state.input_queue, nullptr);
 }
