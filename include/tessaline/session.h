@@ -13,7 +13,14 @@
 //   time and inactivity). Every key wait and all output run it; a door that
 //   computes for a long time calls it itself.
 // - door_exit writes the drop file back, hangs up when asked, restores the
-//   terminal and ends the program with the errorlevel.
+//   terminal and ends the program with the errorlevel. It ends the process
+//   as exit() does: the stack is not unwound, so destructors of the
+//   function's and its callers' automatic objects do not run (a local
+//   stream's unwritten buffer is lost). Finish such work in
+//   `before_exit_hook`, or set `exit_returns` and return from main with
+//   door_exit_errorlevel(). The kit itself calls door_exit when carrier is
+//   lost, time or inactivity runs out or the sysop ends the call; see
+//   door_exit_reason.
 #pragma once
 
 #include <tessaline/export.h>
@@ -22,9 +29,11 @@
 extern "C" {
 #endif
 
-// Why the kit ends a session; errorlevel = reason - 1 unless the control
+// Why a session ended (door_exit_reason): the door's own door_exit call, or
+// the kit's reason, for which errorlevel = reason - 1 unless the control
 // block's errorlevel table (`custom_errorlevels`) is switched on.
 typedef enum ExitReason {
+    EXIT_BY_DOOR = 0,       // the door called door_exit
     EXIT_ERROR = 1,
     EXIT_CARRIER_LOST = 2,
     EXIT_HANGUP = 3,
@@ -76,11 +85,24 @@ TESSALINE_API void door_kernel(void);
 // kit first when needed.
 TESSALINE_API void door_sleep(uint32_t milliseconds);
 
-// Ends the door: settles the time, writes the drop file back, hangs up when
-// `hangup` is set, restores the local screen and ends the program with
-// `errorlevel`. With `exit_returns` set it returns instead; the kit is then
-// stopped and the next kit call starts it again.
+// Ends the door: settles the time, calls `before_exit_hook`, writes the drop
+// file back, hangs up when `hangup` is set, restores the local screen and
+// ends the process with `errorlevel` (its low 8 bits) through exit(),
+// without unwinding the stack: automatic objects are not destroyed. With
+// `exit_returns` set it returns instead; the kit is then stopped and the
+// next kit call starts it again.
 TESSALINE_API void door_exit(int errorlevel, bool hangup);
+
+// Why the last door_exit began: EXIT_BY_DOOR when the door called it, else
+// the ExitReason for which the kit ended the session (EXIT_CARRIER_LOST,
+// EXIT_TIME_EXPIRED, EXIT_HANGUP, ...; EXIT_UNEXPECTED when the program
+// ended without door_exit). Set as door_exit begins, so `before_exit_hook`
+// reads it, and kept after door_exit returns (`exit_returns`) until the next
+// one; EXIT_BY_DOOR before any.
+TESSALINE_API int door_exit_reason(void);
+// The errorlevel (0-255) the last door_exit ends the process with, or would
+// have with `exit_returns`; -1 before any door_exit.
+TESSALINE_API int door_exit_errorlevel(void);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -33,6 +33,9 @@ namespace {
 // Module state.
 struct ExitState {
     bool exit_in_progress{};  // door_exit is running; a nested call returns at once
+    uint8_t next_reason{};    // the reason door_exit_for gives the door_exit it calls
+    uint8_t reason{};         // why the last door_exit began (EXIT_BY_DOOR: the door's call)
+    int errorlevel{-1};       // the errorlevel it ends with; -1 before any
 };
 
 ExitState exit_state;
@@ -60,6 +63,9 @@ static void write_text_drop_file(bool (*writer)(const char* path));
 void door_exit(int errorlevel, bool hang_up) {
     if (exit_state.exit_in_progress) return;  // a nested call: the first one goes on
     exit_state.exit_in_progress = true;
+    exit_state.reason = exit_state.next_reason;
+    exit_state.next_reason = EXIT_BY_DOOR;
+    exit_state.errorlevel = errorlevel & 0xFF;
     if (!kit_state.kit_initialised) door_init();
     settle_time();
     door_control.baud = kit_state.drop_file_baud;  // the drop file gets the speed it gave
@@ -94,6 +100,23 @@ void door_exit(int errorlevel, bool hang_up) {
     if (!door_control.exit_returns) sys_exit(errorlevel);
 }
 
+// Notes the kit's reason for the door_exit it calls.
+void door_exit_for(ExitReason reason, int errorlevel, bool hang_up) {
+    if (exit_state.exit_in_progress) return;
+    exit_state.next_reason = static_cast<uint8_t>(reason);
+    door_exit(errorlevel, hang_up);
+}
+
+// Why the last door_exit began.
+int door_exit_reason() {
+    return exit_state.reason;
+}
+
+// The errorlevel of the last door_exit.
+int door_exit_errorlevel() {
+    return exit_state.errorlevel;
+}
+
 // Errorlevel 6, or the custom table's entry for it.
 int door_exit_abnormal_errorlevel() {
     const uint8_t* table = door_control.custom_errorlevels;
@@ -105,7 +128,7 @@ int door_exit_abnormal_errorlevel() {
 void kit_exit_handler() {
     if (!kit_state.kit_initialised) return;
     kit_state.exit_from_atexit = true;
-    door_exit(door_exit_abnormal_errorlevel(), false);
+    door_exit_for(EXIT_UNEXPECTED, door_exit_abnormal_errorlevel(), false);
 }
 
 // Back to the state of program start.

@@ -13,6 +13,10 @@
 
 #include <tessaline/session.h>
 
+// door_exit for a reason of the kit's (an ExitReason), which
+// door_exit_reason then reports.
+void door_exit_for(ExitReason reason, int errorlevel, bool hang_up);
+
 // The kit's exit handler.
 void kit_exit_handler();
 

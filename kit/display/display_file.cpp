@@ -240,6 +240,10 @@ bool door_send_file(const char* name) {
             flush_block(mode);
             look_now = false;
             door_kernel();
+            if (!kit_state.kit_initialised) {  // the pass ended the session (`exit_returns`)
+                abort = true;
+                break;
+            }
             timer_start(&look, TIMER_TICK_MS);
             if (hot_key_pressed()) {
                 abort = true;
@@ -249,6 +253,10 @@ bool door_send_file(const char* name) {
             if (stop_key == 'p' && door_control.display_pause_allowed) {
                 door_clear_keybuffer();
                 door_get_key_code(true);
+                if (!kit_state.kit_initialised) {
+                    abort = true;
+                    break;
+                }
             } else if (stop_key == 's' && door_control.display_stop_allowed) {
                 abort = true;
                 break;
@@ -329,7 +337,7 @@ char door_hotkey_menu(const char* name, const char* hot_keys, bool wait) {
     display.menu_key_pressed = 0;
     bool sent = door_send_file(name);
     display.menu_hot_keys = nullptr;
-    if (!sent) return 0;
+    if (!sent || !kit_state.kit_initialised) return 0;
     if (display.menu_key_pressed) return display.menu_key_pressed;
     if (!wait) return 0;
     char key = door_get_answer(hot_keys);

@@ -399,7 +399,7 @@ void system_code(uint8_t code) {
     case 'Q': snprintf(text, size, "%d", c.time_left); break;  // minutes left
     case 'R': snprintf(text, size, "%lu", static_cast<unsigned long>(c.baud)); break;  // port speed
     case 'V': field_text(text, size, c.event_time); break;
-    case 'X': door_exit(2, true); return;
+    case 'X': door_exit_for(EXIT_HANGUP, 2, true); return;
     default: return;
     }
     if (text[0]) door_disp_str(text);

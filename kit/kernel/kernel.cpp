@@ -127,7 +127,7 @@ void kern_exit_reason(ExitReason reason) {
     kern.busy = true;
     kern.exited = true;
     kit_state.last_exit_reason = static_cast<uint8_t>(reason - 1);
-    door_exit(kern_exit_errorlevel(reason), kern_exit_hangs_up(reason));
+    door_exit_for(reason, kern_exit_errorlevel(reason), kern_exit_hangs_up(reason));
 }
 
 // Queues one event; notes stop and pause keys for display-file output

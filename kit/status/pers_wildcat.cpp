@@ -133,7 +133,7 @@ void custom_key() {
         changed = true;
     } else if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
         dc.last_custom_key = 0;
-        door_exit(2, true);
+        door_exit_for(EXIT_HANGUP, 2, true);
     } else if (key == KEY_F5 || key == KEY_F4) {
         dc.page_mode = dc.page_mode == 1 ? 0 : 1;
         changed = true;

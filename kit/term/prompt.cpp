@@ -26,7 +26,9 @@ static void prompt_start() {
     if (!kit_state.kit_initialised) door_init();
 }
 
-// Waits for an allowed key; unknown keys are ignored silently.
+// Waits for an allowed key; unknown keys are ignored silently. A wait only
+// ends without a key when its kernel pass ended the session (with
+// `exit_returns`): the prompt then returns at once, starting nothing again.
 char door_get_answer(const char* allowed) {
     prompt_start();
     if (allowed == nullptr) {
@@ -35,6 +37,7 @@ char door_get_answer(const char* allowed) {
     }
     for (;;) {
         char key = prompt_lower(queue_get_char(true));
+        if (key == 0) return 0;  // the session ended
         for (const char* a = allowed; *a; a++) {
             if (prompt_lower(*a) == key) return *a;
         }
@@ -57,6 +60,10 @@ void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
     int count = 0;
     for (;;) {
         char ch = queue_get_char(true);
+        if (ch == 0) {  // the session ended: the text so far
+            buffer[count] = '\0';
+            return;
+        }
         auto u = static_cast<uint8_t>(ch);
         if (ch == '\r' || ch == '\n') {
             buffer[count] = '\0';
@@ -174,6 +181,7 @@ uint8_t door_page_pause(uint8_t* pausing) {
     uint8_t result = 0;
     for (;;) {
         char key = prompt_lower(queue_get_char(true));
+        if (key == 0) return 1;  // the session ended: stop
         if (key == prompt_lower(dc.key_continue_yes) || key == '\r' || key == ' ') break;
         if (key == prompt_lower(dc.key_continue_nonstop)) {
             *pausing = 0;

@@ -226,6 +226,13 @@ TEST_F(DoorExitTest, ExitHandlerRunsTheStepsWithErrorlevelSix) {
     EXPECT_EQ(trace.events, "");
 }
 
+TEST_F(DoorExitTest, ExitHandlerReportsAnUnexpectedEnd) {
+    start(0, 60);
+    kit_exit_handler();
+    EXPECT_EQ(door_exit_reason(), EXIT_UNEXPECTED);
+    EXPECT_EQ(door_exit_errorlevel(), 6);
+}
+
 TEST_F(DoorExitTest, ExitHandlerUsesTheErrorlevelTable) {
     door_control.custom_errorlevels[0] = 1;
     door_control.custom_errorlevels[7] = 42;

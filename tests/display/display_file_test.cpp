@@ -133,6 +133,17 @@ TEST_F(DisplayFileTest, TheSysopsExtendedKeysAreNoHotKeys) {
     EXPECT_EQ(door_hotkey_menu("QUIB", "QRS", true), 'S');
 }
 
+// With `exit_returns`, a menu during which the caller hung up stops and
+// returns 0, starting nothing again.
+TEST_F(DisplayFileTest, AMenuEndsWithTheSession) {
+    write_file("QUIB.ANS", numbered_lines(5));
+    door_control.exit_returns = true;
+    door_control.drop_file_missing_hook = [] { std::abort(); };  // the kit started again
+    fake::link_hang_up();
+    EXPECT_EQ(door_hotkey_menu("QUIB", "VRADPEH", true), 0);
+    EXPECT_FALSE(kit_state.kit_initialised);
+}
+
 TEST_F(DisplayFileTest, PausesAfterTwentyLinesThenEveryTwentyOne) {
     write_file("LONG.TXT", numbered_lines(50));
     fake::link_feed("yy");

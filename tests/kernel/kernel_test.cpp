@@ -451,6 +451,57 @@ TEST_F(KernelPass, ExitReasonsMapToErrorlevelsAndHangUps) {
         EXPECT_EQ(kern_exit_errorlevel(static_cast<ExitReason>(r)), 9 + r);
 }
 
+// The door learns why the kit ended the session and with which
+// errorlevel: in before_exit_hook, and after door_exit returned.
+TEST_F(KernelPass, TheDoorLearnsTheReasonAndErrorlevelTheKitChose) {
+    static int hook_reason, hook_errorlevel;
+    door_control.exit_returns = true;
+    door_control.before_exit_hook = [] {
+        hook_reason = door_exit_reason();
+        hook_errorlevel = door_exit_errorlevel();
+    };
+    EXPECT_EQ(door_exit_reason(), EXIT_BY_DOOR);
+    EXPECT_EQ(door_exit_errorlevel(), -1);
+    struct Case {
+        const char* name;
+        void (*cause)();
+        int reason;
+        int errorlevel;
+    };
+    const Case cases[] = {
+        {"carrier lost", [] { fake::kernel_go_remote(); fake::link_hang_up(); }, EXIT_CARRIER_LOST, 1},
+        {"sysop's hang-up", [] { fake::kernel_type_local("\x1bh"); }, EXIT_HANGUP, 2},
+        {"time used up", [] { door_control.time_left = 0; }, EXIT_TIME_EXPIRED, 3},
+        {"back to the BBS, errorlevel table", [] {
+             door_control.custom_errorlevels[0] = 1;
+             door_control.custom_errorlevels[EXIT_TO_BBS] = 77;
+             fake::kernel_type_local("\x1b" "d");
+         }, EXIT_TO_BBS, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_state.kit_initialised = true;  // a new session after the last one ended
+        if (kit_state.input_queue == nullptr) {
+            ASSERT_EQ(queue_create(&kit_state.input_queue, 128), 0);
+        }
+        kern_init();
+        hook_reason = hook_errorlevel = -1;
+        c.cause();
+        door_kernel();
+        EXPECT_FALSE(kit_state.kit_initialised);
+        EXPECT_EQ(hook_reason, c.reason);
+        EXPECT_EQ(hook_errorlevel, c.errorlevel);
+        EXPECT_EQ(door_exit_reason(), c.reason);
+        EXPECT_EQ(door_exit_errorlevel(), c.errorlevel);
+    }
+    // The door's own call.
+    kit_state.kit_initialised = true;
+    door_exit(300, false);
+    EXPECT_EQ(hook_reason, EXIT_BY_DOOR);
+    EXPECT_EQ(door_exit_reason(), EXIT_BY_DOOR);
+    EXPECT_EQ(door_exit_errorlevel(), 300 & 0xFF);
+}
+
 TEST_F(KernelPass, CarrierLossEndsTheCallWithErrorlevelOne) {
     fake::kernel_go_remote();
     fake::link_feed("ab");

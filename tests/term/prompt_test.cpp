@@ -86,6 +86,17 @@ TEST_F(PromptTest, TheSysopsExtendedKeysAnswerNoPrompt) {
     EXPECT_FALSE(queue_has_event(kit_state.input_queue));
 }
 
+// With `exit_returns`, a prompt whose wait ended the session returns at
+// once instead of starting the kit again for its next key.
+TEST_F(PromptTest, APromptReturnsWhenItsWaitEndedTheSession) {
+    door_control.exit_returns = true;
+    door_control.drop_file_missing_hook = [] { std::abort(); };  // the kit started again
+    fake::link_hang_up();
+    EXPECT_EQ(door_get_answer("YN"), 0);
+    EXPECT_FALSE(kit_state.kit_initialised);
+    EXPECT_EQ(door_exit_reason(), EXIT_CARRIER_LOST);
+}
+
 TEST_F(PromptTest, InputStrKeepsToItsLengthAndRange) {
     struct Case {
         const char* typed;
