@@ -24,22 +24,25 @@ struct Wall {
     int count;
 };
 
-// Opens the wall, telling the caller when it cannot.
-int open_wall() {
-    int handle = door_shared_open_wait(WALL_FILE, WALL_WAIT_MS);
-    if (handle == FILE_LOCK_BUSY) door_printf("`bright red`The wall is in use on another node; try again later.\r\n");
-    else if (handle < 0) door_printf("`bright red`The wall cannot be opened.\r\n");
-    return handle;
+// Opens the wall (created when missing), telling the caller when it
+// cannot; the file closes when the object goes out of scope.
+tessaline::SharedFile open_wall() {
+    tessaline::SharedFile wall = tessaline::SharedFile::open(WALL_FILE, true, WALL_WAIT_MS);
+    if (wall.handle() == FILE_LOCK_BUSY)
+        door_printf("`bright red`The wall is in use on another node; try again later.\r\n");
+    else if (!wall)
+        door_printf("`bright red`The wall cannot be opened.\r\n");
+    return wall;
 }
 
 // Reads the whole records of the wall (a damaged tail is left out).
-bool read_wall(int handle, Wall* wall) {
-    int64_t size = door_shared_size(handle);
+bool read_wall(const tessaline::SharedFile& file, Wall* wall) {
+    int64_t size = file.size();
     if (size < 0) return false;
     int64_t lines = size / static_cast<int64_t>(RECORD_SIZE);
     wall->count = static_cast<int>(lines < WALL_LINES ? lines : WALL_LINES);
     long want = static_cast<long>(wall->count * RECORD_SIZE);
-    return door_shared_read_at(handle, 0, wall->records, static_cast<size_t>(want)) == want;
+    return file.read_at(0, wall->records, static_cast<size_t>(want)) == want;
 }
 
 // Sends a stored field as plain characters; control bytes (from a damaged
@@ -69,10 +72,10 @@ void show_wall(const Wall& wall) {
 // Adds the caller's line to the wall as it is now (other nodes may have
 // written meanwhile), dropping the oldest when it is full.
 bool add_line(const char* text) {
-    int handle = open_wall();
-    if (handle < 0) return false;
+    tessaline::SharedFile file = open_wall();
+    if (!file) return false;
     Wall wall{};
-    bool ok = read_wall(handle, &wall);
+    bool ok = read_wall(file, &wall);
     if (ok) {
         if (wall.count == WALL_LINES) {
             memmove(wall.records[0], wall.records[1], (WALL_LINES - 1) * RECORD_SIZE);
@@ -83,9 +86,9 @@ bool add_line(const char* text) {
         str_copy(record, door_control.user_name, NAME_SIZE);
         str_copy(record + NAME_SIZE, text, TEXT_SIZE);
         long size = static_cast<long>(wall.count * RECORD_SIZE);
-        ok = door_shared_write_at(handle, 0, wall.records, static_cast<size_t>(size)) == size;
+        ok = file.write_at(0, wall.records, static_cast<size_t>(size)) == size;
     }
-    door_shared_close(handle);
+    file.close();  // before the caller reads the message: never held while he waits
     if (!ok) door_printf("`bright red`The wall could not be written.\r\n");
     return ok;
 }
@@ -105,9 +108,11 @@ int main(int argc, char** argv) {
     door_init();
 
     Wall wall{};
-    int handle = open_wall();
-    bool readable = handle >= 0 && read_wall(handle, &wall);
-    door_shared_close(handle);
+    bool readable = false;
+    {
+        tessaline::SharedFile file = open_wall();
+        readable = file && read_wall(file, &wall);
+    }  // closed here, before the door may end (door_exit does not unwind)
     if (!readable) door_exit(1, false);
     show_wall(wall);
 

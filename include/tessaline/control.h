@@ -51,6 +51,20 @@ typedef enum InfoType {
     INFO_NONE = 100,           // local mode, or no drop file
 } InfoType;
 
+// Values of `last_error`: why the last kit call that failed did (a call
+// that succeeds leaves it as it was). Each call's comment names its codes.
+typedef enum DoorError {
+    DOOR_ERROR_NONE = 0,
+    DOOR_ERROR_NO_MEMORY = 1,        // no memory, or no room in a table of the kit
+    DOOR_ERROR_NO_COLOUR = 2,        // a colour for a caller with neither ANSI nor AVATAR
+    DOOR_ERROR_BAD_ARGUMENT = 3,     // a null pointer, a value out of range, a closed or foreign handle
+    DOOR_ERROR_NO_FILE = 4,          // the file does not exist
+    DOOR_ERROR_NO_PERSONALITY = 5,   // no personality of that name (or no room for one more)
+    DOOR_ERROR_LOCAL_MODE = 7,       // not available in local mode
+    DOOR_ERROR_FILE_BUSY = 8,        // another node holds the shared file
+    DOOR_ERROR_FILE_ACCESS = 9,      // the system refused the file (errno says why)
+} DoorError;
+
 // Sizes of the control block's tables.
 #define CONFIG_KEYWORD_COUNT 49
 #define CUSTOM_LINE_KEYWORD_COUNT 25
@@ -172,7 +186,7 @@ typedef struct DoorControl {
     bool always_clear;
     bool force_local;
     bool chat_active;
-    uint16_t last_error;
+    uint16_t last_error;             // a DoorError
     bool last_key_local;
     bool logging_disabled;
     char log_file_name[80];

@@ -4,6 +4,15 @@
 // at once. The lock belongs to the open file: a second open of the same
 // file, in this or another process, meets FILE_LOCK_BUSY until the first is
 // closed.
+//
+// - A handle is the kit's own small number, not a system descriptor. A
+//   handle that was closed, or that the kit never gave out, is refused by
+//   every call (errno EBADF, `last_error` DOOR_ERROR_BAD_ARGUMENT) and never
+//   closes anything else. At most 64 files are open at once.
+// - Every failure sets `last_error` (a DoorError) and errno; a success
+//   leaves `last_error` as it was. A file the system refuses, or a write cut
+//   short, is also told to the sysop with its full path and the reason.
+// - In C++, tessaline::SharedFile closes its file at the end of its scope.
 #pragma once
 
 #include <tessaline/export.h>
@@ -20,30 +29,107 @@ typedef enum FileLockResult {
 
 // Opens `path` for reading and writing and locks it; with `create` a
 // missing file is created empty (never truncated). Returns a handle >= 0 or
-// a FileLockResult.
+// a FileLockResult. Errors: DOOR_ERROR_BAD_ARGUMENT (null path, EINVAL),
+// DOOR_ERROR_NO_FILE (missing without `create`, ENOENT),
+// DOOR_ERROR_FILE_BUSY (FILE_LOCK_BUSY), DOOR_ERROR_FILE_ACCESS (errno from
+// the system: EACCES, EISDIR, ELOOP for a symbolic link, ...),
+// DOOR_ERROR_NO_MEMORY (64 files open already, EMFILE).
 TESSALINE_API int door_shared_open(const char* path, bool create);
-// As door_shared_open with `create`, but while another node holds the file
-// it waits, for at most `wait_ms` milliseconds in steps of 200 ms with a
-// kernel pass between them; then FILE_LOCK_BUSY.
+// As door_shared_open, but while another node holds the file it waits, for
+// at most `wait_ms` milliseconds in steps of 200 ms (queued behind the
+// holder where the platform can queue) with a kernel pass between them;
+// then FILE_LOCK_BUSY. Without `create` a missing file is not made: the
+// wait ends at once with DOOR_ERROR_NO_FILE. Errors as door_shared_open.
+TESSALINE_API int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms);
+// door_shared_open_timed with `create`.
 TESSALINE_API int door_shared_open_wait(const char* path, uint32_t wait_ms);
 // One step of such a wait, for a door with a retry loop of its own: waits
 // at most `ms` for the holder to let go (queued behind it where the
 // platform can queue, else sleeping), then opens as door_shared_open with
-// `create`. Runs no kernel pass.
+// `create`. Runs no kernel pass. Errors as door_shared_open.
 TESSALINE_API int door_shared_open_queued(const char* path, uint32_t ms);
 // Reads up to `size` bytes at `offset`; the count (short at the end of the
-// file) or -1 on error.
+// file) or -1. Errors: DOOR_ERROR_BAD_ARGUMENT (a handle not open, EBADF;
+// a null buffer, EINVAL), DOOR_ERROR_FILE_ACCESS (errno from the system).
 TESSALINE_API long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size);
-// Writes `size` bytes at `offset`; the count written or -1.
+// Writes `size` bytes at `offset`; the count written, or -1. A count short
+// of `size` is a failure too: DOOR_ERROR_FILE_ACCESS with errno from the
+// system (ENOSPC when it gave none). DOOR_ERROR_BAD_ARGUMENT as for reads.
 TESSALINE_API long door_shared_write_at(int handle, uint64_t offset, const void* bytes, size_t size);
-// Length of the file in bytes, or -1.
+// Length of the file in bytes, or -1. Errors: DOOR_ERROR_BAD_ARGUMENT (a
+// handle not open, EBADF), DOOR_ERROR_FILE_ACCESS (errno from the system).
 TESSALINE_API int64_t door_shared_size(int handle);
 // Cuts the file back to `length` bytes (a write that the disk cut short);
-// false on error or where the platform cannot.
+// false on error. Errors: DOOR_ERROR_BAD_ARGUMENT (a handle not open,
+// EBADF), DOOR_ERROR_FILE_ACCESS (errno from the system; ENOSYS where the
+// platform cannot).
 TESSALINE_API bool door_shared_truncate(int handle, uint64_t length);
-// Closes the file, which releases the lock.
+// Closes the file, which releases the lock. A handle not open (closed
+// already, or never given out) is refused: nothing is closed, errno EBADF,
+// DOOR_ERROR_BAD_ARGUMENT.
 TESSALINE_API void door_shared_close(int handle);
 
 #ifdef __cplusplus
 }  // extern "C"
+
+namespace tessaline {
+
+// A shared file that closes itself at the end of its scope (C++): holds a
+// handle of door_shared_open (or of a failed open, then is_open() is
+// false); moved, never copied. Note that door_exit does not unwind: a
+// SharedFile alive when the door or the kit calls it is closed by the
+// process end, without its destructor.
+class SharedFile {
+public:
+    SharedFile() = default;
+    explicit SharedFile(int handle) : handle_(handle) {}
+    ~SharedFile() { close(); }
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+    SharedFile(SharedFile&& other) noexcept : handle_(other.release()) {}
+    SharedFile& operator=(SharedFile&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+
+    // door_shared_open and door_shared_open_timed.
+    static SharedFile open(const char* path, bool create) { return SharedFile(door_shared_open(path, create)); }
+    static SharedFile open(const char* path, bool create, uint32_t wait_ms) {
+        return SharedFile(door_shared_open_timed(path, create, wait_ms));
+    }
+
+    bool is_open() const { return handle_ >= 0; }
+    explicit operator bool() const { return is_open(); }
+    // The handle, or the FileLockResult of the open that failed.
+    int handle() const { return handle_; }
+
+    long read_at(uint64_t offset, void* buffer, size_t size) const {
+        return door_shared_read_at(handle_, offset, buffer, size);
+    }
+    long write_at(uint64_t offset, const void* bytes, size_t size) const {
+        return door_shared_write_at(handle_, offset, bytes, size);
+    }
+    int64_t size() const { return door_shared_size(handle_); }
+    bool truncate(uint64_t length) const { return door_shared_truncate(handle_, length); }
+
+    // Closes the file now (nothing when none is open).
+    void close() {
+        if (handle_ >= 0) door_shared_close(handle_);
+        handle_ = FILE_LOCK_FAILED;
+    }
+    // Gives the handle up without closing it.
+    int release() {
+        int handle = handle_;
+        handle_ = FILE_LOCK_FAILED;
+        return handle;
+    }
+
+private:
+    int handle_ = FILE_LOCK_FAILED;
+};
+
+}  // namespace tessaline
 #endif

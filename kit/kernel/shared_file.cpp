@@ -1,10 +1,17 @@
 // Shared data files under an exclusive lock: the public operations over the
 // host's locked-file service, and the waits for a file another node holds.
+//
+// The door's handles are the kit's own: a slot of the table of open files
+// and a generation count (handle = generation * SHARED_OPEN_MAX + slot), so
+// a closed handle, or one the kit never gave, names no file and is refused
+// (errno EBADF, last_error 3), never passed on to close something else.
+// Every failure sets `last_error` as well as errno.
 #include <tessaline/shared_file.h>
 
 #include <cerrno>
 #include <string>
 
+#include "kit/core/control.h"
 #include "kit/core/file_error.h"
 #include "kit/kernel/shared_file.h"
 #include "kit/kernel/kernel.h"
@@ -14,62 +21,64 @@
 
 namespace {
 constexpr uint32_t SHARED_RETRY_MS = 200;  // pause between attempts on a held file
-constexpr int SHARED_OPEN_MAX = 16;        // open files whose names are kept for reports
+constexpr int SHARED_OPEN_MAX = 64;        // files open at once
+constexpr int SHARED_GENERATION_MAX = 0x7FFFFFFF / SHARED_OPEN_MAX;
 
-// The names of the open files, for a report of a write that failed.
+// One open file: the host's handle and the name it was opened by.
+struct SharedSlot {
+    bool used;
+    int handle;        // the door's handle
+    int host_handle;   // the host service's handle
+    std::string path;  // for a report of a write that failed
+};
+
+// The table of open files.
 struct SharedFileState {
-    int handles[SHARED_OPEN_MAX];
-    std::string paths[SHARED_OPEN_MAX];
-    int count;
+    SharedSlot slots[SHARED_OPEN_MAX];
+    int generation;  // of the last handle given out
 } shared;
 
-// Keeps the name of a file just opened (when there is room).
-void remember(int handle, const char* path) {
-    if (shared.count == SHARED_OPEN_MAX) return;
-    shared.handles[shared.count] = handle;
-    shared.paths[shared.count++] = path;
+// Sets last_error and errno for a failure; returns `result`.
+template <typename T>
+T refuse(T result, uint16_t code, int error) {
+    door_control.last_error = code;
+    errno = error;
+    return result;
 }
 
-// The name a handle was opened by ("" when not kept).
-const char* name_of(int handle) {
-    for (int i = 0; i < shared.count; i++)
-        if (shared.handles[i] == handle) return shared.paths[i].c_str();
-    return "";
+// The slot of a handle the kit gave out and has not closed, else null.
+SharedSlot* slot_of(int handle) {
+    if (handle < 0) return nullptr;
+    SharedSlot& s = shared.slots[handle % SHARED_OPEN_MAX];
+    return s.used && s.handle == handle ? &s : nullptr;
 }
 
-// Forgets a closed file's name (the last entry fills its place).
-void forget(int handle) {
-    for (int i = 0; i < shared.count; i++) {
-        if (shared.handles[i] != handle) continue;
-        shared.count--;
-        shared.handles[i] = shared.handles[shared.count];
-        shared.paths[i] = shared.paths[shared.count];
-        shared.paths[shared.count].clear();
-        return;
+// The result of the host's open: a handle of the table, or the failure
+// with its last_error and report (a missing file opened without creating
+// it is reported to the door alone).
+int opened(int host_handle, const char* path, bool create, int error) {
+    if (host_handle == FILE_LOCK_BUSY) {
+        return refuse(FILE_LOCK_BUSY, DOOR_ERROR_FILE_BUSY, error != 0 ? error : EWOULDBLOCK);
     }
-}
-
-// The result of an open: a file kept by name, or a failure reported with
-// its reason (a missing file opened without creating it is no failure).
-int opened(int handle, const char* path, bool create, int error) {
-    if (handle >= 0) {
-        remember(handle, path);
-        file_error_clear();
-    } else if (handle == FILE_LOCK_FAILED && (create || error != ENOENT)) {
+    if (host_handle < 0) {
+        if (!create && error == ENOENT) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_NO_FILE, ENOENT);
         file_error_report("open", path, error);
+        return refuse(FILE_LOCK_FAILED, DOOR_ERROR_FILE_ACCESS, error != 0 ? error : EIO);
     }
-    return handle;
+    for (int i = 0; i < SHARED_OPEN_MAX; i++) {
+        SharedSlot& s = shared.slots[i];
+        if (s.used) continue;
+        shared.generation = shared.generation % SHARED_GENERATION_MAX + 1;
+        s = SharedSlot{true, shared.generation * SHARED_OPEN_MAX + i, host_handle, path};
+        file_error_clear();
+        return s.handle;
+    }
+    host.filelock->close(host_handle);  // no room: the file is not kept open
+    return refuse(FILE_LOCK_FAILED, DOOR_ERROR_NO_MEMORY, EMFILE);
 }
 
-}  // namespace
-
-// Forgets the names of the open files.
-void shared_file_reset() {
-    shared = SharedFileState{};
-}
-
-int door_shared_open(const char* path, bool create) {
-    if (path == nullptr) return FILE_LOCK_FAILED;
+// One attempt without waiting.
+int open_now(const char* path, bool create) {
     errno = 0;
     const int handle = host.filelock->open_locked(path, create);
     return opened(handle, path, create, errno);
@@ -77,58 +86,103 @@ int door_shared_open(const char* path, bool create) {
 
 // One pause for a held file: queued behind the holder where the platform
 // can queue, else a sleep, then the attempt.
-int door_shared_open_queued(const char* path, uint32_t ms) {
-    if (path == nullptr) return FILE_LOCK_FAILED;
+int open_queued(const char* path, bool create, uint32_t ms) {
     if (host.filelock->open_locked_wait != nullptr) {
         mt_flush_output();  // the caller's output and the local screen go out as before every wait
         int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
         errno = 0;
-        const int handle = host.filelock->open_locked_wait(path, true, timeout);
-        return opened(handle, path, true, errno);
+        const int handle = host.filelock->open_locked_wait(path, create, timeout);
+        return opened(handle, path, create, errno);
     }
     door_sleep(ms);
-    return door_shared_open(path, true);
+    return open_now(path, create);
+}
+
+}  // namespace
+
+// Forgets the table of open files (tests).
+void shared_file_reset() {
+    shared = SharedFileState{};
+}
+
+int door_shared_open(const char* path, bool create) {
+    if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
+    return open_now(path, create);
+}
+
+int door_shared_open_queued(const char* path, uint32_t ms) {
+    if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
+    return open_queued(path, true, ms);
 }
 
 // Tries until the file is free or the wait is over; the kernel keeps the
 // call supervised between the pauses.
-int door_shared_open_wait(const char* path, uint32_t wait_ms) {
-    if (path == nullptr) return FILE_LOCK_FAILED;
+int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms) {
+    if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
     DoorTimer patience;
     timer_start(&patience, wait_ms);
-    int handle = door_shared_open(path, true);
+    int handle = open_now(path, create);
     while (handle == FILE_LOCK_BUSY && wait_ms != 0 && !timer_elapsed(&patience)) {
         door_kernel();
-        handle = door_shared_open_queued(path, SHARED_RETRY_MS);
+        handle = open_queued(path, create, SHARED_RETRY_MS);
     }
     return handle;
 }
 
+int door_shared_open_wait(const char* path, uint32_t wait_ms) {
+    return door_shared_open_timed(path, true, wait_ms);
+}
+
 long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size) {
-    if (handle < 0 || (buffer == nullptr && size > 0)) return -1;
-    return host.filelock->read_at(handle, offset, buffer, size);
+    SharedSlot* s = slot_of(handle);
+    if (s == nullptr) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+    if (buffer == nullptr && size > 0) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
+    errno = 0;
+    const long n = host.filelock->read_at(s->host_handle, offset, buffer, size);
+    if (n < 0) return refuse(-1L, DOOR_ERROR_FILE_ACCESS, errno != 0 ? errno : EIO);
+    return n;
 }
 
 long door_shared_write_at(int handle, uint64_t offset, const void* bytes, size_t size) {
-    if (handle < 0 || (bytes == nullptr && size > 0)) return -1;
+    SharedSlot* s = slot_of(handle);
+    if (s == nullptr) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+    if (bytes == nullptr && size > 0) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
     errno = 0;
-    const long n = host.filelock->write_at(handle, offset, bytes, size);
-    if (n != static_cast<long>(size)) file_error_report("write", name_of(handle), errno);
+    const long n = host.filelock->write_at(s->host_handle, offset, bytes, size);
+    if (n != static_cast<long>(size)) {
+        const int error = errno != 0 ? errno : ENOSPC;  // cut short without a reason: the disk is full
+        file_error_report("write", s->path.c_str(), errno);
+        return refuse(n, DOOR_ERROR_FILE_ACCESS, error);
+    }
     return n;
 }
 
 int64_t door_shared_size(int handle) {
-    if (handle < 0) return -1;
-    return host.filelock->size(handle);
+    SharedSlot* s = slot_of(handle);
+    if (s == nullptr) return refuse(int64_t{-1}, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+    errno = 0;
+    const int64_t length = host.filelock->size(s->host_handle);
+    if (length < 0) return refuse(int64_t{-1}, DOOR_ERROR_FILE_ACCESS, errno != 0 ? errno : EIO);
+    return length;
 }
 
 void door_shared_close(int handle) {
-    if (handle < 0) return;
-    forget(handle);
-    host.filelock->close(handle);
+    SharedSlot* s = slot_of(handle);
+    if (s == nullptr) {
+        refuse(0, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+        return;
+    }
+    const int host_handle = s->host_handle;
+    *s = SharedSlot{};
+    host.filelock->close(host_handle);
 }
 
 bool door_shared_truncate(int handle, uint64_t length) {
-    if (handle < 0 || host.filelock->truncate == nullptr) return false;
-    return host.filelock->truncate(handle, length);
+    SharedSlot* s = slot_of(handle);
+    if (s == nullptr) return refuse(false, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+    if (host.filelock->truncate == nullptr) return refuse(false, DOOR_ERROR_FILE_ACCESS, ENOSYS);
+    errno = 0;
+    if (!host.filelock->truncate(s->host_handle, length))
+        return refuse(false, DOOR_ERROR_FILE_ACCESS, errno != 0 ? errno : EIO);
+    return true;
 }

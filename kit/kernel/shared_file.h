@@ -1,7 +1,9 @@
-// The kit's side of the shared data files (<tessaline/shared_file.h>): the
-// names of the open files are kept, so a failed open or write is reported
-// with the file's name and the system's reason (kit/core/file_error.h).
+// The kit's side of the shared data files (<tessaline/shared_file.h>): a
+// table of the open files, whose slots and generation counts are the
+// door's handles, with the names they were opened by, so a failed open or
+// write is reported with the file's name and the system's reason
+// (kit/core/file_error.h).
 #pragma once
 
-// Forgets the names of the open files.
+// Forgets the table of open files (tests).
 void shared_file_reset();

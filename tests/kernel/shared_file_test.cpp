@@ -1,9 +1,22 @@
-// The wait for a shared file another node holds: retried with kernel passes
-// until it is free, given up after the wait, never retried for a file that
-// cannot be opened at all, and queued behind the holder where it can be.
+// Shared files: the wait for a file another node holds (retried with kernel
+// passes until it is free, given up after the wait, never retried for a
+// file that cannot be opened at all, queued behind the holder where it can
+// be), the kit's handles (a closed or foreign one refused, never closed),
+// the errors each call reports, and the C++ wrapper.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <tessaline/tessaline.h>
 
 #include "kit/platform/host.h"
+#include "tests/support/dropfile_fixtures.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
@@ -46,7 +59,9 @@ TEST_F(SharedFileWait, RetriesWhileHeldAndGivesUpAfterTheWait) {
     host.filelock = &fake_lock_ops;
     for (const Case& c : cases) {
         lock_state = FakeLock{c.busy, c.result, 0};
-        EXPECT_EQ(door_shared_open_wait("WALL.DAT", c.wait_ms), c.expected) << c.busy << "/" << c.wait_ms;
+        const int got = door_shared_open_wait("WALL.DAT", c.wait_ms);
+        if (c.expected >= 0) EXPECT_GE(got, 0) << c.busy << "/" << c.wait_ms;  // opened: a handle of the kit's
+        else EXPECT_EQ(got, c.expected) << c.busy << "/" << c.wait_ms;
         EXPECT_EQ(lock_state.attempts, c.attempts) << c.busy << "/" << c.wait_ms;
     }
     EXPECT_EQ(door_shared_open_wait(nullptr, 1000), FILE_LOCK_FAILED);
@@ -68,12 +83,178 @@ const FileLockOps queued_lock_ops{fake_open, nullptr, nullptr, nullptr, nullptr,
 TEST_F(SharedFileWait, PausesQueuedBehindTheHolderWhereThePlatformQueues) {
     host.filelock = &queued_lock_ops;
     lock_state = FakeLock{1000, 7, 0};
-    EXPECT_EQ(door_shared_open_wait("WALL.DAT", 20000), 9);
+    EXPECT_GE(door_shared_open_wait("WALL.DAT", 20000), 0);
     EXPECT_EQ(lock_state.attempts, 1);  // the first attempt; every later one is queued
     EXPECT_EQ(queued_calls, 3);
     EXPECT_EQ(queued_timeout, 200);
-    EXPECT_EQ(door_shared_open_queued("WALL.DAT", 1500), 9);
+    EXPECT_GE(door_shared_open_queued("WALL.DAT", 1500), 0);
     EXPECT_EQ(queued_timeout, 1500);
+}
+
+// Without `create` a wait makes no file: a missing one ends it at once,
+// a held one is waited for and opened as it is.
+int fake_open_existing(const char*, bool create) {
+    EXPECT_FALSE(create);
+    ++lock_state.attempts;
+    if (lock_state.busy_left > 0) {
+        --lock_state.busy_left;
+        return FILE_LOCK_BUSY;
+    }
+    errno = lock_state.result < 0 ? ENOENT : 0;
+    return lock_state.result;
+}
+const FileLockOps existing_lock_ops{fake_open_existing, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(SharedFileWait, AWaitWithoutCreateMakesNoFile) {
+    host.filelock = &existing_lock_ops;
+    lock_state = FakeLock{0, FILE_LOCK_FAILED, 0};
+    EXPECT_EQ(door_shared_open_timed("WALL.DAT", false, 20000), FILE_LOCK_FAILED);
+    EXPECT_EQ(lock_state.attempts, 1);
+    EXPECT_EQ(door_control.last_error, DOOR_ERROR_NO_FILE);
+    EXPECT_EQ(errno, ENOENT);
+    lock_state = FakeLock{3, 7, 0};
+    EXPECT_GE(door_shared_open_timed("WALL.DAT", false, 20000), 0);
+    EXPECT_EQ(lock_state.attempts, 4);
+
+    fixture::TempDir dir;
+    host.filelock = &filelock_posix_ops;
+    EXPECT_EQ(door_shared_open_timed((dir / "NONE.DAT").c_str(), false, 1000), FILE_LOCK_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NONE.DAT"));
+}
+
+// The production files in a scratch directory.
+struct SharedFileCalls : KernelTest {
+    fixture::TempDir dir;
+    std::string path(const char* name) { return dir / name; }
+};
+
+// A handle closed twice, or one the kit never gave (a descriptor of the
+// process), is refused: the file that now has the old descriptor stays open.
+TEST_F(SharedFileCalls, ClosedAndForeignHandlesAreRefusedNeverClosed) {
+    const int first = door_shared_open(path("A.DAT").c_str(), true);
+    ASSERT_GE(first, 0);
+    door_shared_close(first);
+    const int second = door_shared_open(path("B.DAT").c_str(), true);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(second, first);
+    door_control.last_error = 0;
+    door_shared_close(first);
+    EXPECT_EQ(door_control.last_error, DOOR_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(door_shared_write_at(second, 0, "x", 1), 1);  // still open
+    for (int foreign : {0, 1, 2, second + 1}) {
+        door_shared_close(foreign);
+        EXPECT_EQ(errno, EBADF) << foreign;
+        EXPECT_EQ(door_shared_size(foreign), -1) << foreign;
+    }
+    EXPECT_NE(fcntl(2, F_GETFD), -1);  // standard error was not closed
+    door_shared_close(second);
+}
+
+// Every call's failures in `last_error` and errno.
+TEST_F(SharedFileCalls, FailuresSetLastErrorAndErrno) {
+    fixture::write_file(path("HELD.DAT"), "");
+    const int held = door_shared_open(path("HELD.DAT").c_str(), false);
+    ASSERT_GE(held, 0);
+    std::filesystem::create_directory(path("DIR"));
+    char byte;
+    struct Case {
+        const char* name;
+        std::function<long()> call;
+        long result;
+        int last_error;
+        int error;
+    };
+    const Case cases[] = {
+        {"null path", [] { return long{door_shared_open(nullptr, true)}; }, FILE_LOCK_FAILED,
+         DOOR_ERROR_BAD_ARGUMENT, EINVAL},
+        {"missing without create", [&] { return long{door_shared_open(path("NONE.DAT").c_str(), false)}; },
+         FILE_LOCK_FAILED, DOOR_ERROR_NO_FILE, ENOENT},
+        {"held by another open", [&] { return long{door_shared_open(path("HELD.DAT").c_str(), false)}; },
+         FILE_LOCK_BUSY, DOOR_ERROR_FILE_BUSY, EWOULDBLOCK},
+        {"a directory", [&] { return long{door_shared_open(path("DIR").c_str(), true)}; }, FILE_LOCK_FAILED,
+         DOOR_ERROR_FILE_ACCESS, -1},
+        {"read, no buffer", [&] { return door_shared_read_at(held, 0, nullptr, 1); }, -1,
+         DOOR_ERROR_BAD_ARGUMENT, EINVAL},
+        {"read, handle not open", [&] { return door_shared_read_at(-5, 0, &byte, 1); }, -1,
+         DOOR_ERROR_BAD_ARGUMENT, EBADF},
+        {"truncate, handle not open", [&] { return long{door_shared_truncate(held + 1, 0)}; }, 0,
+         DOOR_ERROR_BAD_ARGUMENT, EBADF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        door_control.last_error = 0;
+        errno = 0;
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(door_control.last_error, c.last_error);
+        if (c.error >= 0) EXPECT_EQ(errno, c.error);
+        else EXPECT_NE(errno, 0);
+    }
+    door_shared_close(held);
+}
+
+// A write the disk cut short without a reason counts as a full disk.
+long short_write(int, uint64_t, const void*, size_t size) {
+    errno = 0;
+    return static_cast<long>(size) - 1;
+}
+int open_any(const char*, bool) { return 3; }
+const FileLockOps short_write_ops{open_any, nullptr, short_write, nullptr, [](int) {}};
+
+TEST_F(SharedFileCalls, AShortWriteIsAFailure) {
+    host.filelock = &short_write_ops;
+    const int handle = door_shared_open("FULL.DAT", true);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(door_shared_write_at(handle, 0, "abcd", 4), 3);
+    EXPECT_EQ(door_control.last_error, DOOR_ERROR_FILE_ACCESS);
+    EXPECT_EQ(errno, ENOSPC);
+    door_shared_close(handle);
+}
+
+// The table holds 64 open files; a 65th open is refused, the file not kept.
+int closed_count = 0;
+int next_host_handle = 100;
+const FileLockOps counting_ops{[](const char*, bool) { return next_host_handle++; }, nullptr, nullptr, nullptr,
+                               [](int) { ++closed_count; }};
+
+TEST_F(SharedFileCalls, SixtyFourFilesOpenAtOnce) {
+    host.filelock = &counting_ops;
+    std::vector<int> handles;
+    for (int i = 0; i < 64; i++) handles.push_back(door_shared_open("ANY.DAT", true));
+    for (int h : handles) EXPECT_GE(h, 0);
+    EXPECT_EQ(door_shared_open("ANY.DAT", true), FILE_LOCK_FAILED);
+    EXPECT_EQ(door_control.last_error, DOOR_ERROR_NO_MEMORY);
+    EXPECT_EQ(errno, EMFILE);
+    EXPECT_EQ(closed_count, 1);
+    door_shared_close(handles[10]);
+    EXPECT_GE(door_shared_open("ANY.DAT", true), 0);  // its slot, with a new handle
+    EXPECT_EQ(door_shared_size(handles[10]), -1);
+}
+
+// The C++ wrapper closes its file at the end of its scope (the lock is free
+// for the next open) and hands it on when moved.
+TEST_F(SharedFileCalls, TheWrapperClosesAtTheEndOfItsScope) {
+    const std::string wall = path("WALL.DAT");
+    tessaline::SharedFile kept;
+    {
+        tessaline::SharedFile file = tessaline::SharedFile::open(wall.c_str(), true);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file.write_at(0, "hi", 2), 2);
+        EXPECT_EQ(door_shared_open(wall.c_str(), false), FILE_LOCK_BUSY);
+    }
+    {
+        tessaline::SharedFile file = tessaline::SharedFile::open(wall.c_str(), false, 1000);
+        ASSERT_TRUE(file.is_open());
+        EXPECT_EQ(file.size(), 2);
+        kept = std::move(file);
+        EXPECT_FALSE(file.is_open());
+    }
+    EXPECT_EQ(door_shared_open(wall.c_str(), false), FILE_LOCK_BUSY);  // moved out: still open
+    kept.close();
+    const int again = door_shared_open(wall.c_str(), false);
+    EXPECT_GE(again, 0);
+    door_shared_close(again);
+    EXPECT_FALSE(tessaline::SharedFile::open(path("NONE.DAT").c_str(), false));
 }
 
 }  // namespace
