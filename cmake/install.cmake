@@ -19,6 +19,13 @@ install(TARGETS tessaline EXPORT TessalineTargets
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/tessaline DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 install(EXPORT TessalineTargets NAMESPACE Tessaline:: DESTINATION ${TESSALINE_CMAKE_DIR})
+# The shared library beside a static one, for doors in other languages: on
+# request only, and without the libtessaline.so link, so that C and C++
+# doors still link the static library.
+if(TARGET tessaline_shared)
+  install(TARGETS tessaline_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
+          COMPONENT shared-library EXCLUDE_FROM_ALL)
+endif()
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/TessalineConfig.cmake.in
   ${CMAKE_BINARY_DIR}/TessalineConfig.cmake INSTALL_DESTINATION ${TESSALINE_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/TessalineConfigVersion.cmake
@@ -28,13 +35,14 @@ install(FILES ${CMAKE_BINARY_DIR}/TessalineConfig.cmake ${CMAKE_BINARY_DIR}/Tess
 
 # The pkg-config file finds the prefix from its own place, so the install
 # tree can be moved (or installed with --prefix elsewhere).
-# A static library brings its own dependencies to every link.
+# A static library brings its own dependencies to every link, the C++
+# run-time library too (for a door in C).
 file(RELATIVE_PATH TESSALINE_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" TESSALINE_PC_UP "${TESSALINE_PC_UP}")
 if(BUILD_SHARED_LIBS)
   set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline\nLibs.private: -pthread")
 else()
-  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline -pthread")
+  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline -pthread -lstdc++")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tessaline.pc.in ${CMAKE_BINARY_DIR}/tessaline.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tessaline.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -91,6 +99,9 @@ foreach(example hello oneliner)
                 ${CMAKE_SOURCE_DIR}/examples/${example}/CMakeLists.txt
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/${example})
 endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/examples/hello-c/hello.c ${CMAKE_SOURCE_DIR}/examples/hello-c/CMakeLists.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/hello-c)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/python/hello.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python)
 # The files a Linux service comes with, for Quib on a telnet port of its
 # own: the systemd socket and service units, the inetd line, a logrotate
 # snippet for QUIB.LOG, and the sample door.cfg (the one installed among

@@ -1,12 +1,15 @@
 // A door author's view of the kit: the build is installed into a temporary
-// prefix, both example doors are built from the installed sources, once
-// through the CMake package and once through pkg-config, and each runs end
-// to end the way a BBS runs it (the installed sample DOOR.SYS, the caller on
-// a socket pair). The installed documentation holds the README, the samples
-// and a manual page for every call.
+// prefix, the example doors are built from the installed sources, once
+// through the CMake package and once through pkg-config (the C one with
+// gcc as C11, warnings as errors), the Python one loads the installed
+// shared library, and each runs end to end the way a BBS runs it (the
+// installed sample DOOR.SYS, the caller on a socket pair). The installed
+// documentation holds the README, the samples and a manual page for every
+// call.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +22,38 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The first line a command prints.
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[4096];
+        if (fgets(line, sizeof line, p)) out = line;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// An environment variable set for a scope (given "": left as it is), then
+// put back.
+struct ScopedEnv {
+    std::string name;
+    bool had = false;
+    std::string old;
+    ScopedEnv(const char* n, const std::string& value) {
+        if (value.empty()) return;
+        const char* before = getenv(n);
+        had = before != nullptr;
+        if (had) old = before;
+        setenv(n, value.c_str(), 1);
+        name = n;
+    }
+    ~ScopedEnv() {
+        if (had) setenv(name.c_str(), old.c_str(), 1);
+        else if (!name.empty()) unsetenv(name.c_str());
+    }
+};
 
 class ConsumerE2E : public ::testing::Test {
 protected:
@@ -46,8 +81,8 @@ protected:
         std::string build = temp / ("cmake-" + name);
         bool ok = run(std::string("'") + CMAKE_PROGRAM + "' -S '" + example_source(name) + "' -B '" + build +
                       "' -G Ninja -DCMAKE_PREFIX_PATH='" + prefix + "' -DCMAKE_CXX_COMPILER='" + CXX_COMPILER +
-                      "' -DCMAKE_CXX_FLAGS='" + CONSUMER_FLAGS + "' -DCMAKE_EXE_LINKER_FLAGS='" +
-                      CONSUMER_FLAGS + "'") &&
+                      "' -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_FLAGS='" + CONSUMER_FLAGS + "' -DCMAKE_C_FLAGS='" +
+                      CONSUMER_FLAGS + " -Werror' -DCMAKE_EXE_LINKER_FLAGS='" + CONSUMER_FLAGS + "'") &&
                   run(std::string("'") + CMAKE_PROGRAM + "' --build '" + build + "'");
         EXPECT_TRUE(ok) << build_log();
         return build + "/" + name;
@@ -59,6 +94,17 @@ protected:
         bool ok = run("PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig' && export PKG_CONFIG_PATH && '" +
                       CXX_COMPILER + "' " + CONSUMER_FLAGS + " '" + example_source(name) + "/" + name +
                       ".cpp' -o '" + program + "' $(pkg-config --cflags --libs tessaline)");
+        EXPECT_TRUE(ok) << build_log();
+        return program;
+    }
+
+    // Compiles the installed C example with gcc as C11, every warning an
+    // error, in one command line with pkg-config.
+    std::string build_c_with_pkg_config() {
+        std::string program = temp / "pc-hello-c";
+        bool ok = run("PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig' && export PKG_CONFIG_PATH && gcc -std=c11 " +
+                      "-Wall -Wextra -pedantic -Werror " + CONSUMER_FLAGS + " '" + example_source("hello-c") +
+                      "/hello.c' -o '" + program + "' $(pkg-config --cflags --libs tessaline)");
         EXPECT_TRUE(ok) << build_log();
         return program;
     }
@@ -127,6 +173,73 @@ TEST_F(ConsumerE2E, ExamplesBuiltThroughTheCMakePackageRunUnderABbs) {
     ASSERT_FALSE(HasFailure());
     run_hello(hello);
     run_oneliner(oneliner);
+}
+
+// The C door greets the caller, and with no key within its thirty seconds
+// (the caller here presses one) returns to the BBS all the same.
+TEST_F(ConsumerE2E, TheCDoorBuiltWithGccRunsUnderABbs) {
+    std::string with_cmake = build_with_cmake("hello-c");
+    std::string with_pkg_config = build_c_with_pkg_config();
+    ASSERT_FALSE(HasFailure());
+    for (const std::string& program : {with_cmake, with_pkg_config}) {
+        SCOPED_TRACE(program);
+        std::string dir = node("c-node-" + std::to_string(program.size()), "LogFileName HELLO.LOG\r\n");
+        e2e::SocketDoor door;
+        door.program = program;
+        ASSERT_TRUE(door.start(dir));
+        ASSERT_TRUE(door.wait_for("within 30 seconds")) << door.received;
+        EXPECT_NE(door.received.find("Hello, Jane"), std::string::npos) << door.received;
+        EXPECT_NE(door.received.find("You have 45 minutes left."), std::string::npos) << door.received;
+        ASSERT_EQ(write(door.caller, " ", 1), 1);
+        EXPECT_EQ(door.finish(), 0) << door.received;
+        EXPECT_NE(fixture::read_file(dir + "/HELLO.LOG").find("entering door"), std::string::npos);
+    }
+}
+
+// The Python door loads the installed shared library with ctypes: the
+// caller picks a colour, and a second caller hangs up in the middle, which
+// the door learns (door_exit returns to it) with the kit's errorlevel 1.
+TEST_F(ConsumerE2E, ThePythonDoorRunsOnTheSharedLibrary) {
+    if (!run("command -v python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(run(std::string("'") + CMAKE_PROGRAM + "' --install '" + BUILD_DIR + "' --prefix '" + prefix +
+                    "' --component shared-library"))
+        << build_log();
+    std::string script = temp / "hello.py";
+    fs::copy_file(example_source("python") + "/hello.py", script);
+    fs::permissions(script, fs::perms::owner_all);
+    // A library built with the sanitizers needs their run-time loaded first.
+    std::string preload;
+    if (std::string(CONSUMER_FLAGS).find("address") != std::string::npos)
+        preload = command_output(std::string(CXX_COMPILER) + " -print-file-name=libasan.so") + ":" +
+                  command_output(std::string(CXX_COMPILER) + " -print-file-name=libubsan.so");
+    ScopedEnv library("TESSALINE_LIBRARY", prefix + "/lib/libtessaline.so.7");
+    ScopedEnv loader("LD_PRELOAD", preload);
+    ScopedEnv leaks("ASAN_OPTIONS", preload.empty() ? "" : "detect_leaks=0");
+
+    std::string dir = node("python-node", "LogFileName HELLO.LOG\r\n");
+    {
+        e2e::SocketDoor door;
+        door.program = script;
+        ASSERT_TRUE(door.start(dir, {}, temp / "python.err"));
+        ASSERT_TRUE(door.wait_for("20 seconds")) << door.received << fixture::read_file(temp / "python.err");
+        EXPECT_NE(door.received.find("Hello from Python, Jane"), std::string::npos) << door.received;
+        EXPECT_NE(door.received.find("You have 45 minutes left."), std::string::npos) << door.received;
+        ASSERT_EQ(write(door.caller, "\x1b[6~xg", 6), 6);  // a cursor key's bytes and x are no colour
+        ASSERT_TRUE(door.wait_for("a fine choice")) << door.received;
+        EXPECT_EQ(door.finish(), 0) << door.received;
+        EXPECT_NE(fixture::read_file(temp / "python.err").find("reason 0, errorlevel 0"), std::string::npos)
+            << fixture::read_file(temp / "python.err");
+    }
+    e2e::SocketDoor door;
+    door.program = script;
+    ASSERT_TRUE(door.start(dir, {}, temp / "python.err"));
+    ASSERT_TRUE(door.wait_for("20 seconds")) << door.received << fixture::read_file(temp / "python.err");
+    close(door.caller);
+    door.caller = -1;
+    EXPECT_EQ(door.finish(), 1);
+    EXPECT_NE(fixture::read_file(temp / "python.err").find("reason 2, errorlevel 1"), std::string::npos)
+        << fixture::read_file(temp / "python.err");
+    EXPECT_NE(fixture::read_file(dir + "/HELLO.LOG").find("Carrier lost"), std::string::npos);
 }
 
 TEST_F(ConsumerE2E, ExamplesBuiltThroughPkgConfigRunUnderABbs) {
