@@ -14,6 +14,7 @@
 #include "admin/view.h"
 #include "app/datafile.h"
 #include "app/intent.h"
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 
 // A command's place: the paths and where messages go.

@@ -3,6 +3,7 @@
 
 #include "admin/host.h"
 #include "app/intent.h"
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 
 const AdminHostOps* admin_host = &admin_host_posix_ops;

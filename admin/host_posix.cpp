@@ -10,6 +10,7 @@
 
 #include "admin/files.h"
 #include "admin/host.h"
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 
 // The kit's queued lock request; a lock table without one gets a pause in

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/records.h"
+#include "kit/tessaline.h"
 #include "kit/term/cp437.h"
 
 // The field's glyphs as UTF-8.

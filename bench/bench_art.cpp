@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/tessaline.h"
 #include "kit/display/emulator.h"
 
 std::vector<std::string> bench_art_screens() {

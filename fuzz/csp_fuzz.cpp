@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/tessaline.h"
 #include "kit/sysop/csp.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Fuzz target: DOOR32.SYS read (it is never written back).
 #include "fuzz/dropfile_fuzz.h"
+#include "kit/tessaline.h"
 #include "kit/core/dropfile_door32.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/core/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kit/tessaline.h"
 #include "kit/term/telnet.h"
 #include "kit/term/utf8_filter.h"
 

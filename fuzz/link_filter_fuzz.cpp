@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/config/connect.h"
 #include "kit/platform/host.h"
 #include "kit/serial/link_filter.h"

@@ -1,6 +1,10 @@
 // Every declaration of the kit, public and internal, for the kit's own
 // tests and tools. Doors include <tessaline/tessaline.h>, the public
 // interface alone.
+//
+// The kit's internals are in namespace tessaline::detail, so that a door's
+// own global names never meet them; a file that includes this header sees
+// them unqualified.
 #pragma once
 
 #include <tessaline/tessaline.h>
@@ -28,3 +32,5 @@
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
+
+using namespace tessaline::detail;

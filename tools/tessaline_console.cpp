@@ -1,4 +1,5 @@
 // tessaline-console: watch and type on a running node's local screen.
+#include "kit/tessaline.h"
 #include "kit/sysop/viewer.h"
 
 int main(int argc, char** argv) {

@@ -15,6 +15,8 @@
 #include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // Options, by what they do.
@@ -230,7 +232,7 @@ int collect_words(int argc, char** argv, int i, char* field, size_t size) {
 
 }  // namespace
 
-void door_parse_cmd_line(int argc, char** argv) {
+extern "C" TESSALINE_API void door_parse_cmd_line(int argc, char** argv) {
     if (argv == nullptr) {
         door_control.last_error = 3;
         return;
@@ -388,3 +390,5 @@ void door_parse_cmd_line(int argc, char** argv) {
 void cmdline_reset() {
     cmdline = CmdlineState{};
 }
+
+}  // namespace tessaline::detail

@@ -16,5 +16,9 @@
 
 #include <tessaline/session.h>
 
+namespace tessaline::detail {
+
 // Restores the parser's private state (the copy of the -C file name).
 void cmdline_reset();
+
+}  // namespace tessaline::detail

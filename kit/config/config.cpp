@@ -25,6 +25,8 @@
 #include "kit/sysop/sysop.h"
 #include "kit/term/format.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr size_t LINE_PIECE = 256;  // characters read at a time; the pieces of a line are joined
@@ -459,7 +461,7 @@ void config_reset() {
     config = ConfigState{};
 }
 
-void door_warn_config_line(const char* text) {
+extern "C" TESSALINE_API void door_warn_config_line(const char* text) {
     if (text == nullptr) {
         // The application's hook does not take this keyword.
         if (config.in_hook) config.hook_declined = true;
@@ -471,3 +473,5 @@ void door_warn_config_line(const char* text) {
     }
     warn_line(text);
 }
+
+}  // namespace tessaline::detail

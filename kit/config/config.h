@@ -38,6 +38,8 @@
 
 #include <cstdio>
 
+namespace tessaline::detail {
+
 // Reads the configuration file and completes start-up (the function stored
 // in `config_reader_hook`).
 void config_reader();
@@ -50,3 +52,5 @@ void config_read_stream(FILE* file);
 
 // Forgets what the reader held back (and closes a custom drop file).
 void config_reset();
+
+}  // namespace tessaline::detail

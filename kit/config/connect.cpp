@@ -5,6 +5,8 @@
 
 #include "kit/core/control.h"
 
+namespace tessaline::detail {
+
 ConnectSettings connect_settings;
 
 bool connect_set_target(const char* value) {
@@ -44,3 +46,5 @@ bool connect_given() {
 void connect_reset() {
     connect_settings = ConnectSettings{};
 }
+
+}  // namespace tessaline::detail

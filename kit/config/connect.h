@@ -24,6 +24,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 enum ConnectKind : uint8_t {
     CONNECT_NONE = 0,  // no -CONNECT given
     CONNECT_TCP = 1,   // -CONNECT with a port number
@@ -62,3 +64,5 @@ bool connect_set_device(const char* path);
 
 // Restores the power-on state: no connection settings given.
 void connect_reset();
+
+}  // namespace tessaline::detail

@@ -12,6 +12,8 @@
 #include "kit/core/dropfile_text.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr size_t CUSTOM_LINE_MAX = 254;  // characters kept of one line
@@ -213,3 +215,5 @@ void custom_reset() {
 }
 
 const char* custom_path() { return custom.path.c_str(); }
+
+}  // namespace tessaline::detail

@@ -12,6 +12,8 @@
 // - Nothing is read when no custom file is open or at its end.
 #pragma once
 
+namespace tessaline::detail {
+
 // "CustomFileName": opens the custom drop file unless one is open already or
 // local mode is forced. Returns true when it was opened.
 bool custom_open(const char* name);
@@ -34,3 +36,5 @@ const char* custom_path();
 
 // Closes the file and forgets it.
 void custom_reset();
+
+}  // namespace tessaline::detail

@@ -1,6 +1,8 @@
 // The built-in keyword names of the configuration file.
 #include "kit/config/keywords.h"
 
+namespace tessaline::detail {
+
 const char* const config_keyword_names[CONFIG_KEYWORD_COUNT] = {
     "Node",                       // 0
     "BBSDir",                     // 1
@@ -80,3 +82,5 @@ const char* const custom_line_type_names[CUSTOM_LINE_KEYWORD_COUNT] = {
     "SystemName",      // 23
     "RIP",             // 24
 };
+
+}  // namespace tessaline::detail

@@ -7,6 +7,8 @@
 
 #include "kit/core/control.h"
 
+namespace tessaline::detail {
+
 // Positions in `config_keywords`.
 enum ConfigKeyword : int {
     KW_NODE, KW_BBS_DIR, KW_DOOR_DIR, KW_LOG_FILE_NAME, KW_DISABLE_LOGGING,
@@ -40,3 +42,5 @@ static_assert(CL_COUNT == CUSTOM_LINE_KEYWORD_COUNT);
 
 extern const char* const config_keyword_names[CONFIG_KEYWORD_COUNT];
 extern const char* const custom_line_type_names[CUSTOM_LINE_KEYWORD_COUNT];
+
+}  // namespace tessaline::detail

@@ -1,6 +1,8 @@
 // Number and value syntaxes of the command line and the configuration file.
 #include "kit/config/parse.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int64_t DECIMAL_LIMIT = int64_t(1) << 32;
@@ -159,3 +161,5 @@ bool parse_config_times_ok(const char* text) {
     while (*p == ' ' || *p == '\t') ++p;
     return time_of_day_ok(p) && *p == '\0';
 }
+
+}  // namespace tessaline::detail

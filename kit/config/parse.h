@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace tessaline::detail {
+
 // Command-line number: leading blanks and one sign allowed, reading stops at
 // the first non-digit, no digits gives 0. Held within -2^32..2^32.
 int64_t parse_decimal(const char* text);
@@ -60,3 +62,5 @@ constexpr T clamp_to(int64_t value) {
     constexpr int64_t hi = static_cast<int64_t>(std::numeric_limits<T>::max());
     return static_cast<T>(value < lo ? lo : value > hi ? hi : value);
 }
+
+}  // namespace tessaline::detail

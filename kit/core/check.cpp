@@ -20,6 +20,8 @@
 #include "kit/serial/com_port.h"
 #include "kit/sysop/sysop.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 struct CheckLine {
@@ -376,16 +378,16 @@ void check_finish() {
 
 void check_reset() { check = CheckState{}; }
 
-void door_set_check_hook(DoorCheckHook hook) { check.hook = hook; }
+extern "C" TESSALINE_API void door_set_check_hook(DoorCheckHook hook) { check.hook = hook; }
 
-bool door_check_active() { return check.active; }
+extern "C" TESSALINE_API bool door_check_active() { return check.active; }
 
-void door_check_line(const char* topic, const char* text, DoorCheckVerdict verdict) {
+extern "C" TESSALINE_API void door_check_line(const char* topic, const char* text, DoorCheckVerdict verdict) {
     if (verdict < DOOR_CHECK_OK || verdict > DOOR_CHECK_FAILS) verdict = DOOR_CHECK_NOTE;
     check_add(CHECK_DOOR, topic != nullptr ? topic : "", verdict, text != nullptr ? text : "");
 }
 
-int64_t door_check_shared_file(const char* path, size_t record_size) {
+extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t record_size) {
     if (path == nullptr || path[0] == '\0') return -1;
     const std::string full = absolute(path);
     uint64_t size = 0;
@@ -421,3 +423,5 @@ int64_t door_check_shared_file(const char* path, size_t record_size) {
     check_add(CHECK_DOOR, full, rest != 0 ? DOOR_CHECK_NOTE : DOOR_CHECK_OK, text + "; readable and writable");
     return static_cast<int64_t>(records);
 }
+
+}  // namespace tessaline::detail

@@ -24,6 +24,8 @@
 
 #include <tessaline/check.h>
 
+namespace tessaline::detail {
+
 // Parts of the report, in the order they are printed.
 enum CheckSection : int {
     CHECK_CONFIG = 0,
@@ -57,3 +59,5 @@ void check_startup();
 std::string check_report();
 // Back to program start (tests).
 void check_reset();
+
+}  // namespace tessaline::detail

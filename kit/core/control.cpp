@@ -3,10 +3,15 @@
 
 #include <cstring>
 
-DoorControl door_control;
+namespace tessaline::detail {
+
+// The public control block, with the C linkage its header declares.
+extern "C" {
+TESSALINE_API DoorControl door_control;
+}
 KitState kit_state;
 
-void str_copy(char* dst, const char* src, size_t size) {
+extern "C" TESSALINE_API void str_copy(char* dst, const char* src, size_t size) {
     if (size == 0) return;
     if (src == nullptr) src = "";
     size_t n = strnlen(src, size - 1);
@@ -18,3 +23,5 @@ void control_reset() {
     door_control = DoorControl{};
     kit_state = KitState{};
 }
+
+}  // namespace tessaline::detail

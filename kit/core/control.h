@@ -12,6 +12,8 @@
 
 #include "kit/kernel/timer.h"
 
+namespace tessaline::detail {
+
 struct ComPort;
 struct InputQueue;
 
@@ -61,3 +63,5 @@ extern KitState kit_state;
 
 // Resets the control block and the shared kit state to their power-on values.
 void control_reset();
+
+}  // namespace tessaline::detail

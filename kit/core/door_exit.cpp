@@ -28,6 +28,8 @@
 #include "kit/term/output.h"
 #include "kit/term/queue.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // Module state.
@@ -60,7 +62,7 @@ static void write_text_drop_file(bool (*writer)(const char* path));
 // the application's hook sees it, the drop file is written back from the
 // start-up directory before the log closes, and the line is hung up while
 // the "ending call" notice is still on the local screen.
-void door_exit(int errorlevel, bool hang_up) {
+extern "C" TESSALINE_API void door_exit(int errorlevel, bool hang_up) {
     if (exit_state.exit_in_progress) return;  // a nested call: the first one goes on
     exit_state.exit_in_progress = true;
     exit_state.reason = exit_state.next_reason;
@@ -108,12 +110,12 @@ void door_exit_for(ExitReason reason, int errorlevel, bool hang_up) {
 }
 
 // Why the last door_exit began.
-int door_exit_reason() {
+extern "C" TESSALINE_API int door_exit_reason() {
     return exit_state.reason;
 }
 
 // The errorlevel of the last door_exit.
-int door_exit_errorlevel() {
+extern "C" TESSALINE_API int door_exit_errorlevel() {
     return exit_state.errorlevel;
 }
 
@@ -235,3 +237,5 @@ static void write_exit_info_whole(bool hang_up) {
     }
     str_copy(exitinfo.path, target);
 }
+
+}  // namespace tessaline::detail

@@ -13,6 +13,8 @@
 
 #include <tessaline/session.h>
 
+namespace tessaline::detail {
+
 // door_exit for a reason of the kit's (an ExitReason), which
 // door_exit_reason then reports.
 void door_exit_for(ExitReason reason, int errorlevel, bool hang_up);
@@ -26,3 +28,5 @@ int door_exit_abnormal_errorlevel();
 
 // Back to the state of program start (tests).
 void exit_reset();
+
+}  // namespace tessaline::detail

@@ -27,6 +27,8 @@
 #include "kit/screen/screen.h"
 #include "kit/term/queue.h"
 
+namespace tessaline::detail {
+
 // Start-up steps
 static void fill_tables();
 static void set_node();
@@ -286,7 +288,7 @@ static void choose_drop_file() {
 }
 
 // Starts the kit (see door_init.h for the steps).
-void door_init() {
+extern "C" TESSALINE_API void door_init() {
     DoorControl& c = door_control;
     if (kit_state.config_reading) return;
     if (!kit_state.config_reentry) {
@@ -333,3 +335,5 @@ void door_init() {
     startup_complete();
     if (check_active() && !kit_state.config_reentry) check_finish();
 }
+
+}  // namespace tessaline::detail

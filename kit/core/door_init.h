@@ -19,6 +19,8 @@
 
 #include <tessaline/session.h>
 
+namespace tessaline::detail {
+
 // Writes `program_name`, ": " and the text on the console (standard output,
 // or standard error when the caller is on standard output), followed by the
 // -HELP hint line when the application handed its command line to the kit.
@@ -33,3 +35,5 @@ void door_fatal_detail(const char* text);
 // terminal would spoil it), else `program_name`, ": " and the text as one
 // line on standard error.
 void door_warning(const char* text);
+
+}  // namespace tessaline::detail

@@ -14,6 +14,8 @@
 #include "kit/kernel/file.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 DropFileState dropfile;
 
 // The names of the table, by index; entry 1 is the node's own DORINFO name.
@@ -259,3 +261,5 @@ void dropfile_beside(const char* name, char* path, size_t size) {
     }
     if (!file_resolve(joined, path, size)) str_copy(path, joined, size);
 }
+
+}  // namespace tessaline::detail

@@ -20,6 +20,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 constexpr int DROPFILE_PRESERVED_LINES = 25;
 constexpr int DROPFILE_PRESERVED_SIZE = 81;   // 79 characters, line end and NUL
 
@@ -95,3 +97,5 @@ bool dropfile_readable(const char* path, char* real, size_t size);
 bool path_join(char* dest, const char* dir, const char* name, size_t size);
 // True when text ends with tail, compared without regard to case.
 bool ends_with(const char* text, const char* tail);
+
+}  // namespace tessaline::detail

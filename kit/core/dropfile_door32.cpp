@@ -9,6 +9,8 @@
 #include "kit/core/control.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 Door32Settings door32_settings;
 
 namespace {
@@ -142,3 +144,5 @@ void door32_choose_line(int64_t comm_type, int64_t handle, int64_t speed) {
 void door32_reset() {
     door32_settings = Door32Settings{};
 }
+
+}  // namespace tessaline::detail

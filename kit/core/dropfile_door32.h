@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tessaline::detail {
+
 struct Door32Settings {
     bool time_in_seconds;   // configuration "Door32Seconds": line 9 counts seconds
     char note[160];         // the line chosen and why (empty: no DOOR32.SYS read)
@@ -44,3 +46,5 @@ bool read_door32(FILE* file);
 void door32_choose_line(int64_t comm_type, int64_t handle, int64_t speed);
 // Back to the state of program start.
 void door32_reset();
+
+}  // namespace tessaline::detail

@@ -12,6 +12,8 @@
 #include "kit/core/dropfile.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 DropFileTextState dropfile_text;
 
 // Line input
@@ -837,3 +839,5 @@ bool read_callinfo(FILE* file) {
     c.baud = field<uint32_t>(number(LINE));
     return true;
 }
+
+}  // namespace tessaline::detail

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tessaline::detail {
+
 // How DOOR.SYS line 5 gave the speed, so the write-back repeats it.
 enum DoorSysSpeedMode : uint8_t {
     DOORSYS_SPEED_NUMBER = 0,   // a number
@@ -80,3 +82,5 @@ bool write_sfdoors(const char* path);
 // first character and each one after a space, tab, comma, hyphen or period
 // (ASCII letters only). "JOHN o'NEIL-SMITH" becomes "John O'neil-Smith".
 void proper_case(char* text);
+
+}  // namespace tessaline::detail

@@ -8,6 +8,8 @@
 #include "kit/core/dropfile.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 ExitInfoState exitinfo;
 
 // Back to the state of program start.
@@ -580,3 +582,5 @@ bool write_exit_info(const char* path, bool hang_up) {
     if (fclose(f) != 0) ok = false;
     return ok;
 }
+
+}  // namespace tessaline::detail

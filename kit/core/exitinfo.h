@@ -19,6 +19,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 constexpr size_t EXITINFO_BASE_SIZE = 902;       // base buffer (mid-size tail included)
 constexpr size_t EXITINFO_EXT_SIZE = 1017;       // extension of form 2
 constexpr size_t EXITINFO_LARGE_SIZE = 2363;     // the large record
@@ -54,3 +56,5 @@ bool write_exit_info(const char* path, bool hang_up);
 void exit_info_path(char* path, size_t size);
 // Drops a record read without writing it back (the start-up gave up on it).
 void exitinfo_release();
+
+}  // namespace tessaline::detail

@@ -6,6 +6,8 @@
 
 #include "kit/core/control.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // One field's whole path and what the field received from it.
@@ -69,3 +71,5 @@ const char* field_path_source(FieldPath which) {
 void field_path_reset() {
     field_paths = FieldPathState{};
 }
+
+}  // namespace tessaline::detail

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 enum FieldPath : uint8_t {
     FIELD_INFO_PATH = 0,      // `info_path`: where the drop file is
     FIELD_LOG_FILE_NAME = 1,  // `log_file_name`: the log
@@ -38,3 +40,5 @@ const char* field_path_source(FieldPath which);
 
 // Forgets every whole path (tests).
 void field_path_reset();
+
+}  // namespace tessaline::detail

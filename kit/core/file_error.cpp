@@ -10,6 +10,8 @@
 #include "kit/platform/host.h"
 #include <tessaline/log.h>
 
+namespace tessaline::detail {
+
 // The last report made, "" after a file opened.
 static struct FileErrorState {
     std::string last;
@@ -47,3 +49,5 @@ void file_error_clear() {
 void file_error_reset() {
     file_error = FileErrorState{};
 }
+
+}  // namespace tessaline::detail

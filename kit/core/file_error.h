@@ -10,6 +10,8 @@
 //   creation fails twice alike) until a file opens again.
 #pragma once
 
+namespace tessaline::detail {
+
 // Reports that the door could not `action` ("open", "write", "write back")
 // the file `path`; `error` is the errno value, 0 when the system gave none
 // (a write cut short).
@@ -18,3 +20,5 @@ void file_error_report(const char* action, const char* path, int error);
 void file_error_clear();
 // Forgets the last report.
 void file_error_reset();
+
+}  // namespace tessaline::detail

@@ -36,6 +36,8 @@
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 
+namespace tessaline::detail {
+
 void kit_reset() {
     // The queue outlives a reset only as a leak: free it first.
     if (kit_state.input_queue) queue_destroy(kit_state.input_queue);
@@ -73,3 +75,5 @@ void kit_reset() {
     shared_file_reset();
     file_error_reset();
 }
+
+}  // namespace tessaline::detail

@@ -3,4 +3,8 @@
 // Tests call it before installing their fakes.
 #pragma once
 
+namespace tessaline::detail {
+
 void kit_reset();
+
+}  // namespace tessaline::detail

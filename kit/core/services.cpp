@@ -7,9 +7,13 @@
 #include "kit/log/log.h"
 #include "kit/status/pers.h"
 
+namespace tessaline::detail {
+
 // Stores the three hooks through which door_init reaches those services.
-void door_use_standard_services() {
+extern "C" TESSALINE_API void door_use_standard_services() {
     door_control.config_reader_hook = config_reader;
     door_control.log_open_hook = log_open;
     door_control.personality_hook = pers_install;
 }
+
+}  // namespace tessaline::detail

@@ -5,6 +5,8 @@
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Starts or stops recording the signals.
 void sig_watch(bool on) {
     host.process->watch_signals(on);
@@ -22,3 +24,5 @@ void sig_check_terminate() {
 bool sig_caller_gone() {
     return host.process->hangup_seen();
 }
+
+}  // namespace tessaline::detail

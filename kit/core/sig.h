@@ -7,6 +7,8 @@
 // sig_caller_gone beside the carrier check.
 #pragma once
 
+namespace tessaline::detail {
+
 // Starts or stops watching the signals (start-up completion, door_exit).
 void sig_watch(bool on);
 
@@ -17,3 +19,5 @@ void sig_check_terminate();
 
 // True once a hang-up signal has said that the caller is gone.
 bool sig_caller_gone();
+
+}  // namespace tessaline::detail

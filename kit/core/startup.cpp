@@ -30,6 +30,8 @@
 #include "kit/status/pers.h"
 #include "kit/term/colour.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // Module state: flags that live for the whole program run.
@@ -406,3 +408,5 @@ static void open_log() {
     kit_state.kit_initialised = false;
     sys_exit(door_control.custom_errorlevels[1]);
 }
+
+}  // namespace tessaline::detail

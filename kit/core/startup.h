@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Called once by door_init, at its end.
 void startup_complete();
 
@@ -21,3 +23,5 @@ const char* startup_open_message(int result);
 
 // Back to the state of program start (tests).
 void startup_reset();
+
+}  // namespace tessaline::detail

@@ -11,6 +11,8 @@
 #include "kit/kernel/kernel.h"
 #include "kit/screen/screen.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int NOTICE_SECONDS = 15;  // a warning on the status line stays this long
@@ -69,3 +71,5 @@ const Warning& warnings_at(size_t i) { return warnings.list.at(i); }
 void warnings_reset() {
     warnings = WarningsState{};
 }
+
+}  // namespace tessaline::detail

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <string>
 
+namespace tessaline::detail {
+
 struct Warning {
     std::string file;  // the file the warning is about, empty for the command line
     unsigned line;     // its line number (from 1), 0 when none
@@ -40,3 +42,5 @@ const Warning& warnings_at(size_t i);
 std::string warnings_line(const Warning& warning);
 // Forgets every entry (tests).
 void warnings_reset();
+
+}  // namespace tessaline::detail

@@ -18,6 +18,8 @@
 #include "kit/term/output.h"
 #include "kit/term/prompt.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int LINE_SIZE = 256;  // a line is read in pieces of at most 255 bytes
@@ -176,7 +178,7 @@ FILE* find_display_file(const char* base, int16_t* level) {
     return nullptr;
 }
 
-bool door_send_file(const char* name) {
+extern "C" TESSALINE_API bool door_send_file(const char* name) {
     door_init();
     if (name == nullptr) {
         door_control.last_error = 3;
@@ -327,7 +329,7 @@ bool door_send_file(const char* name) {
     return true;
 }
 
-char door_hotkey_menu(const char* name, const char* hot_keys, bool wait) {
+extern "C" TESSALINE_API char door_hotkey_menu(const char* name, const char* hot_keys, bool wait) {
     door_init();
     if (hot_keys == nullptr) {
         door_control.last_error = 3;
@@ -348,3 +350,5 @@ char door_hotkey_menu(const char* name, const char* hot_keys, bool wait) {
 void display_reset() {
     display = DisplayState{};
 }
+
+}  // namespace tessaline::detail

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tessaline::detail {
+
 // Search levels of find_display_file.
 enum DisplayLevel : int16_t {
     DISPLAY_NONE = 0,
@@ -42,3 +44,5 @@ FILE* display_open(const char* path);
 
 // Puts the module back into its power-on state (tests).
 void display_reset();
+
+}  // namespace tessaline::detail

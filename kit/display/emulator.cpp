@@ -13,6 +13,8 @@
 #include "kit/term/output.h"
 #include "kit/term/prompt.h"  // door_get_answer
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int MAX_PARAMS = 10;
@@ -819,3 +821,5 @@ bool emu_consistent() {
            memchr(emu.pattern, '\0', sizeof emu.pattern) != nullptr &&
            memchr(emu.fill_line, '\0', sizeof emu.fill_line) != nullptr;
 }
+
+}  // namespace tessaline::detail

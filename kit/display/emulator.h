@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Interprets and draws `text` locally; with `send` set and a remote caller,
 // every byte that is not part of a display code also goes to the caller.
 void emu_write(const char* text, bool send);
@@ -70,3 +72,5 @@ bool emu_scan_matches(const EmuEndScan* scan);
 // states known, digit, parameter and pattern counts within their buffers,
 // each text buffer ending within its array (tests, fuzzing).
 bool emu_consistent();
+
+}  // namespace tessaline::detail

@@ -12,6 +12,8 @@
 #include "kit/term/queue.h"
 #include "kit/term/output.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int WORD_MAX = 70;
@@ -70,7 +72,7 @@ void printable(char key) {
 
 }  // namespace
 
-void door_chat() {
+extern "C" TESSALINE_API void door_chat() {
     door_control.chat_active = true;
     door_init();
     chat_run();
@@ -138,3 +140,5 @@ void chat_end() {
 void chat_reset() {
     chat = ChatState{};
 }
+
+}  // namespace tessaline::detail

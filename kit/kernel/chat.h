@@ -15,6 +15,8 @@
 
 #include <tessaline/sysop.h>
 
+namespace tessaline::detail {
+
 // The chat session (the kernel's chat key calls it too).
 void chat_run();
 
@@ -23,3 +25,5 @@ void chat_end();
 
 // Puts the chat state back into its power-on state (tests).
 void chat_reset();
+
+}  // namespace tessaline::detail

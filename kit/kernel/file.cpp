@@ -10,6 +10,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 struct FindHandle {
     std::vector<FileEntry> entries;  // every match, in directory order
     size_t next;                     // the entry the next call delivers
@@ -236,3 +238,5 @@ uint8_t file_access(const char* path, int mode) {
     fclose(f);
     return 0;
 }
+
+}  // namespace tessaline::detail

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace tessaline::detail {
+
 constexpr uint16_t FILE_ATTR_READ_ONLY = 0x01;
 constexpr uint16_t FILE_ATTR_HIDDEN = 0x02;
 constexpr uint16_t FILE_ATTR_SYSTEM = 0x04;
@@ -63,3 +65,5 @@ uint8_t file_access(const char* path, int mode);
 // drive fixed, each existing name matched without regard to case (names
 // not found are kept as written). False when the result does not fit.
 bool file_resolve(const char* path, char* out, size_t size);
+
+}  // namespace tessaline::detail

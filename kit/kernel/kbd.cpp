@@ -7,6 +7,8 @@
 #include "kit/platform/host.h"
 #include "kit/term/cp437.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
@@ -461,3 +463,5 @@ bool kbd_console_gone() {
 uint8_t kbd_shift_state() {
     return kbd.shift;
 }
+
+}  // namespace tessaline::detail

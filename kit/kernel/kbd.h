@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // BIOS shift-state bits.
 constexpr uint8_t KBD_RIGHT_SHIFT = 0x01;
 constexpr uint8_t KBD_LEFT_SHIFT = 0x02;
@@ -79,3 +81,5 @@ void kbd_feed(const uint8_t* bytes, size_t count);
 int kbd_push(const KbdKey* keys, int count);
 // Puts the keyboard back to program start.
 void kbd_reset();
+
+}  // namespace tessaline::detail

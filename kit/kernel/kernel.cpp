@@ -18,6 +18,8 @@
 #include "kit/term/output.h"
 #include "kit/term/queue.h"
 
+namespace tessaline::detail {
+
 KernelLinks kern_links;
 
 // The kernel's private state.
@@ -443,7 +445,7 @@ static uint64_t kern_next_due() {
 }
 
 // One supervision pass.
-void door_kernel() {
+extern "C" TESSALINE_API void door_kernel() {
     if (!kit_state.kit_initialised) door_init();
     if (kern.busy) return;
     if (!kern.started) kern_init();  // start-up completion has not set the clocks yet
@@ -531,3 +533,5 @@ int64_t kern_next_minute_time() {
 void kern_set_next_minute_time(int64_t when) {
     kern.next_minute_time = when;
 }
+
+}  // namespace tessaline::detail

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Entry points of the modules above the kernel; null = not linked in.
 struct KernelLinks {
     void (*chat_run)();                     // sysop chat, returns when it ends
@@ -65,3 +67,5 @@ int64_t kern_next_minute_time();
 void kern_set_next_minute_time(int64_t when);
 // Puts the kernel's private state back to program start.
 void kern_reset();
+
+}  // namespace tessaline::detail

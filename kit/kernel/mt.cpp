@@ -11,6 +11,8 @@
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 
+namespace tessaline::detail {
+
 // Which descriptors were reported ready and have not been read since, and
 // when the kernel next has something to do.
 static struct MtState {
@@ -144,7 +146,7 @@ void mt_watch(const MtWatcher* watcher) {
 }
 
 // Yields once for 0, else until a timer of that length has run out.
-void door_sleep(uint32_t milliseconds) {
+extern "C" TESSALINE_API void door_sleep(uint32_t milliseconds) {
     if (!kit_state.kit_initialised) door_init();
     if (milliseconds == 0) {
         mt_yield();
@@ -159,3 +161,5 @@ void door_sleep(uint32_t milliseconds) {
 void sys_exit(int errorlevel) {
     exit(errorlevel & 0xFF);
 }
+
+}  // namespace tessaline::detail

@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 struct WaitFd;
 
 // A service whose descriptors the kit's wait watches too.
@@ -82,3 +84,5 @@ void mt_watch(const MtWatcher* watcher);
 
 // Puts the wait's state back to program start.
 void mt_reset();
+
+}  // namespace tessaline::detail

@@ -19,6 +19,8 @@
 #include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 namespace {
 constexpr uint32_t SHARED_RETRY_MS = 200;  // pause between attempts on a held file
 constexpr int SHARED_OPEN_MAX = 64;        // files open at once
@@ -105,19 +107,19 @@ void shared_file_reset() {
     shared = SharedFileState{};
 }
 
-int door_shared_open(const char* path, bool create) {
+extern "C" TESSALINE_API int door_shared_open(const char* path, bool create) {
     if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
     return open_now(path, create);
 }
 
-int door_shared_open_queued(const char* path, uint32_t ms) {
+extern "C" TESSALINE_API int door_shared_open_queued(const char* path, uint32_t ms) {
     if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
     return open_queued(path, true, ms);
 }
 
 // Tries until the file is free or the wait is over; the kernel keeps the
 // call supervised between the pauses.
-int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms) {
+extern "C" TESSALINE_API int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms) {
     if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
     DoorTimer patience;
     timer_start(&patience, wait_ms);
@@ -129,11 +131,11 @@ int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms) {
     return handle;
 }
 
-int door_shared_open_wait(const char* path, uint32_t wait_ms) {
+extern "C" TESSALINE_API int door_shared_open_wait(const char* path, uint32_t wait_ms) {
     return door_shared_open_timed(path, true, wait_ms);
 }
 
-long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size) {
+extern "C" TESSALINE_API long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size) {
     SharedSlot* s = slot_of(handle);
     if (s == nullptr) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EBADF);
     if (buffer == nullptr && size > 0) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
@@ -143,7 +145,7 @@ long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size)
     return n;
 }
 
-long door_shared_write_at(int handle, uint64_t offset, const void* bytes, size_t size) {
+extern "C" TESSALINE_API long door_shared_write_at(int handle, uint64_t offset, const void* bytes, size_t size) {
     SharedSlot* s = slot_of(handle);
     if (s == nullptr) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EBADF);
     if (bytes == nullptr && size > 0) return refuse(-1L, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
@@ -157,7 +159,7 @@ long door_shared_write_at(int handle, uint64_t offset, const void* bytes, size_t
     return n;
 }
 
-int64_t door_shared_size(int handle) {
+extern "C" TESSALINE_API int64_t door_shared_size(int handle) {
     SharedSlot* s = slot_of(handle);
     if (s == nullptr) return refuse(int64_t{-1}, DOOR_ERROR_BAD_ARGUMENT, EBADF);
     errno = 0;
@@ -166,7 +168,7 @@ int64_t door_shared_size(int handle) {
     return length;
 }
 
-void door_shared_close(int handle) {
+extern "C" TESSALINE_API void door_shared_close(int handle) {
     SharedSlot* s = slot_of(handle);
     if (s == nullptr) {
         refuse(0, DOOR_ERROR_BAD_ARGUMENT, EBADF);
@@ -177,7 +179,7 @@ void door_shared_close(int handle) {
     host.filelock->close(host_handle);
 }
 
-bool door_shared_truncate(int handle, uint64_t length) {
+extern "C" TESSALINE_API bool door_shared_truncate(int handle, uint64_t length) {
     SharedSlot* s = slot_of(handle);
     if (s == nullptr) return refuse(false, DOOR_ERROR_BAD_ARGUMENT, EBADF);
     if (host.filelock->truncate == nullptr) return refuse(false, DOOR_ERROR_FILE_ACCESS, ENOSYS);
@@ -186,3 +188,5 @@ bool door_shared_truncate(int handle, uint64_t length) {
         return refuse(false, DOOR_ERROR_FILE_ACCESS, errno != 0 ? errno : EIO);
     return true;
 }
+
+}  // namespace tessaline::detail

@@ -5,5 +5,9 @@
 // (kit/core/file_error.h).
 #pragma once
 
+namespace tessaline::detail {
+
 // Forgets the table of open files (tests).
 void shared_file_reset();
+
+}  // namespace tessaline::detail

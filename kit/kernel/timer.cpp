@@ -4,14 +4,16 @@
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Starts the timer at the current tick with its length in whole ticks.
-void timer_start(Timer* timer, uint32_t milliseconds) {
+extern "C" TESSALINE_API void timer_start(Timer* timer, uint32_t milliseconds) {
     timer->start = host.clock->ticks();
     timer->length = static_cast<int32_t>(milliseconds / TIMER_TICK_MS);
 }
 
 // Compares the current tick with the timer's start and end.
-bool timer_elapsed(const Timer* timer) {
+extern "C" TESSALINE_API bool timer_elapsed(const Timer* timer) {
     int64_t now = host.clock->ticks();
     int64_t start = timer->start;
     return now > start + timer->length || now < start;
@@ -24,6 +26,8 @@ uint64_t timer_end_ms(const Timer* timer) {
 }
 
 // Yields until the timer has run out, blocking until its end.
-void timer_wait(const Timer* timer) {
+extern "C" TESSALINE_API void timer_wait(const Timer* timer) {
     while (!timer_elapsed(timer)) mt_yield_until(timer_end_ms(timer), false);
 }
+
+}  // namespace tessaline::detail

@@ -6,8 +6,12 @@
 
 #include <tessaline/timer.h>
 
+namespace tessaline::detail {
+
 using Timer = DoorTimer;
 
 // The platform clock's millisecond (host.clock->millis()) from which the
 // timer counts as elapsed.
 uint64_t timer_end_ms(const Timer* timer);
+
+}  // namespace tessaline::detail

@@ -12,6 +12,8 @@
 #include "kit/core/field_path.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 const char* const log_default_messages[14] = {
     "Carrier lost, exiting door",
     "System operator terminating call, exiting door",
@@ -119,7 +121,7 @@ bool log_open() {
     return true;
 }
 
-bool door_log_write(const char* text) {
+extern "C" TESSALINE_API bool door_log_write(const char* text) {
     if (!kit_state.kit_initialised) door_init();
     if (door_control.logging_disabled) return true;
     if (log_state.handle < 0 && !log_open()) return false;
@@ -164,3 +166,5 @@ void log_reset() {
     kit_state.log_event = nullptr;
     kit_state.log_close = nullptr;
 }
+
+}  // namespace tessaline::detail

@@ -17,6 +17,8 @@
 
 #include <tessaline/log.h>
 
+namespace tessaline::detail {
+
 // The built-in texts of the 14 standard messages.
 extern const char* const log_default_messages[14];
 
@@ -36,3 +38,5 @@ void log_close_file(int errorlevel);
 
 // Closes the log without a closing line and forgets it (tests).
 void log_reset();
+
+}  // namespace tessaline::detail

@@ -5,6 +5,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Opens (creating when missing) a file for appending, never through a
 // symbolic link in its place.
 static int append_open(const char* path) {
@@ -31,3 +33,5 @@ static void append_close(int handle) {
 }
 
 const AppendFileOps append_file_posix_ops{append_open, append_write, append_close};
+
+}  // namespace tessaline::detail

@@ -3,6 +3,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 static uint64_t monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -39,3 +41,5 @@ static int64_t posix_now_ms() {
 }
 
 const ClockOps clock_posix_ops{posix_ticks, posix_millis, posix_now, posix_now_ms};
+
+}  // namespace tessaline::detail

@@ -7,6 +7,8 @@
 #include "kit/platform/host.h"
 #include "kit/term/cp437.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // PC colour number (blue = 1, red = 4) to ANSI colour number (red = 1, blue = 4).
@@ -153,3 +155,5 @@ size_t console_render(ConsoleView* view, const uint8_t* cells, int cursor_col, i
     view->valid = !o.full;
     return o.size;
 }
+
+}  // namespace tessaline::detail

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 constexpr int CONSOLE_COLUMNS = 80;
 constexpr int CONSOLE_ROWS = 25;
 constexpr int CONSOLE_CELL_BYTES = CONSOLE_COLUMNS * CONSOLE_ROWS * 2;
@@ -50,3 +52,5 @@ size_t console_render(ConsoleView* view, const uint8_t* cells, int cursor_col, i
 
 // The SGR sequence for a PC attribute into `out` (room for 16); returns the count.
 int console_sgr(uint8_t attrib, char* out);
+
+}  // namespace tessaline::detail

@@ -19,6 +19,8 @@
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // Signals that end the process: the terminal is restored first. The fatal
@@ -242,3 +244,5 @@ int posix_fd() { return console_posix.active ? STDIN_FILENO : -1; }
 
 const ConsoleOps console_posix_ops{posix_begin, posix_end, posix_present, posix_bell,
                                    posix_size,  posix_read, posix_fd};
+
+}  // namespace tessaline::detail

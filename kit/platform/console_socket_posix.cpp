@@ -18,6 +18,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 static_assert(sizeof(sockaddr_un::sun_path) == HOST_SOCKET_PATH_MAX + 1, "the kit's socket path limit is the system's");
 static_assert(PATH_MAX == HOST_PATH_SIZE, "the kit's path size is the system's");
 
@@ -214,3 +216,5 @@ const ConsoleSocketOps console_socket_posix_ops{posix_listen, posix_accept, try_
                                                 posix_write,  posix_close,  posix_remove, posix_own_uid,
                                                 posix_own_pid, posix_node_uid, posix_dir_owner, posix_user_id,
                                                 posix_user_name};
+
+}  // namespace tessaline::detail

@@ -7,6 +7,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Opens a directory listing.
 static void* posix_open(const char* path) {
     return opendir(path);
@@ -52,3 +54,5 @@ static bool posix_getcwd(char* buffer, size_t size) {
 }
 
 const DirOps dir_posix_ops{posix_open, posix_next, posix_close, posix_stat, posix_chdir, posix_getcwd};
+
+}  // namespace tessaline::detail

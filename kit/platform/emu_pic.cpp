@@ -1,6 +1,8 @@
 // The emulated 8259 pair.
 #include "kit/platform/emu_pic.h"
 
+namespace tessaline::detail {
+
 void emu_pic_set_line(EmuPic* pic, int irq, bool level) {
     irq &= 15;
     uint16_t bit = static_cast<uint16_t>(1u << irq);
@@ -62,3 +64,5 @@ void emu_pic_write(EmuPic* pic, uint16_t port, uint8_t value) {
         if (b >= 0) chip->isr &= static_cast<uint8_t>(~(1u << b));
     }
 }
+
+}  // namespace tessaline::detail

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 struct EmuPicChip {
     uint8_t imr{0xFF};
     uint8_t irr{};
@@ -31,3 +33,5 @@ int emu_pic_acknowledge(EmuPic* pic);
 // Port access for 0x20, 0x21, 0xA0, 0xA1.
 uint8_t emu_pic_read(EmuPic* pic, uint16_t port);
 void emu_pic_write(EmuPic* pic, uint16_t port, uint8_t value);
+
+}  // namespace tessaline::detail

@@ -1,6 +1,8 @@
 // The emulated 16550 UART.
 #include "kit/platform/emu_uart.h"
 
+namespace tessaline::detail {
+
 // Register offsets and bits.
 enum : int { REG_DATA = 0, REG_IER = 1, REG_IIR = 2, REG_LCR = 3, REG_MCR = 4, REG_LSR = 5, REG_MSR = 6, REG_SCR = 7 };
 constexpr uint8_t IER_RX = 0x01, IER_TX = 0x02, IER_LS = 0x04, IER_MS = 0x08;
@@ -174,3 +176,5 @@ bool emu_uart_irq(const EmuUart* u) {
 uint16_t emu_uart_divisor(const EmuUart* u) {
     return static_cast<uint16_t>(u->dll | (u->dlm << 8));
 }
+
+}  // namespace tessaline::detail

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 constexpr size_t EMU_LINE_SIZE = 4096;
 
 // Bytes between the UART and the caller's connection.
@@ -66,3 +68,5 @@ void emu_uart_pump(EmuUart* uart);
 bool emu_uart_irq(const EmuUart* uart);
 // Divisor latch value.
 uint16_t emu_uart_divisor(const EmuUart* uart);
+
+}  // namespace tessaline::detail

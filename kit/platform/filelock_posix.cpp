@@ -20,6 +20,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // The signal that ends a queued lock request; its handler does nothing.
 static int lock_deadline_signal() {
     return SIGRTMIN + 4;
@@ -212,3 +214,5 @@ static void posix_close(int fd) {
 
 const FileLockOps filelock_posix_ops{posix_open_locked, posix_read_at, posix_write_at, posix_size,
                                      posix_close, posix_open_locked_wait, posix_truncate};
+
+}  // namespace tessaline::detail

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tessaline::detail {
+
 // The longest path the system takes, its NUL included (PATH_MAX), and the
 // longest path of a Unix-domain socket (sun_path less its NUL). The POSIX
 // files check both against the system's own values.
@@ -446,3 +448,5 @@ void process_posix_reset();
 // each must be async-signal-safe and harmless when there is nothing to do.
 // Registering arms the fatal-end handlers.
 void process_posix_on_fatal(void (*restore)());
+
+}  // namespace tessaline::detail

@@ -1,6 +1,8 @@
 // Folding Enter into one CR.
 #include "kit/platform/link_fold.h"
 
+namespace tessaline::detail {
+
 size_t link_fold_enter(LinkFold* fold, uint8_t* buffer, size_t count) {
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -14,3 +16,5 @@ size_t link_fold_enter(LinkFold* fold, uint8_t* buffer, size_t count) {
     }
     return kept;
 }
+
+}  // namespace tessaline::detail

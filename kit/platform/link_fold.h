@@ -7,9 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 struct LinkFold {
     bool after_cr{};
 };
 
 // Folds `count` bytes of `buffer` in place; returns the bytes kept.
 size_t link_fold_enter(LinkFold* fold, uint8_t* buffer, size_t count);
+
+}  // namespace tessaline::detail

@@ -26,6 +26,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // One terminal whose modes the connection changed.
 struct SavedTerminal {
     int fd = -1;
@@ -411,3 +413,5 @@ const LinkOps link_posix_ops{posix_read,      posix_write,       posix_carrier, 
                              posix_set_dtr,   posix_purge_input, posix_purge_output, posix_fd,
                              posix_open,      posix_close,       posix_configure, posix_set_rts,
                              posix_cts,       posix_out_fd,      posix_probe,    posix_hangup_wakes};
+
+}  // namespace tessaline::detail

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace tessaline::detail {
+
 constexpr size_t IO_LOG_SIZE = 256;
 
 struct MachineState {
@@ -291,3 +293,5 @@ const MachineOps machine_ops{machine_in,         machine_out,          machine_c
                              machine_sti,        machine_get_vector,   machine_set_vector,
                              machine_bios_com_address, machine_attach, machine_detach,
                              machine_wait,       machine_wake_fd,      machine_hangup_wakes};
+
+}  // namespace tessaline::detail

@@ -32,6 +32,8 @@
 #include "kit/platform/emu_uart.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // One round of the line pump (outside the bus lock).
 void machine_round();
 // What the pump waits for.
@@ -68,3 +70,5 @@ void machine_posix_kick();
 void machine_posix_signal();
 void machine_posix_wait(int timeout_ms);
 int machine_posix_wake_fd();
+
+}  // namespace tessaline::detail

@@ -11,6 +11,8 @@
 
 #include "kit/platform/machine.h"
 
+namespace tessaline::detail {
+
 static struct MachinePosixState {
     std::thread* pump;          // the host thread, while attached
     std::atomic<bool> stop;
@@ -136,3 +138,5 @@ void machine_posix_wait(int timeout_ms) {
 int machine_posix_wake_fd() { return mposix.wake_fd; }
 
 bool machine_posix_hangup_wakes() { return mposix.hangup_wakes.load(); }
+
+}  // namespace tessaline::detail

@@ -8,6 +8,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // What lstat finds at the path.
@@ -43,3 +45,5 @@ bool posix_is_terminal(int fd) { return isatty(fd) == 1; }
 }  // namespace
 
 const ProbeOps probe_posix_ops{posix_kind, posix_may, posix_may_create, posix_is_terminal};
+
+}  // namespace tessaline::detail

@@ -23,6 +23,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int WATCHED[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
@@ -250,3 +252,5 @@ void process_posix_reset() {
     fatal.log_fd.store(-1);
     fatal.ended.store(0);
 }
+
+}  // namespace tessaline::detail

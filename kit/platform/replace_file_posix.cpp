@@ -12,6 +12,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Writes all of `size` bytes to `fd`.
 static bool write_all(int fd, const char* bytes, size_t size) {
     while (size > 0) {
@@ -143,3 +145,5 @@ static FILE* replace_open(const char* path, const char* mode) {
 
 const ReplaceFileOps replace_file_posix_ops{replace_make_temp, replace_copy, replace_commit, replace_discard,
                                             replace_open};
+
+}  // namespace tessaline::detail

@@ -9,6 +9,8 @@
 
 extern char** environ;
 
+namespace tessaline::detail {
+
 // Error number of a failed start, in the kit's spawn numbering.
 static int spawn_error_of(int err) {
     switch (err) {
@@ -74,3 +76,5 @@ static char* const* process_environment() {
 }
 
 const SpawnOps spawn_posix_ops{process_run, process_environment};
+
+}  // namespace tessaline::detail

@@ -4,6 +4,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Polls the descriptors once with the given timeout and reports which are ready.
 static int posix_wait(const int* read_fds, int count, int write_fd, int timeout_ms) {
     pollfd fds[8];
@@ -65,3 +67,5 @@ static int posix_wait_more(const int* read_fds, int count, int write_fd, int tim
 }
 
 const WaitOps wait_posix_ops{posix_wait, posix_wait_more};
+
+}  // namespace tessaline::detail

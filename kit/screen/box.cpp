@@ -8,6 +8,8 @@
 #include "kit/screen/screen.h"
 #include "kit/term/queue.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // Frame characters (code page 437).
@@ -183,3 +185,5 @@ int scr_edit_field(uint8_t x, uint8_t y, char* buffer, uint8_t max) {
         first_key = false;
     }
 }
+
+}  // namespace tessaline::detail

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Handle of an open box: the corners as given, then the saved cells.
 struct ScrBox;
 
@@ -40,3 +42,5 @@ void scr_popup_close(ScrBox* box);
 // in a field of max + 1 cells at (x, y); returns the key that ended it,
 // 13 (carriage return) or 10 (line feed).
 int scr_edit_field(uint8_t x, uint8_t y, char* buffer, uint8_t max);
+
+}  // namespace tessaline::detail

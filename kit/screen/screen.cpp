@@ -9,6 +9,8 @@
 #include "kit/core/control.h"
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int CELLS = SCR_COLUMNS * SCR_ROWS;
@@ -410,3 +412,5 @@ void scr_resume() {
     scr.console_lent = false;
     scr.console_active = host.console->begin();
 }
+
+}  // namespace tessaline::detail

@@ -37,6 +37,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 constexpr int SCR_COLUMNS = 80;
 constexpr int SCR_ROWS = 25;
 constexpr int SCR_BYTES = SCR_COLUMNS * SCR_ROWS * 2;  // 4000
@@ -121,3 +123,5 @@ using ScrMirror = void (*)(const uint8_t* cells, int cursor_col, int cursor_row,
 void scr_set_mirror(ScrMirror mirror);
 // Puts the module back into its power-on state (tests).
 void scr_reset();
+
+}  // namespace tessaline::detail

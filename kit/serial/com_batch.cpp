@@ -14,6 +14,8 @@
 
 #include "kit/serial/com_internal.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr size_t BATCH_SIZE = COM_BATCH_SIZE;
@@ -78,3 +80,5 @@ void com_batch_reset() {
     batch.flushing = false;
     batch.first_ms = 0;
 }
+
+}  // namespace tessaline::detail

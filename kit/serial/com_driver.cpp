@@ -8,6 +8,8 @@
 #include "kit/kernel/timer.h"
 #include "kit/serial/com_internal.h"
 
+namespace tessaline::detail {
+
 constexpr int READ_AHEAD = 256;
 
 static struct ComDriverState {
@@ -86,3 +88,5 @@ void com_drv_purge_input(ComPort*) {
 }
 
 void com_drv_reset() { drv = ComDriverState{}; }
+
+}  // namespace tessaline::detail

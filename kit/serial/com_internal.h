@@ -6,6 +6,8 @@
 
 #include "kit/serial/com_port.h"
 
+namespace tessaline::detail {
+
 // Method 1: the operating system's driver over host.link (com_driver.cpp).
 int com_drv_open(ComPort* port);
 void com_drv_close(ComPort* port);
@@ -33,3 +35,5 @@ constexpr int COM_TICK_MS = 55;
 inline void com_idle(ComPort* port) {
     if (port->idle_callback) port->idle_callback();
 }
+
+}  // namespace tessaline::detail

@@ -6,6 +6,8 @@
 #include "kit/core/control.h"
 #include "kit/serial/com_port.h"
 
+namespace tessaline::detail {
+
 void com_link_from_settings(const ComPort* port, LinkSpec* where) {
     com_link_for_port(port->port_number, where);
 }
@@ -31,3 +33,5 @@ void com_link_for_port(uint8_t port_number, LinkSpec* where) {
         snprintf(where->path, sizeof where->path, "/dev/ttyS%u", port_number);
     }
 }
+
+}  // namespace tessaline::detail

@@ -8,6 +8,8 @@
 #include "kit/serial/link_filter.h"
 #include "kit/serial/uart.h"
 
+namespace tessaline::detail {
+
 // UART base addresses of ports 0 to 7 when the BIOS data area gives none.
 constexpr uint16_t default_addresses[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
 
@@ -311,3 +313,5 @@ void com_reset() {
     com_drv_reset();
     uart_reset();
 }
+
+}  // namespace tessaline::detail

@@ -42,6 +42,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Result codes of the com_ operations.
 enum ComResult : int {
     COM_OK = 0,
@@ -141,3 +143,5 @@ bool com_speed_supported(uint32_t bps);
 
 // Resets the module state (tests).
 void com_reset();
+
+}  // namespace tessaline::detail

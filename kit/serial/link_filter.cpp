@@ -10,6 +10,8 @@
 #include "kit/term/telnet.h"
 #include "kit/term/utf8_filter.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr size_t READ_PIECE = 4096;   // connection bytes read at a time (the emulated line takes 4096)
@@ -261,3 +263,5 @@ void link_filter_take_window_size() {
     const uint32_t size = handover.size.exchange(0);
     if (size != 0) apply_window_size(size >> 8 & 0xFF, size & 0xFF);
 }
+
+}  // namespace tessaline::detail

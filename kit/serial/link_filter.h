@@ -25,6 +25,8 @@
 
 #include "kit/platform/host.h"
 
+namespace tessaline::detail {
+
 // Puts the filter in front of host.link, with telnet and UTF-8 as
 // `connect_settings` says (nothing happens when it is already in front).
 void link_filter_attach();
@@ -40,3 +42,5 @@ void link_filter_defer_window_size(bool on);
 void link_filter_take_window_size();
 // True when reading the connection may send something (telnet answers).
 bool link_filter_answers();
+
+}  // namespace tessaline::detail

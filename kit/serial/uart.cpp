@@ -6,6 +6,8 @@
 
 #include "kit/serial/com_internal.h"
 
+namespace tessaline::detail {
+
 // UART register bits.
 constexpr uint8_t IER_RX = 0x01, IER_TX = 0x02, IER_MS = 0x08;
 constexpr uint8_t LCR_DLAB = 0x80;
@@ -310,3 +312,5 @@ void uart_reset() {
     free_rings();
     uart = UartState{};
 }
+
+}  // namespace tessaline::detail

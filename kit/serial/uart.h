@@ -20,6 +20,8 @@
 
 #include "kit/serial/com_port.h"
 
+namespace tessaline::detail {
+
 struct UartState {
     uint16_t data_port{}, ier_port{}, iir_port{}, lcr_port{}, mcr_port{}, lsr_port{}, msr_port{};
     uint8_t vector{};
@@ -60,3 +62,5 @@ bool uart_carrier();
 // The driver's state (tests).
 const UartState* uart_state();
 void uart_reset();
+
+}  // namespace tessaline::detail

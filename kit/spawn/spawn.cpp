@@ -17,6 +17,8 @@
 #include "kit/term/queue.h"
 #include "kit/term/output.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr size_t PATH_ENTRY_MAX = 66;   // longer "PATH" entries are skipped
@@ -147,7 +149,8 @@ int spawn_search_path(int, const char* program, const char* const* args, const c
     return fail(SPAWN_NOT_FOUND);
 }
 
-int door_spawnvpe(int mode, const char* program, const char* const* args, const char* const* env) {
+extern "C" TESSALINE_API int door_spawnvpe(int mode, const char* program, const char* const* args,
+                                          const char* const* env) {
     door_init();
     if (mode != 0) {
         door_control.last_error = 3;
@@ -200,7 +203,7 @@ int door_spawnvpe(int mode, const char* program, const char* const* args, const 
     return result;
 }
 
-int door_spawn(const char* command_line) {
+extern "C" TESSALINE_API int door_spawn(const char* command_line) {
     const char* comspec = getenv("COMSPEC");
     if (comspec == nullptr || comspec[0] == '\0') comspec = getenv("SHELL");
     if (comspec == nullptr || comspec[0] == '\0') comspec = "/bin/sh";
@@ -224,3 +227,5 @@ int spawn_last_error() {
 void spawn_reset() {
     spawn = SpawnState{};
 }
+
+}  // namespace tessaline::detail

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Finds the program (current directory, then "PATH") and runs it.
 int spawn_search_path(int mode, const char* program, const char* const* args, const char* const* env);
 
@@ -35,3 +37,5 @@ int spawn_last_error();
 
 // Puts the module back into its power-on state (tests).
 void spawn_reset();
+
+}  // namespace tessaline::detail

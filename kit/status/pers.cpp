@@ -12,6 +12,8 @@
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // The table at program start: four personalities and an empty entry.
@@ -84,7 +86,7 @@ void pers_install() {
 }
 
 // Selects a personality by name and shows its page 0.
-bool door_set_personality(const char* name) {
+extern "C" TESSALINE_API bool door_set_personality(const char* name) {
     if (!kit_state.kit_initialised) door_init();
     if (pers.count == 0) pers_reset();
     DoorControl& dc = door_control;
@@ -121,7 +123,8 @@ bool door_set_personality(const char* name) {
 }
 
 // Appends a personality to the table.
-bool door_add_personality(const char* name, uint8_t top_row, uint8_t bottom_row, void (*handler)(uint8_t event)) {
+extern "C" TESSALINE_API bool door_add_personality(const char* name, uint8_t top_row, uint8_t bottom_row,
+                                                 void (*handler)(uint8_t event)) {
     if (pers.count == 0) pers_reset();
     if (name == nullptr) {
         door_control.last_error = 3;
@@ -140,7 +143,7 @@ bool door_add_personality(const char* name, uint8_t top_row, uint8_t bottom_row,
 }
 
 // Shows page 0-7 or removes the status line, leaving window, attribute and cursor as they were.
-void door_set_status_line(int page) {
+extern "C" TESSALINE_API void door_set_status_line(int page) {
     if (!kit_state.kit_initialised) door_init();
     DoorControl& dc = door_control;
     if (!dc.status_enabled) return;
@@ -270,3 +273,5 @@ int pers_minute_of_day() {
     tm t = local_now();
     return t.tm_hour * 60 + t.tm_min;
 }
+
+}  // namespace tessaline::detail

@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 constexpr int PERS_TABLE_SIZE = 12;
 constexpr uint8_t PERS_NONE = 255;  // no personality selected yet
 
@@ -85,3 +87,5 @@ bool pers_date_text(const char* date, char* out, size_t size);
 int pers_minute_of_day();
 // Resets the per-personality flags (pers_remoteaccess's keyboard mark).
 void pers_remoteaccess_reset();
+
+}  // namespace tessaline::detail

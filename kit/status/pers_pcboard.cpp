@@ -10,6 +10,8 @@
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr uint8_t PLAIN = 0x70;        // black on light grey
@@ -142,3 +144,5 @@ void pers_pcboard(uint8_t event) {
     default: break;
     }
 }
+
+}  // namespace tessaline::detail

@@ -9,6 +9,8 @@
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr uint8_t PLAIN = 0x70;   // black on light grey
@@ -332,3 +334,5 @@ void pers_remoteaccess(uint8_t event) {
 void pers_remoteaccess_reset() {
     ra = RaState{};
 }
+
+}  // namespace tessaline::detail

@@ -6,6 +6,8 @@
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr uint8_t PLAIN = 0x70;  // black on light grey
@@ -133,3 +135,5 @@ void pers_standard(uint8_t event) {
     default: break;
     }
 }
+
+}  // namespace tessaline::detail

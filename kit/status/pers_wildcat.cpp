@@ -10,6 +10,8 @@
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr uint8_t LABEL = 0x70;  // black on light grey: labels and flags
@@ -163,3 +165,5 @@ void pers_wildcat(uint8_t event) {
     default: break;
     }
 }
+
+}  // namespace tessaline::detail

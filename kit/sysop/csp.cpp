@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace tessaline::detail {
+
 namespace {
 
 // Builds a frame in a fixed buffer; remembers when it ran out of room.
@@ -251,3 +253,5 @@ void csp_parse_text(const CspFrame& f, char* text, size_t size) {
     memcpy(text, f.payload, n);
     text[n] = '\0';
 }
+
+}  // namespace tessaline::detail

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 constexpr uint8_t CSP_VERSION = 1;
 
 enum CspType : uint8_t {
@@ -126,3 +128,5 @@ int csp_parse_keys(const CspFrame& frame, CspKey* keys);
 bool csp_apply_screen(const CspFrame& frame, CspScreen* screen);
 // A text frame's text, NUL-terminated into `text` (room for `size`).
 void csp_parse_text(const CspFrame& frame, char* text, size_t size);
+
+}  // namespace tessaline::detail

@@ -12,6 +12,8 @@
 #include "kit/screen/screen.h"
 #include "kit/sysop/csp.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr size_t PATH_SIZE = 256;
@@ -457,3 +459,5 @@ bool sysop_node_trusted(uint32_t node, uint32_t own, uint32_t dir_owner, uint32_
 void sysop_reset() {
     sysop = SysopState{};
 }
+
+}  // namespace tessaline::detail

@@ -33,6 +33,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Largest number of viewers at once.
 constexpr int SYSOP_VIEWERS_MAX = 8;
 // How long a new connection has to send its HELLO (a console sends it at once).
@@ -67,3 +69,5 @@ bool sysop_node_trusted(uint32_t node, uint32_t own, uint32_t dir_owner, uint32_
 void sysop_default_path(const char* program, uint16_t node, char* out, unsigned size);
 // Back to program start (no socket, nothing configured); closes nothing.
 void sysop_reset();
+
+}  // namespace tessaline::detail

@@ -11,6 +11,8 @@
 #include "kit/sysop/sysop.h"
 #include "kit/term/cp437.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 constexpr int HELLO_WAIT_MS = 5000;   // a node greets at once; this is a hung one
@@ -428,3 +430,5 @@ int viewer_main(int argc, char** argv) {
     if (list) return viewer_list(operand != nullptr ? operand : ".", stdout, stderr, trusted);
     return viewer_attach(operand, stderr, trusted);
 }
+
+}  // namespace tessaline::detail

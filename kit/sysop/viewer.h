@@ -25,6 +25,8 @@
 
 #include "kit/sysop/sysop.h"
 
+namespace tessaline::detail {
+
 // The detach key's BIOS word (Ctrl-], which a terminal sends as 0x1D).
 constexpr unsigned short VIEWER_DETACH_KEY = 0x1B1D;
 
@@ -36,3 +38,5 @@ int viewer_attach(const char* path, FILE* messages, uint32_t trusted = SYSOP_NO_
 int viewer_list(const char* dir, FILE* out, FILE* messages, uint32_t trusted = SYSOP_NO_USER);
 // The program: arguments as main gets them; the exit status.
 int viewer_main(int argc, char** argv);
+
+}  // namespace tessaline::detail

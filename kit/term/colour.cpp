@@ -5,6 +5,8 @@
 #include "kit/screen/screen.h"
 #include "kit/term/output.h"
 
+namespace tessaline::detail {
+
 // ANSI colour number (minus 30) of each PC colour 0..7.
 static const uint8_t ansi_colour[8] = {
     0,  // black
@@ -56,7 +58,7 @@ static void ansi_send(uint8_t a) {
 }
 
 // Sets the colour on both sides; -1 changes nothing.
-void door_set_attrib(int16_t attrib) {
+extern "C" TESSALINE_API void door_set_attrib(int16_t attrib) {
     output_start();
     if (attrib == -1) return;
     if (attrib < 0 || attrib > 0xFF) {
@@ -80,13 +82,13 @@ void door_set_attrib(int16_t attrib) {
 }
 
 // Sets the colour from a foreground (0..15) and a background (0..15).
-void door_set_colour(uint8_t foreground, uint8_t background) {
+extern "C" TESSALINE_API void door_set_colour(uint8_t foreground, uint8_t background) {
     door_set_attrib(static_cast<int16_t>(background * 16 + foreground));
 }
 
 // Clears both screens when the caller accepts clearing (a form feed, and for
 // an ANSI caller ESC[2J ESC[H after it), then re-sends the colour.
-void door_clr_scr() {
+extern "C" TESSALINE_API void door_clr_scr() {
     output_start();
     bool refused = !door_control.always_clear && !(door_control.user_attribute & 0x02) &&
                    (door_control.user_attribute_known || door_control.info_type == INFO_CUSTOM);
@@ -105,3 +107,5 @@ void door_clr_scr() {
     door_control.current_attrib = -1;
     door_set_attrib(saved);
 }
+
+}  // namespace tessaline::detail

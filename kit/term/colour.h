@@ -15,3 +15,7 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
+
+}  // namespace tessaline::detail

@@ -1,6 +1,8 @@
 // The CP437 glyph table and its lookups both ways.
 #include "kit/term/cp437.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 // Glyphs of the control codes 0x00-0x1F (0x00 shows as a blank).
@@ -64,3 +66,5 @@ int cp437_from_unicode(uint32_t code) {
     }
     return -1;
 }
+
+}  // namespace tessaline::detail

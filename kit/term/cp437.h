@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Unicode code point of the glyph of a CP437 byte.
 uint32_t cp437_glyph(uint8_t ch);
 // UTF-8 bytes of the glyph of a CP437 byte into `out` (room for 3); returns
@@ -20,3 +22,5 @@ int cp437_glyph_utf8(uint8_t ch, char* out);
 // CP437 byte of a printable Unicode character (0x20-0x7E or a glyph of
 // 0x80-0xFF); -1 when code page 437 has no such character.
 int cp437_from_unicode(uint32_t code);
+
+}  // namespace tessaline::detail

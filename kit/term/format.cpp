@@ -10,6 +10,8 @@
 #include "kit/term/colour.h"
 #include "kit/term/output.h"
 
+namespace tessaline::detail {
+
 // Characters of a colour word that take part in the comparison.
 constexpr size_t WORD_MAX = 39;
 // Positions of the colour words with a special meaning.
@@ -122,7 +124,7 @@ static void send_with_colours(const char* text) {
 }
 
 // Formats the text printf-style and sends it with its colour changes.
-void door_printf(const char* fmt, ...) {
+extern "C" TESSALINE_API void door_printf(const char* fmt, ...) {
     output_start();
     if (fmt == nullptr) {
         door_control.last_error = 3;
@@ -198,7 +200,7 @@ static void send_formatted(const char* text) {
 }
 
 // Attribute named by the colour words of `text`, up to `terminator` or the end.
-uint8_t door_colour_from_name(const char* text, char terminator) {
+extern "C" TESSALINE_API uint8_t door_colour_from_name(const char* text, char terminator) {
     output_start();
     return parse_colour(text != nullptr ? text : "", terminator, &format.stop);
 }
@@ -296,3 +298,5 @@ void format_reset() {
     delete[] format.buffer;
     format = FormatState{};
 }
+
+}  // namespace tessaline::detail

@@ -20,6 +20,8 @@
 
 #include "kit/core/control.h"
 
+namespace tessaline::detail {
+
 // Size of door_printf's formatting buffer, terminating NUL included.
 constexpr int FORMAT_BUFFER_SIZE = 512;
 
@@ -35,3 +37,5 @@ const char* format_colour_stop();
 bool format_colour_unknown_word(const char* text, char* word, size_t size);
 // Frees the formatting buffer and forgets the parse position.
 void format_reset();
+
+}  // namespace tessaline::detail

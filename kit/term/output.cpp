@@ -12,6 +12,8 @@
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 
+namespace tessaline::detail {
+
 // Largest run handed to one com_send_buffer / local write call.
 constexpr size_t CHUNK_MAX = 32767;
 
@@ -65,7 +67,7 @@ bool output_remote() {
 }
 
 // Sends `count` bytes to the caller and, with `local_echo`, to the local screen.
-void door_disp(const char* buffer, int16_t count, uint8_t local_echo) {
+extern "C" TESSALINE_API void door_disp(const char* buffer, int16_t count, uint8_t local_echo) {
     output_start();
     output_kernel_if_due();
     if (buffer == nullptr || count <= 0) return;
@@ -74,7 +76,7 @@ void door_disp(const char* buffer, int16_t count, uint8_t local_echo) {
 }
 
 // Sends a NUL-terminated text to the caller and to the local screen.
-void door_disp_str(const char* text) {
+extern "C" TESSALINE_API void door_disp_str(const char* text) {
     output_start();
     output_kernel_if_due();
     if (text == nullptr) return;
@@ -84,7 +86,7 @@ void door_disp_str(const char* text) {
 }
 
 // Sends one character to the local screen, then to the caller.
-void door_putch(char ch) {
+extern "C" TESSALINE_API void door_putch(char ch) {
     output_start();
     scr_putch(static_cast<uint8_t>(ch));
     if (output_remote()) com_send_byte(kit_state.port, static_cast<uint8_t>(ch));
@@ -92,7 +94,7 @@ void door_putch(char ch) {
 }
 
 // Sends `count` copies of `ch`; an AVATAR caller gets the 3-byte repeat code.
-void door_repeat(char ch, uint8_t count) {
+extern "C" TESSALINE_API void door_repeat(char ch, uint8_t count) {
     output_start();
     if (count == 0) return;
     memset(output.repeat, ch, count);
@@ -108,7 +110,7 @@ void door_repeat(char ch, uint8_t count) {
 
 // Sends what is collected (asking what is pending does), then waits until
 // the transmit side has drained or `limit_ms` milliseconds passed.
-void door_wait_drain(uint32_t limit_ms) {
+extern "C" TESSALINE_API void door_wait_drain(uint32_t limit_ms) {
     if (door_control.baud == 0 || kit_state.port == nullptr) return;
     Timer limit{};
     timer_start(&limit, limit_ms);
@@ -122,7 +124,7 @@ void door_wait_drain(uint32_t limit_ms) {
 }
 
 // Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
-uint8_t door_carrier() {
+extern "C" TESSALINE_API uint8_t door_carrier() {
     output_start();
     if (door_control.baud == 0) {
         door_control.last_error = 7;
@@ -135,7 +137,7 @@ uint8_t door_carrier() {
 }
 
 // Raises (non-zero) or drops (zero) DTR; local mode sets last_error 7.
-void door_set_dtr(uint8_t on) {
+extern "C" TESSALINE_API void door_set_dtr(uint8_t on) {
     output_start();
     if (door_control.baud == 0) {
         door_control.last_error = 7;
@@ -148,3 +150,5 @@ void door_set_dtr(uint8_t on) {
 void output_reset() {
     output = OutputState{};
 }
+
+}  // namespace tessaline::detail

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Kit-internal helpers of the output layer.
 
 // Runs door_init when the kit has not started yet.
@@ -31,3 +33,5 @@ void output_kernel_if_due();
 bool output_remote();
 // Puts the output core's private state back to its power-on values.
 void output_reset();
+
+}  // namespace tessaline::detail

@@ -16,6 +16,8 @@
 #include "kit/term/output.h"
 #include "kit/term/queue.h"
 
+namespace tessaline::detail {
+
 // Lower case of an ASCII letter; every other byte unchanged.
 static char prompt_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -29,7 +31,7 @@ static void prompt_start() {
 // Waits for an allowed key; unknown keys are ignored silently. A wait only
 // ends without a key when its kernel pass ended the session (with
 // `exit_returns`): the prompt then returns at once, starting nothing again.
-char door_get_answer(const char* allowed) {
+extern "C" TESSALINE_API char door_get_answer(const char* allowed) {
     prompt_start();
     if (allowed == nullptr) {
         door_control.last_error = 3;
@@ -51,7 +53,7 @@ static bool prompt_is_erase(uint8_t key) {
 }
 
 // Line input with echo, backspace and the character range.
-void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
+extern "C" TESSALINE_API void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
     prompt_start();
     if (buffer == nullptr || max < 1 || low > high) {
         door_control.last_error = 3;
@@ -126,7 +128,7 @@ static bool prompt_ring() {
 }
 
 // Asks for a reason, then pages the sysop or says he is not there.
-void door_page() {
+extern "C" TESSALINE_API void door_page() {
     prompt_start();
     DoorControl& dc = door_control;
     int16_t saved = dc.current_attrib;
@@ -165,7 +167,7 @@ void door_page() {
 }
 
 // The continue prompt: yes, non-stop or stop; the prompt is erased after.
-uint8_t door_page_pause(uint8_t* pausing) {
+extern "C" TESSALINE_API uint8_t door_page_pause(uint8_t* pausing) {
     prompt_start();
     if (pausing == nullptr || *pausing == 0) return 0;
     DoorControl& dc = door_control;
@@ -198,3 +200,5 @@ uint8_t door_page_pause(uint8_t* pausing) {
     for (size_t i = 0; i < length; i++) door_disp_str("\b \b");
     return result;
 }
+
+}  // namespace tessaline::detail

@@ -17,6 +17,10 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Whether the sysop takes pages at `minute` after midnight (page_mode and
 // the paging hours).
 bool prompt_sysop_available(int minute);
+
+}  // namespace tessaline::detail

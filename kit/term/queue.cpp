@@ -11,6 +11,8 @@
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
 
+namespace tessaline::detail {
+
 // Allocates the ring and its record; both or nothing.
 int queue_create(InputQueue** where, uint16_t capacity) {
     if (where == nullptr) return QUEUE_MISSING;
@@ -143,7 +145,7 @@ static uint16_t queue_key_until(uint64_t until, bool* local) {
 }
 
 // A whole key, noting its side.
-uint16_t door_get_key_code(uint8_t wait) {
+extern "C" TESSALINE_API uint16_t door_get_key_code(uint8_t wait) {
     bool local = false;
     uint16_t key = queue_key_until(wait ? UINT64_MAX : 0, &local);
     if (key != 0) door_control.last_key_local = local;
@@ -151,7 +153,7 @@ uint16_t door_get_key_code(uint8_t wait) {
 }
 
 // A whole key within the time limit.
-uint16_t door_wait_key(uint32_t timeout_ms) {
+extern "C" TESSALINE_API uint16_t door_wait_key(uint32_t timeout_ms) {
     if (!kit_state.kit_initialised) door_init();
     bool local = false;
     uint16_t key = queue_key_until(host.clock->millis() + timeout_ms, &local);
@@ -169,7 +171,7 @@ char queue_get_char(bool wait) {
 }
 
 // One kernel pass, then the next key (waiting when asked).
-char door_get_key(uint8_t wait) {
+extern "C" TESSALINE_API char door_get_key(uint8_t wait) {
     if (!kit_state.kit_initialised) door_init();
     door_kernel();
     InputQueue* q = kit_state.input_queue;
@@ -185,9 +187,11 @@ char door_get_key(uint8_t wait) {
 }
 
 // Forgets what was typed ahead, on both sides.
-void door_clear_keybuffer() {
+extern "C" TESSALINE_API void door_clear_keybuffer() {
     if (!kit_state.kit_initialised) door_init();
     queue_clear(kit_state.input_queue);
     if (door_control.baud != 0 && kit_state.port != nullptr) com_purge_input(kit_state.port);
     door_kernel();
 }
+
+}  // namespace tessaline::detail

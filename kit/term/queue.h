@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Kinds of input event.
 enum InputKind : uint16_t {
     INPUT_KEY = 0,        // a character; a local NUL is an extended key, its scan code follows
@@ -86,3 +88,4 @@ uint16_t queue_take_key(InputQueue* queue, bool* local);
 // the kit's prompts, menus and chat read.
 char queue_get_char(bool wait);
 
+}  // namespace tessaline::detail

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace tessaline::detail {
+
 namespace {
 
 // Where the input parser is.
@@ -257,3 +259,5 @@ void telnet_purge(TelnetState* state) {
     state->parse = P_DATA;
     state->sb_length = 0;
 }
+
+}  // namespace tessaline::detail

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 // Telnet command and option bytes used here.
 enum TelnetByte : uint8_t {
     TELNET_SE = 0xF0,
@@ -74,3 +76,5 @@ size_t telnet_input(TelnetState* state, const uint8_t* in, size_t count, uint8_t
 size_t telnet_output(const TelnetState* state, const uint8_t* in, size_t count, uint8_t* out);
 // Forgets a half-read command (input purged); option states stay.
 void telnet_purge(TelnetState* state);
+
+}  // namespace tessaline::detail

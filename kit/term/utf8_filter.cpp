@@ -3,6 +3,8 @@
 
 #include "kit/term/cp437.h"
 
+namespace tessaline::detail {
+
 namespace {
 
 enum OutState : uint8_t { OUT_TEXT = 0, OUT_ESC = 1, OUT_CSI = 2 };
@@ -113,3 +115,5 @@ size_t utf8_decode(Utf8In* s, const uint8_t* in, size_t count, uint8_t* out) {
     }
     return n;
 }
+
+}  // namespace tessaline::detail

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessaline::detail {
+
 struct Utf8Out {
     uint8_t state;  // text, after ESC, inside ESC [
 };
@@ -36,3 +38,5 @@ size_t utf8_encode(Utf8Out* state, const uint8_t* in, size_t count, uint8_t* out
 // count + 1: a sequence cut short by the first byte gives a '?' too);
 // returns the count written.
 size_t utf8_decode(Utf8In* state, const uint8_t* in, size_t count, uint8_t* out);
+
+}  // namespace tessaline::detail

@@ -5,6 +5,7 @@
 
 #include "admin/cli.h"
 #include "admin/host.h"
+#include "kit/tessaline.h"
 #include "kit/core/kit_reset.h"
 #include "kit/platform/host.h"
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "admin/host.h"
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/admin/admin_fixture.h"
 #include "tests/support/fake_app_io.h"

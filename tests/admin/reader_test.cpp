@@ -1,6 +1,7 @@
 // The reader's shared lock on Linux: readers share a data file, and a
 // reader and a node (or a writing quib-admin) keep each other out.
 #include "admin/host.h"
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/admin/admin_fixture.h"
 

@@ -1,6 +1,7 @@
 // The question chooser: filtering, paging, keys.
 #include "app/chooser.h"
 #include "app/quib.h"
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_app_io.h"
 

@@ -12,6 +12,7 @@
 #include "app/intent.h"
 #include "app/quib.h"
 #include "app/vote.h"
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_app_io.h"
 

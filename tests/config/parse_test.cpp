@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/config/parse.h"
 
 namespace {

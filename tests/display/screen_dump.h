@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/screen/screen.h"
 
 // Characters of row r (1-based), trailing blanks removed.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/sysop/csp.h"
 #include "tests/support/pty_door.h"
 #include "tests/support/socket_door.h"

@@ -15,6 +15,7 @@
 
 #include <tessaline/tessaline.h>
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/kernel_fixture.h"

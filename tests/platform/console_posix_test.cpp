@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/platform/console.h"
 #include "kit/term/cp437.h"
 

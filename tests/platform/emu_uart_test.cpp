@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kit/tessaline.h"
 #include "kit/platform/emu_pic.h"
 #include "kit/platform/emu_uart.h"
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 
 TEST(LinkProbePosix, OnlyAConnectedStreamSocketIsACaller) {

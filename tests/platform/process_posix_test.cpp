@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // method choice, where the caller is, and the method 1 edge cases.
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/config/connect.h"
 #include "kit/platform/machine.h"
 #include "kit/serial/com_port.h"

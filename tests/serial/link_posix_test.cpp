@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/config/connect.h"
 #include "kit/core/control.h"
 #include "kit/platform/host.h"

@@ -2,6 +2,7 @@
 // the line pump runs when the test (or the driver's wait) lets it.
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/core/kit_reset.h"
 #include "kit/platform/machine.h"
 #include "kit/serial/com_port.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 
 namespace fake {

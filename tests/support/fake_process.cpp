@@ -1,6 +1,7 @@
 // Test double for the process end.
 #include "tests/support/fake_process.h"
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 
 namespace fake {

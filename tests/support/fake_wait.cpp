@@ -1,6 +1,7 @@
 // Test double of host.wait: advances the fake clock instead of blocking.
 #include "tests/support/fake_wait.h"
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/support/fakes.h"
 

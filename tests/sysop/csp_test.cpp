@@ -1,6 +1,7 @@
 // The console socket protocol as a pure encoder/decoder: every message
 // through the decoder whole and split at every byte, malformed frames, and
 // screen diffs that bring a viewer's image to the node's.
+#include "kit/tessaline.h"
 #include "kit/sysop/csp.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The node's side of the sysop console against a fake socket layer: when a
 // console is offered, greeting and refusing viewers, coalesced screen
 // frames, a stalled viewer, keys from several viewers, and the end.
+#include "kit/tessaline.h"
 #include "kit/sysop/sysop.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // local console's table (host.console, the renderer a local door uses),
 // typed bytes go out as key words of the local keyboard's decoder, Ctrl-]
 // detaches, and refused or missing sockets fail with a message.
+#include "kit/tessaline.h"
 #include "kit/sysop/viewer.h"
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/tessaline.h"
 #include "kit/config/connect.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_wait.h"

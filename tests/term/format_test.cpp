@@ -1,6 +1,7 @@
 // door_printf's colour runs and the colour-word grammar.
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/term/term_fixture.h"
 

@@ -1,6 +1,7 @@
 // The output core: both sides, the AVATAR repeat code, local mode, line control.
 #include <string>
 
+#include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_wait.h"
 

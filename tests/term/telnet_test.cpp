@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/term/telnet.h"
 
 namespace {

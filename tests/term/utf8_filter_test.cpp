@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/tessaline.h"
 #include "kit/term/utf8_filter.h"
 
 namespace {
