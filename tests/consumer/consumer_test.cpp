@@ -265,6 +265,24 @@ TEST_F(ConsumerE2E, InstalledDocsHoldTheReadmeTheSamplesAndTheManualPages) {
     run_hello(hello, "DOOR32.SYS");
 }
 
+// A door whose own globals have the names of the kit's internals (`host`,
+// `dropfile`, `ends_with`) links, and each side keeps its own.
+TEST_F(ConsumerE2E, ADoorWithTheKitsInternalNamesBuildsAndRuns) {
+    std::string program = temp / "colliding";
+    ASSERT_TRUE(run("PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig' && export PKG_CONFIG_PATH && '" +
+                    CXX_COMPILER + "' " + CONSUMER_FLAGS + " '" + FIXTURE_DIR +
+                    "/consumer/colliding_door.cpp' -o '" + program + "' $(pkg-config --cflags --libs tessaline)"))
+        << build_log();
+    std::string dir = node("colliding-node", "");
+    e2e::SocketDoor door;
+    door.program = program;
+    ASSERT_TRUE(door.start(dir));
+    ASSERT_TRUE(door.wait_for("Press any key.")) << door.received;
+    EXPECT_NE(door.received.find("host=1 dropfile=mine ends_with=1"), std::string::npos) << door.received;
+    ASSERT_EQ(write(door.caller, " ", 1), 1);
+    EXPECT_EQ(door.finish(), 0) << door.received;
+}
+
 // While another node holds the wall, the door waits (the caller sees
 // nothing yet) and goes on as soon as the wall is free.
 TEST_F(ConsumerE2E, OnelinerWaitsForTheWallAnotherNodeHolds) {
