@@ -38,8 +38,9 @@ struct ExclusiveFile {
 };
 
 // Opens `name` exclusively, waiting up to 20 seconds while another node
-// holds it, creating it empty when it does not exist. `mode` is "r+b" or
-// "a+b" (both read and write). True when open.
+// holds it, creating it empty when it does not exist. The file is always
+// open for reading and writing at any record; `mode` ("r+b" or "a+b") only
+// says what the caller means to do and changes nothing. True when open.
 bool open_exclusive(const char* name, const char* mode, ExclusiveFile* file);
 // Opens `first` into `a` and `second` into `b`, both exclusively, without
 // ever waiting for one while holding the other; 20 seconds in all. Returns 0

@@ -202,8 +202,6 @@ void custom_line(const char* type) {
 
 bool custom_type_known(const char* type) { return find_type(type == nullptr ? "" : type) >= 0; }
 
-bool custom_is_open() { return custom.file != nullptr; }
-
 void custom_close() {
     if (custom.file != nullptr) fclose(custom.file);
     custom.file = nullptr;

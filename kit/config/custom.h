@@ -25,9 +25,6 @@ void custom_line(const char* type);
 // True when `type` names a line type (any case).
 bool custom_type_known(const char* type);
 
-// True while a custom drop file is open.
-bool custom_is_open();
-
 // Closes the custom drop file (end of the configuration file).
 void custom_close();
 

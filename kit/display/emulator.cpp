@@ -690,34 +690,6 @@ void emu_write_bytes(const char* bytes, uint32_t length, bool send) {
     transmit_flush();
 }
 
-void emu_write(const char* text, bool send) {
-    if (text == nullptr) return;
-    emu_write_bytes(text, static_cast<uint32_t>(strlen(text)), send);
-}
-
-void door_disp_emu(const char* text, bool remote) {
-    door_init();
-    if (text == nullptr) return;
-    if (!remote) {
-        emu_write(text, false);
-    } else if (door_control.display_codes_off) {
-        size_t length = strlen(text);
-        for (size_t done = 0; done < length;) {  // door_disp takes at most 32767 bytes
-            size_t piece = length - done < 32767 ? length - done : 32767;
-            door_disp(text + done, static_cast<int16_t>(piece), 0);
-            done += piece;
-        }
-        emu_write(text, false);
-    } else {
-        emu_write(text, true);
-    }
-}
-
-void door_putch_emu(char ch) {
-    char text[2] = {ch, '\0'};
-    emu_write_bytes(text, 1, true);
-}
-
 void emu_reset() {
     emu.escape_mode = ESC_TEXT;
     emu.avatar_state = AV_NONE;

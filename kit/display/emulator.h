@@ -23,20 +23,10 @@
 
 namespace tessaline::detail {
 
-// Interprets and draws `text` locally; with `send` set and a remote caller,
-// every byte that is not part of a display code also goes to the caller.
-void emu_write(const char* text, bool send);
-
-// Interprets `length` bytes (NUL included as an ordinary byte).
+// Interprets and draws `length` bytes locally (NUL included as an ordinary
+// byte); with `send` set and a remote caller, every byte that is not part of
+// a display code also goes to the caller.
 void emu_write_bytes(const char* bytes, uint32_t length, bool send);
-
-// Shows text on both sides through the emulator: with `remote` clear, local
-// only; with `display_codes_off` set, the caller gets the text unchanged
-// and the emulator draws it locally; otherwise the emulator sends it.
-void door_disp_emu(const char* text, bool remote);
-
-// Interprets one character, with sending.
-void door_putch_emu(char ch);
 
 // Starts a new file: attribute 7, no sequence pending, insert mode off.
 void emu_reset();

@@ -34,7 +34,6 @@ static struct KernelState {
     bool inactivity_warned;           // the warning was shown in this idle period
     uint16_t inactivity_timeout_seen; // inactivity_timeout as the previous check saw it
     bool in_sysop_shell;              // the sysop's shell is running
-    bool arrow_keys_claimed;          // the application takes Up and Down
     char display_stop_key;            // 's' or 'p' noted for display-file output
     char message[256];                // the formatted time warning
     int64_t notice_until;             // a notice covers the status line until then (0: none)
@@ -208,11 +207,9 @@ static bool kern_is(uint16_t key, uint16_t slot) {
 enum KernNext { KERN_NEXT_KEY, KERN_STATUS_NOW, KERN_STOP };
 
 // Acts on one local key word by the dispatch table; the first matching row acts.
-static KernNext kern_dispatch(uint16_t key, uint8_t shift) {
+static KernNext kern_dispatch(uint16_t key) {
     DoorControl& dc = door_control;
-    if (kern.arrow_keys_claimed && (key == 0x4800 || key == 0x5000) && !(shift & KBD_LEFT_SHIFT)) {
-        // Claimed arrows go to the application like any other key.
-    } else if (kern_is(key, dc.key_hangup)) {
+    if (kern_is(key, dc.key_hangup)) {
         kern_exit_reason(EXIT_HANGUP);
         return KERN_STOP;
     } else if (kern_is(key, dc.key_drop_to_bbs)) {
@@ -315,9 +312,7 @@ static KernNext kern_local_keys() {
         bool queue_full = queue_room(kit_state.input_queue) < 2;
         mt_input_taken(false, !kbd_console_gone() && !kbd_console_held() && !queue_full);
         if (!waiting || queue_full) return result;
-        uint16_t key = kbd_read_key();
-        uint8_t shift = kbd_shift_state();
-        KernNext next = kern_dispatch(key, shift);
+        KernNext next = kern_dispatch(kbd_read_key());
         if (next == KERN_STOP) return next;
         if (next == KERN_STATUS_NOW) result = next;
     }
@@ -482,16 +477,6 @@ void kern_status_notice(const char* text, int seconds) {
     scr_puts(row);
     scr_restore_state();
     kern.notice_until = kern_now() + seconds;
-}
-
-// Up and Down go to the application from now on.
-void kern_claim_arrow_keys() {
-    kern.arrow_keys_claimed = true;
-}
-
-// Up and Down are the sysop's time keys again.
-void kern_release_arrow_keys() {
-    kern.arrow_keys_claimed = false;
 }
 
 // Appends a custom key while fewer than 16 are held.

@@ -49,11 +49,8 @@ void kern_exit_reason(ExitReason reason);
 int kern_exit_errorlevel(ExitReason reason);
 // Whether an exit reason hangs up the line.
 bool kern_exit_hangs_up(ExitReason reason);
-// The application takes Up and Down for itself (unless Shift is held). Public.
 // Covers the status line's first row with a notice for `seconds`.
 void kern_status_notice(const char* text, int seconds);
-void kern_claim_arrow_keys();
-void kern_release_arrow_keys();
 // Adds a custom sysop key (at most 16).
 void kern_add_custom_key(uint16_t key);
 // Removes a custom sysop key (the last entry takes its place).

@@ -79,7 +79,6 @@ struct KernelPass : KernelTest {
 
 const char* const kUp = "\x1b[A";
 const char* const kDown = "\x1b[B";
-const char* const kShiftUp = "\x1b[1;2A";
 
 }  // namespace
 
@@ -254,22 +253,6 @@ TEST_F(KernelPass, LocalKeysReachTheHookAndCanBeKeptOutOfTheQueue) {
     door_control.disable_flags = DISABLE_LOCAL_KEYBOARD;
     door_kernel();
     EXPECT_EQ(rec.status_lines.size(), 1u);  // the keyboard was not read at all
-}
-
-TEST_F(KernelPass, ClaimedArrowsGoToTheApplicationUnlessShiftIsHeld) {
-    kern_claim_arrow_keys();
-    door_control.time_left = 10;
-    fake::kernel_type_local(kUp);
-    door_kernel();
-    EXPECT_EQ(door_control.time_left, 10);
-    EXPECT_EQ(drain_queue(), std::string("\0H", 2));
-    fake::kernel_type_local(kShiftUp);
-    door_kernel();
-    EXPECT_EQ(door_control.time_left, 11);
-    kern_release_arrow_keys();
-    fake::kernel_type_local(kUp);
-    door_kernel();
-    EXPECT_EQ(door_control.time_left, 12);
 }
 
 TEST_F(KernelPass, EscEndsARunningChatAndIsOtherwiseAnOrdinaryKey) {
