@@ -1,6 +1,7 @@
 // EXITINFO.BBS: reading the four forms and writing them back.
 #include "kit/core/exitinfo.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -100,58 +101,307 @@ static void put_bytes(Rec& r, size_t at, const void* field, size_t n) {
     memcpy(r.data + at, field, n);
 }
 
-#define STR(f) f, sizeof(f)
+// ---------------------------------------------------------------------------
+// Field tables: one per record form, walked by both the reader and the
+// writer, so a field is read and written back at the same offset.
+
+// How a field is coded in the record.
+enum FieldKind : uint8_t {
+    FIELD_NUMBER,  // little-endian unsigned number of `width` bytes (1, 2 or 4)
+    FIELD_FLAG,    // one byte for a bool member: read as not 0, written as 1 or 0
+    FIELD_TEXT,    // a length byte and a slot of `width` characters
+    FIELD_BYTES,   // `width` raw bytes
+};
+
+// Which of the two walks takes a row.
+enum FieldUse : uint8_t { USE_BOTH, USE_READ, USE_WRITE };
+
+// One field of a record form: where it lies in the record and which member
+// of the control block it fills. A repeated text is `repeat` slots
+// `stride` bytes apart, filling that many elements of an array member.
+struct FieldRow {
+    uint16_t at;          // offset in the record
+    FieldKind kind;
+    uint8_t width;        // bytes of a number, slot of a text, count of raw bytes
+    uint16_t member;      // offsetof the member in DoorControl
+    uint16_t member_size; // its size (one element's, for a repeated text)
+    uint8_t repeat;
+    uint8_t stride;
+    FieldUse use;
+};
+
+#define FIELD_AT(m) static_cast<uint16_t>(offsetof(DoorControl, m))
+#define NUM(at, width, m) {at, FIELD_NUMBER, width, FIELD_AT(m), sizeof door_control.m, 1, 0, USE_BOTH}
+#define FLAG(at, m) {at, FIELD_FLAG, 1, FIELD_AT(m), sizeof door_control.m, 1, 0, USE_BOTH}
+#define TEXT(at, width, m) {at, FIELD_TEXT, width, FIELD_AT(m), sizeof door_control.m, 1, 0, USE_BOTH}
+#define TEXTS(at, width, m, repeat, stride) \
+    {at, FIELD_TEXT, width, FIELD_AT(m), sizeof door_control.m[0], repeat, stride, USE_BOTH}
+#define BYTES(at, width, m) {at, FIELD_BYTES, width, FIELD_AT(m), sizeof door_control.m, 1, 0, USE_BOTH}
+
+// The base record (forms 1, 2 and 8). The speed at 0 is read but never
+// written back; the minutes word at 435 is written by base_write alone.
+const FieldRow base_fields[] = {
+    {0, FIELD_NUMBER, 2, FIELD_AT(baud), sizeof door_control.baud, 1, 0, USE_READ},
+    NUM(2, 4, system_calls),
+    TEXT(6, 35, last_caller),
+    TEXT(170, 8, time_log_date),
+    BYTES(179, 62, time_log),
+    TEXT(241, 35, user_name),
+    TEXT(277, 25, location),
+    TEXT(303, 15, user_password),
+    TEXT(319, 12, data_phone),
+    TEXT(332, 12, voice_phone),
+    TEXT(345, 5, last_call_time),
+    TEXT(351, 8, last_call_date),
+    NUM(360, 1, user_attribute),
+    BYTES(361, 4, user_flags),
+    NUM(365, 2, user_credit),
+    NUM(367, 2, user_pending),
+    NUM(369, 2, msgs_posted),
+    NUM(371, 2, last_read_msg),
+    NUM(373, 2, security_level),
+    NUM(375, 2, times_called),
+    NUM(377, 2, uploads),
+    NUM(379, 2, downloads),
+    NUM(381, 2, upload_kb),
+    NUM(383, 2, download_kb),
+    NUM(385, 2, today_download_kb),
+    NUM(387, 2, time_used_today),
+    NUM(389, 2, screen_length),
+    NUM(391, 1, xi_byte_1),
+    NUM(392, 1, user_attribute2),
+    NUM(393, 1, user_group),
+    NUM(394, 2, xi_long_1),
+    NUM(399, 1, event_status),
+    TEXT(400, 5, event_time),
+    BYTES(406, 3, event_info),
+    TEXT(409, 8, xi_date_1),
+    BYTES(418, 2, xi_bytes_1),
+    TEXT(420, 5, login_time),
+    TEXT(426, 8, xi_date_2),
+    BYTES(437, 8, xi_bytes_2),
+    NUM(445, 2, user_record_number),
+    NUM(447, 2, xi_word_1),
+    NUM(449, 2, user_num_pages),
+    NUM(451, 2, xi_word_2),
+};
+
+// The short tail (forms 1 and 2).
+const FieldRow short_tail_fields[] = {
+    TEXT(453, 5, xi_time_1),
+    TEXT(459, 15, xi_text_1),
+    FLAG(475, user_wants_chat),
+};
+
+// The mid-size tail (form 8), but for its counted entries and the hang-up
+// flag (mid_tail_read, mid_tail_write). The RIP flag is only written.
+const FieldRow mid_tail_fields[] = {
+    FLAG(453, user_wants_chat),
+    {702, FIELD_FLAG, 1, FIELD_AT(user_rip), sizeof door_control.user_rip, 1, 0, USE_WRITE},
+};
+
+// The extension (form 2), offsets from its own start.
+const FieldRow ext_fields[] = {
+    NUM(0, 2, xi_word_3),
+    TEXTS(2, 8, xi_entries, 50, 9),
+    NUM(452, 1, xi_entry_count),
+    TEXT(453, 35, user_alias),
+    TEXT(489, 80, user_comment),
+    TEXT(570, 8, first_call_date),
+    BYTES(579, 25, xi_block_1),
+    TEXT(604, 8, birth_date),
+    TEXT(613, 8, expiry_date),
+    NUM(622, 1, screen_width),
+    NUM(623, 1, xi_number_1),
+    NUM(624, 1, xi_number_2),
+    NUM(625, 1, xi_byte_2),
+    NUM(626, 1, xi_byte_3),
+    TEXT(627, 35, xi_name_1),
+    FLAG(706, error_free_connect),
+    FLAG(707, sysop_next),
+    NUM(708, 1, xi_byte_4),
+    TEXTS(709, 40, xi_lines, 5, 41),
+    BYTES(914, 3, xi_bytes_3),
+};
+
+// The large record (form 11), but for the caller's sex at 1202 and the
+// status page at 2263 (large_read, large_write).
+const FieldRow large_fields[] = {
+    NUM(0, 2, baud),
+    NUM(2, 4, system_calls),
+    TEXT(6, 35, last_caller),
+    TEXT(42, 35, xi_name_2),
+    TEXT(170, 8, time_log_date),
+    BYTES(179, 62, time_log),
+    TEXT(241, 35, user_name),
+    TEXT(277, 25, location),
+    TEXT(303, 50, xi_text_2),
+    TEXTS(354, 50, xi_texts, 3, 51),
+    TEXT(507, 35, user_alias),
+    TEXT(543, 80, user_comment),
+    NUM(624, 4, xi_long_2),
+    TEXT(628, 15, data_phone),
+    TEXT(644, 15, voice_phone),
+    TEXT(660, 5, last_call_time),
+    TEXT(666, 8, last_call_date),
+    NUM(675, 1, user_attribute),
+    NUM(676, 1, user_attribute2),
+    BYTES(677, 4, user_flags),
+    NUM(681, 4, user_credit),
+    NUM(685, 4, user_pending),
+    NUM(689, 2, msgs_posted),
+    NUM(691, 2, security_level),
+    NUM(693, 4, last_read_msg),
+    NUM(697, 4, times_called),
+    NUM(701, 4, uploads),
+    NUM(705, 4, downloads),
+    NUM(709, 4, upload_kb),
+    NUM(713, 4, download_kb),
+    NUM(717, 4, today_download_kb),
+    NUM(721, 2, time_used_today),
+    NUM(723, 2, screen_length),
+    NUM(725, 1, xi_byte_1),
+    NUM(726, 2, user_group),
+    BYTES(728, 200, xi_block_1),
+    TEXT(1128, 8, first_call_date),
+    TEXT(1137, 8, birth_date),
+    TEXT(1146, 8, expiry_date),
+    NUM(1155, 1, screen_width),
+    NUM(1156, 1, xi_byte_2),
+    NUM(1157, 1, xi_byte_3),
+    TEXT(1158, 35, xi_name_1),
+    NUM(1194, 2, xi_number_1),
+    NUM(1196, 2, xi_number_2),
+    BYTES(1198, 4, xi_bytes_4),
+    NUM(1203, 4, xi_long_1),
+    BYTES(1207, 2, xi_bytes_5),
+    NUM(1209, 1, xi_byte_6),
+    TEXT(1210, 15, user_password),
+    NUM(1257, 1, event_status),
+    TEXT(1258, 5, event_time),
+    BYTES(1264, 3, event_info),
+    TEXT(1267, 8, xi_date_1),
+    BYTES(1276, 2, xi_bytes_1),
+    TEXT(1278, 5, login_time),
+    TEXT(1284, 8, xi_date_2),
+    NUM(1293, 2, time_left),
+    BYTES(1295, 4, xi_bytes_2),
+    NUM(1299, 2, user_record_number),
+    NUM(1301, 2, xi_word_1),
+    NUM(1303, 2, user_num_pages),
+    NUM(1305, 2, xi_word_2),
+    TEXT(1307, 5, xi_time_1),
+    NUM(1313, 4, xi_long_3),
+    FLAG(1317, user_wants_chat),
+    NUM(1318, 2, xi_word_3),
+    TEXTS(1320, 8, xi_entries, 50, 9),
+    NUM(1770, 1, xi_entry_count),
+    FLAG(1971, error_free_connect),
+    FLAG(1972, sysop_next),
+    NUM(1973, 1, xi_byte_4),
+    TEXTS(1974, 40, xi_lines, 5, 41),
+    BYTES(2179, 3, xi_bytes_3),
+    TEXT(2182, 77, chat_reason),
+    TEXT(2264, 8, xi_date_3),
+    NUM(2273, 2, xi_word_4),
+    FLAG(2276, user_rip),
+    NUM(2277, 1, xi_byte_5),
+};
+
+#undef FIELD_AT
+#undef NUM
+#undef FLAG
+#undef TEXT
+#undef TEXTS
+#undef BYTES
+
+// A row's member of the control block.
+static uint8_t* member_of(const FieldRow& row) {
+    return reinterpret_cast<uint8_t*>(&door_control) + row.member;
+}
+
+// Stores a number into an unsigned or signed member of 1, 2 or 4 bytes
+// (cut to the member's size, as an assignment would).
+static void member_store(uint8_t* member, size_t size, uint32_t v) {
+    if (size == 1) {
+        const uint8_t n = static_cast<uint8_t>(v);
+        memcpy(member, &n, 1);
+    } else if (size == 2) {
+        const uint16_t n = static_cast<uint16_t>(v);
+        memcpy(member, &n, 2);
+    } else if (size == 4) {
+        memcpy(member, &v, 4);
+    }
+}
+
+// The bits of a number member of 1, 2 or 4 bytes, zero-extended.
+static uint32_t member_load(const uint8_t* member, size_t size) {
+    if (size == 1) return *member;
+    if (size == 2) {
+        uint16_t n;
+        memcpy(&n, member, 2);
+        return n;
+    }
+    uint32_t n = 0;
+    if (size == 4) memcpy(&n, member, 4);
+    return n;
+}
+
+// Reads a number of `width` bytes at offset.
+static uint32_t get_number(const Rec& r, size_t at, uint8_t width) {
+    return width == 1 ? get8(r, at) : width == 2 ? get16(r, at) : get32(r, at);
+}
+
+// Stores a number of `width` bytes at offset.
+static void put_number(Rec& r, size_t at, uint8_t width, uint32_t v) {
+    if (width == 1)
+        put8(r, at, v);
+    else if (width == 2)
+        put16(r, at, v);
+    else
+        put32(r, at, v);
+}
+
+// Fills the control block from the record by the rows of one table.
+template <size_t N>
+static void fields_read(const Rec& r, const FieldRow (&rows)[N]) {
+    for (const FieldRow& row : rows) {
+        if (row.use == USE_WRITE) continue;
+        uint8_t* member = member_of(row);
+        switch (row.kind) {
+        case FIELD_NUMBER: member_store(member, row.member_size, get_number(r, row.at, row.width)); break;
+        case FIELD_FLAG: *reinterpret_cast<bool*>(member) = get8(r, row.at) != 0; break;
+        case FIELD_TEXT:
+            for (size_t i = 0; i < row.repeat; ++i)
+                get_str(r, row.at + i * row.stride, row.width, reinterpret_cast<char*>(member + i * row.member_size),
+                        row.member_size);
+            break;
+        case FIELD_BYTES: get_bytes(r, row.at, member, row.width); break;
+        }
+    }
+}
+
+// Stores the control block's values into the record by the rows of one table.
+template <size_t N>
+static void fields_write(Rec& r, const FieldRow (&rows)[N]) {
+    for (const FieldRow& row : rows) {
+        if (row.use == USE_READ) continue;
+        const uint8_t* member = member_of(row);
+        switch (row.kind) {
+        case FIELD_NUMBER: put_number(r, row.at, row.width, member_load(member, row.member_size)); break;
+        case FIELD_FLAG: put8(r, row.at, *reinterpret_cast<const bool*>(member) ? 1 : 0); break;
+        case FIELD_TEXT:
+            for (size_t i = 0; i < row.repeat; ++i)
+                put_str(r, row.at + i * row.stride, row.width,
+                        reinterpret_cast<const char*>(member + i * row.member_size), row.member_size);
+            break;
+        case FIELD_BYTES: put_bytes(r, row.at, member, row.width); break;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
-// Base record (forms 1, 2 and 8)
-
-// Reads the fields of the base record.
-static void base_read(const Rec& r) {
-    DoorControl& c = door_control;
-    c.baud = get16(r, 0);
-    c.system_calls = get32(r, 2);
-    get_str(r, 6, 35, STR(c.last_caller));
-    get_str(r, 170, 8, STR(c.time_log_date));
-    get_bytes(r, 179, c.time_log, 62);
-    get_str(r, 241, 35, STR(c.user_name));
-    get_str(r, 277, 25, STR(c.location));
-    get_str(r, 303, 15, STR(c.user_password));
-    get_str(r, 319, 12, STR(c.data_phone));
-    get_str(r, 332, 12, STR(c.voice_phone));
-    get_str(r, 345, 5, STR(c.last_call_time));
-    get_str(r, 351, 8, STR(c.last_call_date));
-    c.user_attribute = get8(r, 360);
-    get_bytes(r, 361, c.user_flags, 4);
-    c.user_credit = get16(r, 365);
-    c.user_pending = get16(r, 367);
-    c.msgs_posted = get16(r, 369);
-    c.last_read_msg = get16(r, 371);
-    c.security_level = get16(r, 373);
-    c.times_called = get16(r, 375);
-    c.uploads = get16(r, 377);
-    c.downloads = get16(r, 379);
-    c.upload_kb = get16(r, 381);
-    c.download_kb = get16(r, 383);
-    c.today_download_kb = get16(r, 385);
-    c.time_used_today = get16(r, 387);
-    c.screen_length = get16(r, 389);
-    c.xi_byte_1 = get8(r, 391);
-    c.user_attribute2 = get8(r, 392);
-    c.user_group = get8(r, 393);
-    c.xi_long_1 = get16(r, 394);
-    c.event_status = get8(r, 399);
-    get_str(r, 400, 5, STR(c.event_time));
-    get_bytes(r, 406, c.event_info, 3);
-    get_str(r, 409, 8, STR(c.xi_date_1));
-    get_bytes(r, 418, c.xi_bytes_1, 2);
-    get_str(r, 420, 5, STR(c.login_time));
-    get_str(r, 426, 8, STR(c.xi_date_2));
-    get_bytes(r, 437, c.xi_bytes_2, 8);
-    c.user_record_number = get16(r, 445);
-    c.xi_word_1 = get16(r, 447);
-    c.user_num_pages = get16(r, 449);
-    c.xi_word_2 = get16(r, 451);
-}
+// The forms: their tables and the fields no table row describes
 
 // Minutes the door took from the caller beyond the time it ran: the change
 // of `time_left` since the drop file was read, less the elapsed minutes.
@@ -161,69 +411,10 @@ static int32_t minutes_taken() {
     return (kit_state.initial_time_left - door_control.time_left) - static_cast<int32_t>(elapsed_minutes);
 }
 
-// Stores the fields of the base record (all but the speed at offset 0) and
-// lowers the minutes word at 435 by the minutes taken.
+// Stores the base record and lowers the minutes word at 435 by the minutes taken.
 static void base_write(Rec& r) {
-    const DoorControl& c = door_control;
-    put32(r, 2, c.system_calls);
-    put_str(r, 6, 35, STR(c.last_caller));
-    put_str(r, 170, 8, STR(c.time_log_date));
-    put_bytes(r, 179, c.time_log, 62);
-    put_str(r, 241, 35, STR(c.user_name));
-    put_str(r, 277, 25, STR(c.location));
-    put_str(r, 303, 15, STR(c.user_password));
-    put_str(r, 319, 12, STR(c.data_phone));
-    put_str(r, 332, 12, STR(c.voice_phone));
-    put_str(r, 345, 5, STR(c.last_call_time));
-    put_str(r, 351, 8, STR(c.last_call_date));
-    put8(r, 360, c.user_attribute);
-    put_bytes(r, 361, c.user_flags, 4);
-    put16(r, 365, c.user_credit);
-    put16(r, 367, c.user_pending);
-    put16(r, 369, c.msgs_posted);
-    put16(r, 371, c.last_read_msg);
-    put16(r, 373, c.security_level);
-    put16(r, 375, c.times_called);
-    put16(r, 377, c.uploads);
-    put16(r, 379, c.downloads);
-    put16(r, 381, c.upload_kb);
-    put16(r, 383, c.download_kb);
-    put16(r, 385, c.today_download_kb);
-    put16(r, 387, c.time_used_today);
-    put16(r, 389, c.screen_length);
-    put8(r, 391, c.xi_byte_1);
-    put8(r, 392, c.user_attribute2);
-    put8(r, 393, c.user_group);
-    put16(r, 394, c.xi_long_1);
-    put8(r, 399, c.event_status);
-    put_str(r, 400, 5, STR(c.event_time));
-    put_bytes(r, 406, c.event_info, 3);
-    put_str(r, 409, 8, STR(c.xi_date_1));
-    put_bytes(r, 418, c.xi_bytes_1, 2);
-    put_str(r, 420, 5, STR(c.login_time));
-    put_str(r, 426, 8, STR(c.xi_date_2));
+    fields_write(r, base_fields);
     put16(r, 435, static_cast<uint32_t>(get16(r, 435) - minutes_taken()));
-    put_bytes(r, 437, c.xi_bytes_2, 8);
-    put16(r, 445, c.user_record_number);
-    put16(r, 447, c.xi_word_1);
-    put16(r, 449, c.user_num_pages);
-    put16(r, 451, c.xi_word_2);
-}
-
-// Short tail (forms 1 and 2).
-static void short_tail_read(const Rec& r) {
-    DoorControl& c = door_control;
-    get_str(r, 453, 5, STR(c.xi_time_1));
-    get_str(r, 459, 15, STR(c.xi_text_1));
-    c.user_wants_chat = get8(r, 475) != 0;
-}
-
-// Stores the short tail.
-static void short_tail_write(Rec& r) {
-    const DoorControl& c = door_control;
-    put_str(r, 453, 5, STR(c.xi_time_1));
-    put_str(r, 459, 15, STR(c.xi_text_1));
-    put8(r, 475, c.user_wants_chat ? 1 : 0);
 }
 
 // Mid-size tail (form 8): up to 20 entries and one more after them.
@@ -232,250 +423,40 @@ constexpr int MID_ENTRY_SLOTS = 20;
 // Reads the mid-size tail.
 static void mid_tail_read(const Rec& r) {
     DoorControl& c = door_control;
-    c.user_wants_chat = get8(r, 453) != 0;
+    fields_read(r, mid_tail_fields);
     int m = get8(r, 454);
     if (m > MID_ENTRY_SLOTS) m = MID_ENTRY_SLOTS;
-    for (int i = 0; i < m; ++i) get_str(r, 455 + 9 * static_cast<size_t>(i), 8, STR(c.xi_entries[i]));
-    get_str(r, 635, 8, STR(c.xi_entries[m]));
+    for (int i = 0; i < m; ++i)
+        get_str(r, 455 + 9 * static_cast<size_t>(i), 8, c.xi_entries[i], sizeof c.xi_entries[i]);
+    get_str(r, 635, 8, c.xi_entries[m], sizeof c.xi_entries[m]);
     c.xi_entry_count = static_cast<uint8_t>(m);
 }
 
-// Stores the mid-size tail.
+// Stores the mid-size tail, with the hang-up flag door_exit got.
 static void mid_tail_write(Rec& r, bool hang_up) {
     const DoorControl& c = door_control;
-    put8(r, 453, c.user_wants_chat ? 1 : 0);
+    fields_write(r, mid_tail_fields);
     // The form has 20 slots; a larger count could only come from elsewhere.
     int m = c.xi_entry_count > MID_ENTRY_SLOTS ? MID_ENTRY_SLOTS : c.xi_entry_count;
     put8(r, 454, static_cast<uint32_t>(m));
-    for (int i = 0; i < m; ++i) put_str(r, 455 + 9 * static_cast<size_t>(i), 8, STR(c.xi_entries[i]));
-    put_str(r, 635, 8, STR(c.xi_entries[m]));
+    for (int i = 0; i < m; ++i)
+        put_str(r, 455 + 9 * static_cast<size_t>(i), 8, c.xi_entries[i], sizeof c.xi_entries[i]);
+    put_str(r, 635, 8, c.xi_entries[m], sizeof c.xi_entries[m]);
     put8(r, 700, hang_up ? 1 : 0);
-    put8(r, 702, c.user_rip ? 1 : 0);
 }
-
-// Extension (form 2), offsets from its own start.
-static void ext_read(const Rec& r) {
-    DoorControl& c = door_control;
-    c.xi_word_3 = get16(r, 0);
-    for (int i = 0; i < 50; ++i) get_str(r, 2 + 9 * static_cast<size_t>(i), 8, STR(c.xi_entries[i]));
-    c.xi_entry_count = get8(r, 452);
-    get_str(r, 453, 35, STR(c.user_alias));
-    get_str(r, 489, 80, STR(c.user_comment));
-    get_str(r, 570, 8, STR(c.first_call_date));
-    get_bytes(r, 579, c.xi_block_1, 25);
-    get_str(r, 604, 8, STR(c.birth_date));
-    get_str(r, 613, 8, STR(c.expiry_date));
-    c.screen_width = get8(r, 622);
-    c.xi_number_1 = get8(r, 623);
-    c.xi_number_2 = get8(r, 624);
-    c.xi_byte_2 = get8(r, 625);
-    c.xi_byte_3 = get8(r, 626);
-    get_str(r, 627, 35, STR(c.xi_name_1));
-    c.error_free_connect = get8(r, 706) != 0;
-    c.sysop_next = get8(r, 707) != 0;
-    c.xi_byte_4 = get8(r, 708);
-    for (int i = 0; i < 5; ++i) get_str(r, 709 + 41 * static_cast<size_t>(i), 40, STR(c.xi_lines[i]));
-    get_bytes(r, 914, c.xi_bytes_3, 3);
-}
-
-// Stores the extension.
-static void ext_write(Rec& r) {
-    const DoorControl& c = door_control;
-    put16(r, 0, c.xi_word_3);
-    for (int i = 0; i < 50; ++i) put_str(r, 2 + 9 * static_cast<size_t>(i), 8, STR(c.xi_entries[i]));
-    put8(r, 452, c.xi_entry_count);
-    put_str(r, 453, 35, STR(c.user_alias));
-    put_str(r, 489, 80, STR(c.user_comment));
-    put_str(r, 570, 8, STR(c.first_call_date));
-    put_bytes(r, 579, c.xi_block_1, 25);
-    put_str(r, 604, 8, STR(c.birth_date));
-    put_str(r, 613, 8, STR(c.expiry_date));
-    put8(r, 622, c.screen_width);
-    put8(r, 623, c.xi_number_1);
-    put8(r, 624, c.xi_number_2);
-    put8(r, 625, c.xi_byte_2);
-    put8(r, 626, c.xi_byte_3);
-    put_str(r, 627, 35, STR(c.xi_name_1));
-    put8(r, 706, c.error_free_connect ? 1 : 0);
-    put8(r, 707, c.sysop_next ? 1 : 0);
-    put8(r, 708, c.xi_byte_4);
-    for (int i = 0; i < 5; ++i) put_str(r, 709 + 41 * static_cast<size_t>(i), 40, STR(c.xi_lines[i]));
-    put_bytes(r, 914, c.xi_bytes_3, 3);
-}
-
-// ---------------------------------------------------------------------------
-// Large record (form 11)
 
 // Reads the large record.
 static void large_read(const Rec& r) {
-    DoorControl& c = door_control;
-    c.baud = get16(r, 0);
-    c.system_calls = get32(r, 2);
-    get_str(r, 6, 35, STR(c.last_caller));
-    get_str(r, 42, 35, STR(c.xi_name_2));
-    get_str(r, 170, 8, STR(c.time_log_date));
-    get_bytes(r, 179, c.time_log, 62);
-    get_str(r, 241, 35, STR(c.user_name));
-    get_str(r, 277, 25, STR(c.location));
-    get_str(r, 303, 50, STR(c.xi_text_2));
-    for (int i = 0; i < 3; ++i) get_str(r, 354 + 51 * static_cast<size_t>(i), 50, STR(c.xi_texts[i]));
-    get_str(r, 507, 35, STR(c.user_alias));
-    get_str(r, 543, 80, STR(c.user_comment));
-    c.xi_long_2 = get32(r, 624);
-    get_str(r, 628, 15, STR(c.data_phone));
-    get_str(r, 644, 15, STR(c.voice_phone));
-    get_str(r, 660, 5, STR(c.last_call_time));
-    get_str(r, 666, 8, STR(c.last_call_date));
-    c.user_attribute = get8(r, 675);
-    c.user_attribute2 = get8(r, 676);
-    get_bytes(r, 677, c.user_flags, 4);
-    c.user_credit = get32(r, 681);
-    c.user_pending = get32(r, 685);
-    c.msgs_posted = get16(r, 689);
-    c.security_level = get16(r, 691);
-    c.last_read_msg = get32(r, 693);
-    c.times_called = get32(r, 697);
-    c.uploads = get32(r, 701);
-    c.downloads = get32(r, 705);
-    c.upload_kb = get32(r, 709);
-    c.download_kb = get32(r, 713);
-    c.today_download_kb = get32(r, 717);
-    c.time_used_today = get16(r, 721);
-    c.screen_length = get16(r, 723);
-    c.xi_byte_1 = get8(r, 725);
-    c.user_group = get16(r, 726);
-    get_bytes(r, 728, c.xi_block_1, 200);
-    get_str(r, 1128, 8, STR(c.first_call_date));
-    get_str(r, 1137, 8, STR(c.birth_date));
-    get_str(r, 1146, 8, STR(c.expiry_date));
-    c.screen_width = get8(r, 1155);
-    c.xi_byte_2 = get8(r, 1156);
-    c.xi_byte_3 = get8(r, 1157);
-    get_str(r, 1158, 35, STR(c.xi_name_1));
-    c.xi_number_1 = get16(r, 1194);
-    c.xi_number_2 = get16(r, 1196);
-    get_bytes(r, 1198, c.xi_bytes_4, 4);
-    c.user_sex = get8(r, 1202) == 1 ? 'M' : 'F';
-    c.xi_long_1 = get32(r, 1203);
-    get_bytes(r, 1207, c.xi_bytes_5, 2);
-    c.xi_byte_6 = get8(r, 1209);
-    get_str(r, 1210, 15, STR(c.user_password));
-    c.event_status = get8(r, 1257);
-    get_str(r, 1258, 5, STR(c.event_time));
-    get_bytes(r, 1264, c.event_info, 3);
-    get_str(r, 1267, 8, STR(c.xi_date_1));
-    get_bytes(r, 1276, c.xi_bytes_1, 2);
-    get_str(r, 1278, 5, STR(c.login_time));
-    get_str(r, 1284, 8, STR(c.xi_date_2));
-    c.time_left = static_cast<int16_t>(get16(r, 1293));
-    get_bytes(r, 1295, c.xi_bytes_2, 4);
-    c.user_record_number = get16(r, 1299);
-    c.xi_word_1 = get16(r, 1301);
-    c.user_num_pages = get16(r, 1303);
-    c.xi_word_2 = get16(r, 1305);
-    get_str(r, 1307, 5, STR(c.xi_time_1));
-    c.xi_long_3 = get32(r, 1313);
-    c.user_wants_chat = get8(r, 1317) != 0;
-    c.xi_word_3 = get16(r, 1318);
-    for (int i = 0; i < 50; ++i) get_str(r, 1320 + 9 * static_cast<size_t>(i), 8, STR(c.xi_entries[i]));
-    c.xi_entry_count = get8(r, 1770);
-    c.error_free_connect = get8(r, 1971) != 0;
-    c.sysop_next = get8(r, 1972) != 0;
-    c.xi_byte_4 = get8(r, 1973);
-    for (int i = 0; i < 5; ++i) get_str(r, 1974 + 41 * static_cast<size_t>(i), 40, STR(c.xi_lines[i]));
-    get_bytes(r, 2179, c.xi_bytes_3, 3);
-    get_str(r, 2182, 77, STR(c.chat_reason));
+    fields_read(r, large_fields);
+    door_control.user_sex = get8(r, 1202) == 1 ? 'M' : 'F';
     kit_state.dropfile_status_page = static_cast<uint8_t>(get8(r, 2263) - 1);
-    get_str(r, 2264, 8, STR(c.xi_date_3));
-    c.xi_word_4 = get16(r, 2273);
-    c.user_rip = get8(r, 2276) != 0;
-    c.xi_byte_5 = get8(r, 2277);
 }
 
 // Stores the large record.
 static void large_write(Rec& r) {
-    const DoorControl& c = door_control;
-    put16(r, 0, c.baud);
-    put32(r, 2, c.system_calls);
-    put_str(r, 6, 35, STR(c.last_caller));
-    put_str(r, 42, 35, STR(c.xi_name_2));
-    put_str(r, 170, 8, STR(c.time_log_date));
-    put_bytes(r, 179, c.time_log, 62);
-    put_str(r, 241, 35, STR(c.user_name));
-    put_str(r, 277, 25, STR(c.location));
-    put_str(r, 303, 50, STR(c.xi_text_2));
-    for (int i = 0; i < 3; ++i) put_str(r, 354 + 51 * static_cast<size_t>(i), 50, STR(c.xi_texts[i]));
-    put_str(r, 507, 35, STR(c.user_alias));
-    put_str(r, 543, 80, STR(c.user_comment));
-    put32(r, 624, c.xi_long_2);
-    put_str(r, 628, 15, STR(c.data_phone));
-    put_str(r, 644, 15, STR(c.voice_phone));
-    put_str(r, 660, 5, STR(c.last_call_time));
-    put_str(r, 666, 8, STR(c.last_call_date));
-    put8(r, 675, c.user_attribute);
-    put8(r, 676, c.user_attribute2);
-    put_bytes(r, 677, c.user_flags, 4);
-    put32(r, 681, c.user_credit);
-    put32(r, 685, c.user_pending);
-    put16(r, 689, c.msgs_posted);
-    put16(r, 691, c.security_level);
-    put32(r, 693, c.last_read_msg);
-    put32(r, 697, c.times_called);
-    put32(r, 701, c.uploads);
-    put32(r, 705, c.downloads);
-    put32(r, 709, c.upload_kb);
-    put32(r, 713, c.download_kb);
-    put32(r, 717, c.today_download_kb);
-    put16(r, 721, c.time_used_today);
-    put16(r, 723, c.screen_length);
-    put8(r, 725, c.xi_byte_1);
-    put16(r, 726, c.user_group);
-    put_bytes(r, 728, c.xi_block_1, 200);
-    put_str(r, 1128, 8, STR(c.first_call_date));
-    put_str(r, 1137, 8, STR(c.birth_date));
-    put_str(r, 1146, 8, STR(c.expiry_date));
-    put8(r, 1155, c.screen_width);
-    put8(r, 1156, c.xi_byte_2);
-    put8(r, 1157, c.xi_byte_3);
-    put_str(r, 1158, 35, STR(c.xi_name_1));
-    put16(r, 1194, c.xi_number_1);
-    put16(r, 1196, c.xi_number_2);
-    put_bytes(r, 1198, c.xi_bytes_4, 4);
-    put8(r, 1202, c.user_sex == 'M' ? 1 : 2);
-    put32(r, 1203, c.xi_long_1);
-    put_bytes(r, 1207, c.xi_bytes_5, 2);
-    put8(r, 1209, c.xi_byte_6);
-    put_str(r, 1210, 15, STR(c.user_password));
-    put8(r, 1257, c.event_status);
-    put_str(r, 1258, 5, STR(c.event_time));
-    put_bytes(r, 1264, c.event_info, 3);
-    put_str(r, 1267, 8, STR(c.xi_date_1));
-    put_bytes(r, 1276, c.xi_bytes_1, 2);
-    put_str(r, 1278, 5, STR(c.login_time));
-    put_str(r, 1284, 8, STR(c.xi_date_2));
-    put16(r, 1293, static_cast<uint16_t>(c.time_left));
-    put_bytes(r, 1295, c.xi_bytes_2, 4);
-    put16(r, 1299, c.user_record_number);
-    put16(r, 1301, c.xi_word_1);
-    put16(r, 1303, c.user_num_pages);
-    put16(r, 1305, c.xi_word_2);
-    put_str(r, 1307, 5, STR(c.xi_time_1));
-    put32(r, 1313, c.xi_long_3);
-    put8(r, 1317, c.user_wants_chat ? 1 : 0);
-    put16(r, 1318, c.xi_word_3);
-    for (int i = 0; i < 50; ++i) put_str(r, 1320 + 9 * static_cast<size_t>(i), 8, STR(c.xi_entries[i]));
-    put8(r, 1770, c.xi_entry_count);
-    put8(r, 1971, c.error_free_connect ? 1 : 0);
-    put8(r, 1972, c.sysop_next ? 1 : 0);
-    put8(r, 1973, c.xi_byte_4);
-    for (int i = 0; i < 5; ++i) put_str(r, 1974 + 41 * static_cast<size_t>(i), 40, STR(c.xi_lines[i]));
-    put_bytes(r, 2179, c.xi_bytes_3, 3);
-    put_str(r, 2182, 77, STR(c.chat_reason));
+    fields_write(r, large_fields);
+    put8(r, 1202, door_control.user_sex == 'M' ? 1 : 2);
     if (kit_state.status_page_in_dropfile) put8(r, 2263, kit_state.status_page + 1u);
-    put_str(r, 2264, 8, STR(c.xi_date_3));
-    put16(r, 2273, c.xi_word_4);
-    put8(r, 2276, c.user_rip ? 1 : 0);
-    put8(r, 2277, c.xi_byte_5);
 }
 
 // ---------------------------------------------------------------------------
@@ -525,12 +506,12 @@ void read_exit_info() {
             large_read(Rec{exitinfo.large, EXITINFO_LARGE_SIZE});
         } else {
             Rec base{exitinfo.base, EXITINFO_BASE_SIZE};
-            base_read(base);
+            fields_read(base, base_fields);
             if (form == INFO_EXITINFO_MID)
                 mid_tail_read(base);
             else
-                short_tail_read(base);
-            if (form == INFO_EXITINFO_EXT) ext_read(Rec{exitinfo.ext, EXITINFO_EXT_SIZE});
+                fields_read(base, short_tail_fields);
+            if (form == INFO_EXITINFO_EXT) fields_read(Rec{exitinfo.ext, EXITINFO_EXT_SIZE}, ext_fields);
         }
         c.user_ansi = (c.user_attribute & 0x08) != 0;
         c.user_avatar = (c.user_attribute2 & 0x02) != 0;
@@ -569,10 +550,10 @@ bool write_exit_info(const char* path, bool hang_up) {
         if (exitinfo.form == INFO_EXITINFO_MID)
             mid_tail_write(base, hang_up);
         else
-            short_tail_write(base);
+            fields_write(base, short_tail_fields);
         if (exitinfo.form == INFO_EXITINFO_EXT) {
             Rec ext{exitinfo.ext, EXITINFO_EXT_SIZE};
-            ext_write(ext);
+            fields_write(ext, ext_fields);
         }
         base_write(base);
         ok = fwrite(exitinfo.base, 1, exitinfo.bytes_read, f) == exitinfo.bytes_read;
