@@ -64,7 +64,7 @@ struct EmuState {
     // AVATAR operands
     uint8_t repeat_char = 0;
     uint8_t row = 0;
-    int8_t scroll_lines = 0;
+    uint8_t scroll_lines = 0;  // as sent: a signed count
     bool scroll_up = true;
     uint8_t area_top = 0, area_left = 0, area_bottom = 0, area_right = 0;
     uint8_t fill_attribute = 0, fill_char = ' ';
@@ -431,13 +431,102 @@ void delete_character() {
     scr_gotoxy(info.cursor_x, info.cursor_y);
 }
 
-// The AVATAR command after ^V.
+// ^Y character count: draws the kept character `count` times.
+void repeat_character(uint8_t count) {
+    for (int i = 0; i < count; ++i) scr_putch(emu.repeat_char);
+}
+
+// ^V ^H row column: moves the cursor there.
+void goto_column(uint8_t column) {
+    scr_gotoxy(column, emu.row);
+}
+
+// ^V ^J or ^V ^K lines top left bottom right: scrolls the area once its
+// last operand is in.
+void scroll_area(uint8_t) {
+    area_scroll(emu.scroll_up, static_cast<int8_t>(emu.scroll_lines), emu.area_top, emu.area_left, emu.area_bottom,
+                emu.area_right);
+}
+
+// ^V ^L attribute lines columns: a clear is a fill with blanks.
+void fill_with_blanks(uint8_t) {
+    emu.fill_char = ' ';
+}
+
+// ^V ^L and ^V ^M, last operand: fills from the cursor to `columns` more
+// columns and `fill_lines` more rows in the fill attribute.
+void fill_area(uint8_t columns) {
+    set_attribute(emu.fill_attribute);
+    ScrTextInfo info = screen_info();
+    area_fill(info.cursor_x, info.cursor_y, info.cursor_x + columns, info.cursor_y + emu.fill_lines, emu.fill_char);
+}
+
+// An AVATAR state that takes one operand byte: where the byte is kept (null:
+// not kept) with the bits kept, the state of the next byte, and what is done
+// once it is in (null: nothing yet). The interpreter and the end scan both
+// follow these rows.
+struct AvatarOperand {
+    uint8_t state;
+    uint8_t EmuState::*keep;
+    uint8_t mask;
+    uint8_t next;
+    void (*act)(uint8_t ch);
+};
+
+const AvatarOperand avatar_operands[] = {
+    {AV_REPEAT_CHAR, &EmuState::repeat_char, 0xFF, AV_REPEAT_COUNT, nullptr},                // ^Y: the character
+    {AV_REPEAT_COUNT, nullptr, 0, AV_NONE, repeat_character},                                 //   its count
+    {AV_ATTRIBUTE, nullptr, 0, AV_NONE, set_attribute},                                       // ^V ^A: the attribute
+    {AV_GOTO_ROW, &EmuState::row, 0xFF, AV_GOTO_COLUMN, nullptr},                             // ^V ^H: the row
+    {AV_GOTO_COLUMN, nullptr, 0, AV_NONE, goto_column},                                       //   the column
+    {AV_SCROLL_LINES, &EmuState::scroll_lines, 0xFF, AV_SCROLL_TOP, nullptr},                 // ^V ^J, ^V ^K: lines
+    {AV_SCROLL_TOP, &EmuState::area_top, 0xFF, AV_SCROLL_LEFT, nullptr},                      //   top row
+    {AV_SCROLL_LEFT, &EmuState::area_left, 0xFF, AV_SCROLL_BOTTOM, nullptr},                  //   left column
+    {AV_SCROLL_BOTTOM, &EmuState::area_bottom, 0xFF, AV_SCROLL_RIGHT, nullptr},               //   bottom row
+    {AV_SCROLL_RIGHT, &EmuState::area_right, 0xFF, AV_NONE, scroll_area},                     //   right column
+    {AV_CLEAR_ATTRIBUTE, &EmuState::fill_attribute, 0x7F, AV_FILL_LINES, fill_with_blanks},  // ^V ^L: attribute
+    {AV_FILL_ATTRIBUTE, &EmuState::fill_attribute, 0x7F, AV_FILL_CHAR, nullptr},              // ^V ^M: attribute
+    {AV_FILL_CHAR, &EmuState::fill_char, 0xFF, AV_FILL_LINES, nullptr},                       //   character
+    {AV_FILL_LINES, &EmuState::fill_lines, 0xFF, AV_FILL_COLUMNS, nullptr},                   // both: lines
+    {AV_FILL_COLUMNS, nullptr, 0, AV_NONE, fill_area},                                        //   columns
+};
+
+// The row of a state that takes one operand byte, or null.
+const AvatarOperand* avatar_operand(uint8_t state) {
+    for (const AvatarOperand& row : avatar_operands)
+        if (row.state == state) return &row;
+    return nullptr;
+}
+
+// The AVATAR commands that take operands, and the state of the first.
+struct AvatarCommand {
+    uint8_t command;
+    uint8_t first;
+};
+
+const AvatarCommand avatar_commands_with_operands[] = {
+    {0x01, AV_ATTRIBUTE},        // ^V ^A: set the attribute
+    {0x08, AV_GOTO_ROW},         // ^V ^H: cursor to row and column
+    {0x0A, AV_SCROLL_LINES},     // ^V ^J: scroll an area up
+    {0x0B, AV_SCROLL_LINES},     // ^V ^K: scroll an area down
+    {0x0C, AV_CLEAR_ATTRIBUTE},  // ^V ^L: clear an area
+    {0x0D, AV_FILL_ATTRIBUTE},   // ^V ^M: fill an area
+    {0x19, AV_PATTERN_LENGTH},   // ^V ^Y: repeat a pattern
+};
+
+// The state of a command's first operand; AV_NONE for a command without.
+uint8_t avatar_first_operand(uint8_t command) {
+    for (const AvatarCommand& row : avatar_commands_with_operands)
+        if (row.command == command) return row.first;
+    return AV_NONE;
+}
+
+// The AVATAR command after ^V: those without operands act at once.
 void avatar_command(uint8_t command) {
     if (command >= 0x01 && command <= 0x08) emu.insert_mode = false;
     ScrTextInfo info = screen_info();
-    emu.avatar_state = AV_NONE;
+    emu.avatar_state = avatar_first_operand(command);
     switch (command) {
-    case 0x01: emu.avatar_state = AV_ATTRIBUTE; break;
     case 0x02: set_attribute(info.attribute | 0x80); break;  // blink on
     case 0x03:
         if (info.cursor_y > 1) scr_gotoxy(info.cursor_x, static_cast<uint8_t>(info.cursor_y - 1));
@@ -452,142 +541,76 @@ void avatar_command(uint8_t command) {
         if (info.cursor_x < 80) scr_gotoxy(static_cast<uint8_t>(info.cursor_x + 1), info.cursor_y);
         break;
     case 0x07: scr_clear_eol(); break;
-    case 0x08: emu.avatar_state = AV_GOTO_ROW; break;
     case 0x09: emu.insert_mode = true; break;
-    case 0x0A:
-        emu.scroll_up = true;
-        emu.avatar_state = AV_SCROLL_LINES;
-        break;
-    case 0x0B:
-        emu.scroll_up = false;
-        emu.avatar_state = AV_SCROLL_LINES;
-        break;
-    case 0x0C: emu.avatar_state = AV_CLEAR_ATTRIBUTE; break;
-    case 0x0D: emu.avatar_state = AV_FILL_ATTRIBUTE; break;
+    case 0x0A: emu.scroll_up = true; break;
+    case 0x0B: emu.scroll_up = false; break;
     case 0x0E: delete_character(); break;
-    case 0x19: emu.avatar_state = AV_PATTERN_LENGTH; break;
     default: break;
     }
+}
+
+// A byte with no AVATAR command pending: form feed, the starts of AVATAR
+// commands and display codes, else an ordinary character. False for a byte
+// of a display code (not sent to the caller).
+bool text_byte(uint8_t ch) {
+    switch (ch) {
+    case 0x0C:  // form feed
+        emu.insert_mode = false;
+        set_attribute(emu.start_attribute);
+        scr_clear();
+        return true;
+    case 0x19:  // ^Y: repeat
+        emu.insert_mode = false;
+        emu.avatar_state = AV_REPEAT_CHAR;
+        return true;
+    case 0x16:  // ^V: AVATAR command
+        emu.avatar_state = AV_COMMAND;
+        return true;
+    case 0x01:  // ^A: wait for Enter
+        if (door_control.display_codes_off) break;
+        door_get_answer("\n\r");
+        return false;
+    case 0x06:  // ^F: caller code
+        if (door_control.display_codes_off) break;
+        emu.avatar_state = AV_CALLER_CODE;
+        return false;
+    case 0x0B:  // ^K: system code
+        if (door_control.display_codes_off) break;
+        emu.avatar_state = AV_SYSTEM_CODE;
+        return false;
+    default:
+        break;
+    }
+    ordinary(ch);
+    return true;
+}
+
+// ^V ^Y length pattern count: the pattern's bytes, then the count of times
+// it is drawn.
+void pattern_byte(uint8_t ch) {
+    if (emu.pattern_index < emu.pattern_length) {
+        emu.pattern[emu.pattern_index++] = static_cast<char>(ch);
+        emu.pattern[emu.pattern_index] = '\0';
+        return;
+    }
+    emu.avatar_state = AV_NONE;
+    for (int i = 0; i < ch; ++i) scr_puts(emu.pattern);
 }
 
 // Handles a byte in text mode (no ANSI sequence pending). Returns false for
 // a byte that belongs to a display code and is not sent to the caller.
 bool avatar_byte(uint8_t ch) {
-    switch (emu.avatar_state) {
-    case AV_NONE:
-        switch (ch) {
-        case 0x0C:  // form feed
-            emu.insert_mode = false;
-            set_attribute(emu.start_attribute);
-            scr_clear();
-            return true;
-        case 0x19:  // ^Y: repeat
-            emu.insert_mode = false;
-            emu.avatar_state = AV_REPEAT_CHAR;
-            return true;
-        case 0x16:  // ^V: AVATAR command
-            emu.avatar_state = AV_COMMAND;
-            return true;
-        case 0x01:  // ^A: wait for Enter
-            if (door_control.display_codes_off) break;
-            door_get_answer("\n\r");
-            return false;
-        case 0x06:  // ^F: caller code
-            if (door_control.display_codes_off) break;
-            emu.avatar_state = AV_CALLER_CODE;
-            return false;
-        case 0x0B:  // ^K: system code
-            if (door_control.display_codes_off) break;
-            emu.avatar_state = AV_SYSTEM_CODE;
-            return false;
-        default:
-            break;
-        }
-        ordinary(ch);
-        return true;
-    case AV_REPEAT_CHAR:
-        emu.repeat_char = ch;
-        emu.avatar_state = AV_REPEAT_COUNT;
-        return true;
-    case AV_REPEAT_COUNT:
-        for (int i = 0; i < ch; ++i) scr_putch(emu.repeat_char);
-        emu.avatar_state = AV_NONE;
-        return true;
-    case AV_COMMAND:
-        avatar_command(ch);
-        return true;
-    case AV_ATTRIBUTE:
-        set_attribute(ch);
-        emu.avatar_state = AV_NONE;
-        return true;
-    case AV_GOTO_ROW:
-        emu.row = ch;
-        emu.avatar_state = AV_GOTO_COLUMN;
-        return true;
-    case AV_GOTO_COLUMN:
-        scr_gotoxy(ch, emu.row);
-        emu.avatar_state = AV_NONE;
-        return true;
-    case AV_SCROLL_LINES:
-        emu.scroll_lines = static_cast<int8_t>(ch);
-        emu.avatar_state = AV_SCROLL_TOP;
-        return true;
-    case AV_SCROLL_TOP:
-        emu.area_top = ch;
-        emu.avatar_state = AV_SCROLL_LEFT;
-        return true;
-    case AV_SCROLL_LEFT:
-        emu.area_left = ch;
-        emu.avatar_state = AV_SCROLL_BOTTOM;
-        return true;
-    case AV_SCROLL_BOTTOM:
-        emu.area_bottom = ch;
-        emu.avatar_state = AV_SCROLL_RIGHT;
-        return true;
-    case AV_SCROLL_RIGHT:
-        emu.area_right = ch;
-        emu.avatar_state = AV_NONE;
-        area_scroll(emu.scroll_up, emu.scroll_lines, emu.area_top, emu.area_left, emu.area_bottom, emu.area_right);
-        return true;
-    case AV_CLEAR_ATTRIBUTE:
-        emu.fill_attribute = ch & 0x7F;
-        emu.fill_char = ' ';
-        emu.avatar_state = AV_FILL_LINES;
-        return true;
-    case AV_FILL_ATTRIBUTE:
-        emu.fill_attribute = ch & 0x7F;
-        emu.avatar_state = AV_FILL_CHAR;
-        return true;
-    case AV_FILL_CHAR:
-        emu.fill_char = ch;
-        emu.avatar_state = AV_FILL_LINES;
-        return true;
-    case AV_FILL_LINES:
-        emu.fill_lines = ch;
-        emu.avatar_state = AV_FILL_COLUMNS;
-        return true;
-    case AV_FILL_COLUMNS: {
-        emu.avatar_state = AV_NONE;
-        set_attribute(emu.fill_attribute);
-        ScrTextInfo info = screen_info();
-        area_fill(info.cursor_x, info.cursor_y, info.cursor_x + ch, info.cursor_y + emu.fill_lines, emu.fill_char);
-        return true;
-    }
+    const uint8_t state = emu.avatar_state;
+    switch (state) {
+    case AV_NONE: return text_byte(ch);
+    case AV_COMMAND: avatar_command(ch); return true;
     case AV_PATTERN_LENGTH:
         emu.pattern_length = ch & 0x7F;
         emu.pattern_index = 0;
         emu.pattern[0] = '\0';
         emu.avatar_state = AV_PATTERN;
         return true;
-    case AV_PATTERN:
-        if (emu.pattern_index < emu.pattern_length) {
-            emu.pattern[emu.pattern_index++] = static_cast<char>(ch);
-            emu.pattern[emu.pattern_index] = '\0';
-            return true;
-        }
-        emu.avatar_state = AV_NONE;
-        for (int i = 0; i < ch; ++i) scr_puts(emu.pattern);
-        return true;
+    case AV_PATTERN: pattern_byte(ch); return true;
     case AV_CALLER_CODE:
         emu.avatar_state = AV_NONE;
         caller_code(ch);
@@ -596,10 +619,17 @@ bool avatar_byte(uint8_t ch) {
         emu.avatar_state = AV_NONE;
         system_code(ch);
         return false;
-    default:
+    default: break;
+    }
+    const AvatarOperand* operand = avatar_operand(state);
+    if (operand == nullptr) {
         emu.avatar_state = AV_NONE;
         return true;
     }
+    emu.avatar_state = operand->next;
+    if (operand->keep != nullptr) emu.*(operand->keep) = ch & operand->mask;
+    if (operand->act != nullptr) operand->act(ch);
+    return true;
 }
 
 // Interprets one byte; false when it belongs to a display code.
@@ -739,26 +769,7 @@ bool emu_scan_end(EmuEndScan* scan, uint8_t ch) {
         else if (ch == 0x06 && !door_control.display_codes_off) next = AV_CALLER_CODE;
         else if (ch == 0x0B && !door_control.display_codes_off) next = AV_SYSTEM_CODE;
         break;
-    case AV_REPEAT_CHAR: next = AV_REPEAT_COUNT; break;
-    case AV_COMMAND:
-        switch (ch) {
-        case 0x01: next = AV_ATTRIBUTE; break;
-        case 0x08: next = AV_GOTO_ROW; break;
-        case 0x0A: case 0x0B: next = AV_SCROLL_LINES; break;
-        case 0x0C: next = AV_CLEAR_ATTRIBUTE; break;
-        case 0x0D: next = AV_FILL_ATTRIBUTE; break;
-        case 0x19: next = AV_PATTERN_LENGTH; break;
-        default: break;
-        }
-        break;
-    case AV_GOTO_ROW: next = AV_GOTO_COLUMN; break;
-    case AV_SCROLL_LINES: case AV_SCROLL_TOP: case AV_SCROLL_LEFT: case AV_SCROLL_BOTTOM:
-        next = static_cast<uint8_t>(state + 1);
-        break;
-    case AV_CLEAR_ATTRIBUTE: next = AV_FILL_LINES; break;
-    case AV_FILL_ATTRIBUTE: next = AV_FILL_CHAR; break;
-    case AV_FILL_CHAR: next = AV_FILL_LINES; break;
-    case AV_FILL_LINES: next = AV_FILL_COLUMNS; break;
+    case AV_COMMAND: next = avatar_first_operand(ch); break;
     case AV_PATTERN_LENGTH:
         s.pattern_length = ch & 0x7F;
         s.pattern_index = 0;
@@ -770,7 +781,12 @@ bool emu_scan_end(EmuEndScan* scan, uint8_t ch) {
             next = AV_PATTERN;
         }
         break;
-    default: break;  // the last operand of a command, or a display code letter
+    default: {
+        // An operand (after the last, the next byte is text), or a display code letter.
+        const AvatarOperand* operand = avatar_operand(state);
+        if (operand != nullptr) next = operand->next;
+        break;
+    }
     }
     s.avatar_state = next;
     return state == AV_NONE && ch == 0x1A;
