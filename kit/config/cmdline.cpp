@@ -230,6 +230,153 @@ int collect_words(int argc, char** argv, int i, char* field, size_t size) {
     return i;
 }
 
+// The command line being read, and where its messages go.
+struct Args {
+    int argc;
+    char** argv;
+    FILE* console;
+};
+
+// True for the options that take no value.
+bool is_switch(Option option) {
+    switch (option) {
+    case OPT_LOCAL: case OPT_HELP: case OPT_NOFOSSIL: case OPT_NOFIFO:
+    case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO: case OPT_TELNET: case OPT_UTF8: case OPT_CHECK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// True for the options whose value is every word up to the next option.
+bool takes_words(Option option) {
+    return option == OPT_USERNAME || option == OPT_LOCATION || option == OPT_BBSNAME;
+}
+
+// The serial port's options; false for any other option.
+bool apply_port_option(Option option, const char* value) {
+    DoorControl& dc = door_control;
+    switch (option) {
+    case OPT_BAUD:
+        dc.baud = clamp_to<uint32_t>(parse_decimal(value));
+        kit_state.command_line_flags |= 0x0001;
+        return true;
+    case OPT_PORT:
+        if ((value[0] == 'C' || value[0] == 'c') && (value[1] == 'O' || value[1] == 'o') &&
+            (value[2] == 'M' || value[2] == 'm'))
+            dc.port_number = clamp_to<int16_t>(parse_decimal(value + 3) - 1);
+        else
+            dc.port_number = clamp_to<int16_t>(parse_decimal(value));
+        kit_state.command_line_flags |= 0x0002;
+        return true;
+    case OPT_ADDRESS: dc.port_address = parse_hex16(value); return true;
+    case OPT_IRQ: dc.port_irq = static_cast<uint8_t>(parse_decimal(value) & 0xFF); return true;
+    case OPT_NOFOSSIL: dc.no_fossil = true; return true;
+    case OPT_NOFIFO: dc.no_fifo = true; return true;
+    default: return false;
+    }
+}
+
+// Where the caller is and how the line is coded, and the sysop console;
+// false for any other option.
+bool apply_line_option(const Args& a, Option option, const char* arg, const char* value) {
+    switch (option) {
+    case OPT_HANDLE: {
+        if (!is_descriptor_number(value)) bad_value(a.console, arg, value, "a descriptor number");
+        int64_t n = parse_decimal(value);
+        door_control.command_line_value = clamp_to<uint32_t>(n);
+        connect_settings.use_handle = true;
+        connect_settings.handle_fd = n >= 0 && n <= 0x7FFFFFFF ? static_cast<int32_t>(n) : -1;
+        return true;
+    }
+    case OPT_STDIO: connect_settings.use_stdio = true; return true;
+    case OPT_CONNECT:
+        if (!connect_set_target(value))
+            path_too_long(a.console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
+        return true;
+    case OPT_DEVICE:
+        if (!connect_set_device(value)) path_too_long(a.console, arg, value, HOST_PATH_SIZE - 1, "a path");
+        return true;
+    case OPT_TELNET: connect_settings.telnet = true; return true;
+    case OPT_UTF8: connect_settings.utf8 = true; return true;
+    case OPT_CONSOLE:
+        if (strlen(value) > HOST_SOCKET_PATH_MAX)
+            path_too_long(a.console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
+        sysop_set_socket(value);
+        return true;
+    default: return false;
+    }
+}
+
+// The caller's own fields, for a start without a drop file; false for any
+// other option. *i moves past the arguments used.
+bool apply_caller_option(const Args& a, Option option, const char* arg, const char* value, int* i) {
+    DoorControl& dc = door_control;
+    switch (option) {
+    case OPT_USERNAME: *i = collect_words(a.argc, a.argv, *i, dc.user_name, sizeof dc.user_name); return true;
+    case OPT_LOCATION: *i = collect_words(a.argc, a.argv, *i, dc.location, sizeof dc.location); return true;
+    case OPT_BBSNAME: *i = collect_words(a.argc, a.argv, *i, dc.system_name, sizeof dc.system_name); return true;
+    case OPT_TIMELEFT: dc.time_left = clamp_to<int16_t>(parse_decimal(value)); return true;
+    case OPT_SECURITY: dc.security_level = clamp_to<uint16_t>(parse_decimal(value)); return true;
+    case OPT_GRAPHICS:
+        // Followed by 0, N or anything that does not start with a non-zero
+        // number (an option too): off, and that argument is used up.
+        // Otherwise on, and the next argument is left alone.
+        if (*i + 1 < a.argc && a.argv[*i + 1] != nullptr && parse_decimal(a.argv[*i + 1]) == 0) {
+            if (names_an_option(a.argv[*i + 1])) warn("%s taken as the value of %s", a.argv[*i + 1], arg);
+            dc.user_ansi = false;
+            ++*i;
+        } else {
+            dc.user_ansi = true;
+        }
+        return true;
+    default: return false;
+    }
+}
+
+// The files, the session's limits and the kinds of run.
+void apply_session_option(const Args& a, Option option, const char* arg, const char* value) {
+    DoorControl& dc = door_control;
+    switch (option) {
+    case OPT_CONFIG:
+        cmdline.config_file = value;
+        dc.config_file_name = cmdline.config_file.c_str();
+        break;
+    case OPT_LOCAL: dc.force_local = true; break;
+    case OPT_NODE: dc.node = clamp_to<uint16_t>(parse_decimal(value)); break;
+    case OPT_HELP: show_help(a.console);
+    case OPT_MAXTIME: dc.max_door_time = clamp_to<uint16_t>(parse_decimal(value)); break;
+    case OPT_DROPFILE: field_path_set(FIELD_INFO_PATH, value, arg); break;
+    case OPT_SILENT: dc.silent_mode = true; break;
+    case OPT_CHECK: check_request(a.console == stderr); break;
+    default: break;
+    }
+}
+
+// Reads the option at argv[i] with its value; returns the index of the last
+// argument it used.
+int take_option(const Args& a, int i) {
+    const char* arg = a.argv[i];
+    Option option = find_option(arg + 1);
+    if (option == OPT_NONE) {
+        warn("unknown option %s ignored", arg);
+        return i;
+    }
+    const char* value = nullptr;
+    if (!is_switch(option)) {
+        if (i + 1 >= a.argc || a.argv[i + 1] == nullptr) missing_parameter(a.console, arg);
+        value = a.argv[i + 1];
+        if (!takes_words(option) && names_an_option(value)) warn("%s taken as the value of %s", value, arg);
+        // Words options collect their own arguments (an option right after
+        // them leaves the field empty).
+        if (!takes_words(option)) ++i;
+    }
+    if (!apply_port_option(option, value) && !apply_line_option(a, option, arg, value) &&
+        !apply_caller_option(a, option, arg, value, &i))
+        apply_session_option(a, option, arg, value);
+    return i;
+}
+
 }  // namespace
 
 extern "C" TESSALINE_API void door_parse_cmd_line(int argc, char** argv) {
@@ -237,154 +384,16 @@ extern "C" TESSALINE_API void door_parse_cmd_line(int argc, char** argv) {
         door_control.last_error = 3;
         return;
     }
-    DoorControl& dc = door_control;
     kit_state.command_line_handled = true;
-    dc.user_ansi = true;
-    dc.time_left = 60;
-    FILE* console = console_stream(argc, argv);
+    door_control.user_ansi = true;
+    door_control.time_left = 60;
+    const Args args{argc, argv, console_stream(argc, argv)};
     // A dry run keeps the warnings of the options before -CHECK for its report too.
     for (int i = 1; i < argc; ++i)
         if (argv[i] != nullptr && is_option(argv[i]) && find_option(argv[i] + 1) == OPT_CHECK)
-            check_request(console == stderr);
-
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg == nullptr || !is_option(arg)) continue;
-        Option option = find_option(arg + 1);
-        if (option == OPT_NONE) {
-            warn("unknown option %s ignored", arg);
-            continue;
-        }
-
-        bool takes_value = true;
-        switch (option) {
-        case OPT_LOCAL: case OPT_HELP: case OPT_NOFOSSIL: case OPT_NOFIFO:
-        case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO: case OPT_TELNET: case OPT_UTF8: case OPT_CHECK:
-            takes_value = false;
-            break;
-        default:
-            break;
-        }
-        const char* value = nullptr;
-        if (takes_value) {
-            if (i + 1 >= argc || argv[i + 1] == nullptr) missing_parameter(console, arg);
-            value = argv[i + 1];
-            bool words = option == OPT_USERNAME || option == OPT_LOCATION || option == OPT_BBSNAME;
-            if (!words && names_an_option(value)) warn("%s taken as the value of %s", value, arg);
-            // Words options collect their own arguments (an option right
-            // after them leaves the field empty).
-            if (option != OPT_USERNAME && option != OPT_LOCATION && option != OPT_BBSNAME) ++i;
-        }
-
-        switch (option) {
-        case OPT_CONFIG:
-            cmdline.config_file = value;
-            dc.config_file_name = cmdline.config_file.c_str();
-            break;
-        case OPT_LOCAL:
-            dc.force_local = true;
-            break;
-        case OPT_BAUD:
-            dc.baud = clamp_to<uint32_t>(parse_decimal(value));
-            kit_state.command_line_flags |= 0x0001;
-            break;
-        case OPT_PORT:
-            if ((value[0] == 'C' || value[0] == 'c') && (value[1] == 'O' || value[1] == 'o') &&
-                (value[2] == 'M' || value[2] == 'm'))
-                dc.port_number = clamp_to<int16_t>(parse_decimal(value + 3) - 1);
-            else
-                dc.port_number = clamp_to<int16_t>(parse_decimal(value));
-            kit_state.command_line_flags |= 0x0002;
-            break;
-        case OPT_NODE:
-            dc.node = clamp_to<uint16_t>(parse_decimal(value));
-            break;
-        case OPT_HELP:
-            show_help(console);
-        case OPT_MAXTIME:
-            dc.max_door_time = clamp_to<uint16_t>(parse_decimal(value));
-            break;
-        case OPT_ADDRESS:
-            dc.port_address = parse_hex16(value);
-            break;
-        case OPT_IRQ:
-            dc.port_irq = static_cast<uint8_t>(parse_decimal(value) & 0xFF);
-            break;
-        case OPT_NOFOSSIL:
-            dc.no_fossil = true;
-            break;
-        case OPT_NOFIFO:
-            dc.no_fifo = true;
-            break;
-        case OPT_DROPFILE:
-            field_path_set(FIELD_INFO_PATH, value, arg);
-            break;
-        case OPT_USERNAME:
-            i = collect_words(argc, argv, i, dc.user_name, sizeof dc.user_name);
-            break;
-        case OPT_LOCATION:
-            i = collect_words(argc, argv, i, dc.location, sizeof dc.location);
-            break;
-        case OPT_BBSNAME:
-            i = collect_words(argc, argv, i, dc.system_name, sizeof dc.system_name);
-            break;
-        case OPT_TIMELEFT:
-            dc.time_left = clamp_to<int16_t>(parse_decimal(value));
-            break;
-        case OPT_SECURITY:
-            dc.security_level = clamp_to<uint16_t>(parse_decimal(value));
-            break;
-        case OPT_GRAPHICS:
-            // Followed by 0, N or anything that does not start with a
-            // non-zero number (an option too): off, and that argument is
-            // used up. Otherwise on, and the next argument is left alone.
-            if (i + 1 < argc && argv[i + 1] != nullptr && parse_decimal(argv[i + 1]) == 0) {
-                if (names_an_option(argv[i + 1])) warn("%s taken as the value of %s", argv[i + 1], arg);
-                dc.user_ansi = false;
-                ++i;
-            } else {
-                dc.user_ansi = true;
-            }
-            break;
-        case OPT_HANDLE: {
-            if (!is_descriptor_number(value)) bad_value(console, arg, value, "a descriptor number");
-            int64_t n = parse_decimal(value);
-            dc.command_line_value = clamp_to<uint32_t>(n);
-            connect_settings.use_handle = true;
-            connect_settings.handle_fd = n >= 0 && n <= 0x7FFFFFFF ? static_cast<int32_t>(n) : -1;
-            break;
-        }
-        case OPT_SILENT:
-            dc.silent_mode = true;
-            break;
-        case OPT_STDIO:
-            connect_settings.use_stdio = true;
-            break;
-        case OPT_CONNECT:
-            if (!connect_set_target(value))
-                path_too_long(console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
-            break;
-        case OPT_DEVICE:
-            if (!connect_set_device(value)) path_too_long(console, arg, value, HOST_PATH_SIZE - 1, "a path");
-            break;
-        case OPT_TELNET:
-            connect_settings.telnet = true;
-            break;
-        case OPT_UTF8:
-            connect_settings.utf8 = true;
-            break;
-        case OPT_CONSOLE:
-            if (strlen(value) > HOST_SOCKET_PATH_MAX)
-                path_too_long(console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
-            sysop_set_socket(value);
-            break;
-        case OPT_CHECK:
-            check_request(console == stderr);
-            break;
-        case OPT_NONE:
-            break;
-        }
-    }
+            check_request(args.console == stderr);
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && is_option(argv[i])) i = take_option(args, i);
 }
 
 void cmdline_reset() {
