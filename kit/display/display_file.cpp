@@ -156,6 +156,149 @@ bool level_usable(int level) {
     }
 }
 
+// A display file being sent: the file, a RIP file's companion drawn on
+// the local screen in its place, and how the lines are shown and paused.
+struct Sending {
+    DisplayFile main_file;
+    DisplayFile companion;
+    bool pausing = door_control.page_pausing;
+    bool show_locally = true;
+    int counter = 2;  // lines on the screen since the last pause
+    ShowMode mode = SHOW_EMULATED;
+};
+
+// Opens the file `name` names: that file when it has an extension, else
+// the best one the caller's terminal shows, with a RIP file's companion.
+// A RIP file pauses nowhere and, without a companion, shows nothing
+// locally. False when there is no such file.
+bool open_sending(const char* name, Sending& s) {
+    if (strchr(name, '.')) {
+        s.main_file.file = display_open(name);
+        if (s.main_file.file == nullptr) return false;
+        if (upper(name).find(".RIP") != std::string::npos) {
+            s.pausing = false;
+            s.show_locally = false;
+        }
+        return true;
+    }
+    int16_t level = DISPLAY_RIP;
+    s.main_file.file = find_display_file(name, &level);
+    if (s.main_file.file == nullptr) return false;
+    if (level == DISPLAY_RIP) {
+        s.pausing = false;
+        int16_t companion_level = DISPLAY_AVT;
+        s.companion.file = find_display_file(name, &companion_level);
+        if (s.companion.file == nullptr) s.show_locally = false;
+    }
+    return true;
+}
+
+// The local pop-up that says a file the local screen does not show is
+// being sent.
+ScrBox* sending_popup(const char* name) {
+    std::string text = std::string(door_control.sending_rip_text ? door_control.sending_rip_text : "") + name;
+    if (text.size() > 73) text.resize(73);
+    return scr_popup(text.c_str());
+}
+
+// Between blocks: sends what was gathered, runs the kernel pass (the timer
+// then counts to the next) and takes the keys that stop or pause the file.
+// True when a hot key or the stop key stops it, or the session ended.
+bool look_between_blocks(ShowMode mode, Timer* look) {
+    flush_block(mode);
+    door_kernel();
+    if (!kit_state.kit_initialised) return true;  // the pass ended the session (`exit_returns`)
+    timer_start(look, TIMER_TICK_MS);
+    if (hot_key_pressed()) return true;
+    char stop_key = kern_take_display_stop_key();
+    if (stop_key == 'p' && door_control.display_pause_allowed) {
+        door_clear_keybuffer();
+        door_get_key_code(true);
+        return !kit_state.kit_initialised;
+    }
+    return stop_key == 's' && door_control.display_stop_allowed;
+}
+
+// A screen's end with pausing on: the page prompt, after what was gathered
+// has gone. True when the caller stopped the file there.
+bool page_pause(Sending& s) {
+    flush_block(s.mode);
+    uint8_t pause_flag = s.pausing ? 1 : 0;
+    bool stop = door_page_pause(&pause_flag);
+    s.pausing = pause_flag != 0;
+    if (!stop) s.counter = 2;
+    return stop;
+}
+
+// A RIP line goes to the caller and the companion's next line onto the
+// local screen. False once the companion has ended: the rest of the RIP
+// file has then gone to the caller without further checks.
+bool send_beside_companion(Sending& s, char* line, int length) {
+    send_remote(line, length);
+    char piece[LINE_SIZE];
+    int n = read_line(s.companion, piece);
+    if (n > 0) {
+        draw_local(piece, n);
+        return true;
+    }
+    while ((length = read_line(s.main_file, line)) > 0) send_remote(line, length);
+    return false;
+}
+
+// Sends the file's lines until it ends or is stopped; true when a key
+// stopped it (what was gathered and not sent is then to be dropped).
+bool send_lines(Sending& s) {
+    char* line = display.line;
+    display.block_length = 0;
+    // Lines are gathered and shown in blocks; the kernel pass between them
+    // (which looks at the connection and the keyboard) runs first and then
+    // once a clock tick has passed, so streaming a file costs no system
+    // calls beyond its sends while nothing is typed.
+    Timer look{};
+    bool look_now = true;
+    for (;;) {
+        if (look_now || timer_elapsed(&look)) {
+            look_now = false;
+            if (look_between_blocks(s.mode, &look)) return true;
+        }
+        int length = read_line(s.main_file, line);
+        if (length == 0) {
+            flush_block(s.mode);
+            char piece[LINE_SIZE];
+            int n;
+            if (s.companion.file)
+                while ((n = read_line(s.companion, piece)) > 0) draw_local(piece, n);
+            return false;
+        }
+        char last = line[length - 1];
+        if (last == '\r' || last == '\n') {
+            ++s.counter;
+            if (s.counter >= door_control.screen_length && s.pausing) {
+                if (page_pause(s)) return false;
+                look_now = true;  // the prompt ran kernel passes of its own: look again at once
+            }
+        }
+        if (s.show_locally && s.companion.file) {
+            if (!send_beside_companion(s, line, length)) return false;
+            look_now = true;  // a RIP screen with its companion goes line by line
+        } else {
+            gather_line(s.mode, line, length);
+        }
+    }
+}
+
+// Waits in kernel passes until the port has sent everything.
+void wait_sent() {
+    if (door_control.baud == 0 || !kit_state.port) return;
+    for (;;) {
+        int16_t pending = 0;
+        com_tx_pending(kit_state.port, &pending);
+        if (pending == 0) return;
+        door_kernel();
+        door_sleep(0);
+    }
+}
+
 }  // namespace
 
 FILE* display_open(const char* path) {
@@ -184,146 +327,25 @@ extern "C" TESSALINE_API bool door_send_file(const char* name) {
         door_control.last_error = 3;
         return false;
     }
-    int counter = 2;
-    bool pausing = door_control.page_pausing;
-    bool show_locally = true;
-    DisplayFile main_file, companion;
-    std::string shown_name = name;
-
-    if (strchr(name, '.')) {
-        main_file.file = display_open(name);
-        if (main_file.file == nullptr) {
-            door_control.last_error = 4;
-            return false;
-        }
-        if (upper(name).find(".RIP") != std::string::npos) {
-            pausing = false;
-            show_locally = false;
-        }
-    } else {
-        int16_t level = DISPLAY_RIP;
-        main_file.file = find_display_file(name, &level);
-        if (main_file.file == nullptr) {
-            door_control.last_error = 4;
-            return false;
-        }
-        if (level == DISPLAY_RIP) {
-            pausing = false;
-            int16_t companion_level = DISPLAY_AVT;
-            companion.file = find_display_file(name, &companion_level);
-            if (companion.file == nullptr) show_locally = false;
-        }
+    Sending sending;
+    if (!open_sending(name, sending)) {
+        door_control.last_error = 4;
+        return false;
     }
-
     emu_reset();
     kern_take_display_stop_key();
-
-    ScrBox* popup = nullptr;
-    if (!show_locally) {
-        std::string text = std::string(door_control.sending_rip_text ? door_control.sending_rip_text : "") + name;
-        if (text.size() > 73) text.resize(73);
-        popup = scr_popup(text.c_str());
-    }
-
-    bool abort = false;
-    char* line = display.line;
-    ShowMode mode = !show_locally                    ? SHOW_REMOTE_ONLY
-                    : door_control.display_codes_off ? SHOW_CODES_OFF
-                                                     : SHOW_EMULATED;
-    display.block_length = 0;
-    // Lines are gathered and shown in blocks; the kernel pass between them
-    // (which looks at the connection and the keyboard) runs first and then
-    // once a clock tick has passed, so streaming a file costs no system
-    // calls beyond its sends while nothing is typed.
-    Timer look{};
-    bool look_now = true;
-    for (;;) {
-        if (look_now || timer_elapsed(&look)) {
-            flush_block(mode);
-            look_now = false;
-            door_kernel();
-            if (!kit_state.kit_initialised) {  // the pass ended the session (`exit_returns`)
-                abort = true;
-                break;
-            }
-            timer_start(&look, TIMER_TICK_MS);
-            if (hot_key_pressed()) {
-                abort = true;
-                break;
-            }
-            char stop_key = kern_take_display_stop_key();
-            if (stop_key == 'p' && door_control.display_pause_allowed) {
-                door_clear_keybuffer();
-                door_get_key_code(true);
-                if (!kit_state.kit_initialised) {
-                    abort = true;
-                    break;
-                }
-            } else if (stop_key == 's' && door_control.display_stop_allowed) {
-                abort = true;
-                break;
-            }
-        }
-
-        int length = read_line(main_file, line);
-        if (length == 0) {
-            flush_block(mode);
-            if (companion.file) {
-                char piece[LINE_SIZE];
-                int n;
-                while ((n = read_line(companion, piece)) > 0) draw_local(piece, n);
-            }
-            break;
-        }
-
-        char last = line[length - 1];
-        if (last == '\r' || last == '\n') {
-            ++counter;
-            if (counter >= door_control.screen_length && pausing) {
-                flush_block(mode);
-                uint8_t pause_flag = pausing ? 1 : 0;
-                bool stop = door_page_pause(&pause_flag);
-                pausing = pause_flag != 0;
-                if (stop) break;
-                counter = 2;
-                look_now = true;  // the pass ran the prompt's kernel passes: look again at once
-            }
-        }
-
-        if (show_locally && companion.file) {
-            send_remote(line, length);
-            char piece[LINE_SIZE];
-            int n = read_line(companion, piece);
-            if (n > 0) {
-                draw_local(piece, n);
-            } else {
-                // The companion ended first: the rest of the RIP file goes to
-                // the caller without further checks.
-                while ((length = read_line(main_file, line)) > 0) send_remote(line, length);
-                break;
-            }
-            look_now = true;  // a RIP screen with its companion goes line by line
-        } else {
-            gather_line(mode, line, length);
-        }
-    }
+    ScrBox* popup = sending.show_locally ? nullptr : sending_popup(name);
+    sending.mode = !sending.show_locally           ? SHOW_REMOTE_ONLY
+                   : door_control.display_codes_off ? SHOW_CODES_OFF
+                                                    : SHOW_EMULATED;
+    const bool abort = send_lines(sending);
     if (abort) display.block_length = 0;  // not yet sent: dropped with the rest
-    flush_block(mode);
-
+    flush_block(sending.mode);
     if (abort && door_control.baud != 0 && kit_state.port) com_purge_output(kit_state.port);
-
-    close_file(main_file);
-    close_file(companion);
-    if (!show_locally) {
-        if (door_control.baud != 0 && kit_state.port) {
-            for (;;) {
-                int16_t pending = 0;
-                com_tx_pending(kit_state.port, &pending);
-                if (pending == 0) break;
-                door_kernel();
-                door_sleep(0);
-            }
-        }
+    close_file(sending.main_file);
+    close_file(sending.companion);
+    if (!sending.show_locally) {
+        wait_sent();
         if (popup) scr_popup_close(popup);
     }
     return true;
