@@ -11,6 +11,7 @@
 #include "admin/files.h"
 #include "admin/host.h"
 #include "kit/tessaline.h"
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 
 // The kit's queued lock request; a lock table without one gets a pause in
@@ -32,18 +33,6 @@ static uint64_t posix_now_ms() {
 static bool posix_exists(const char* path) {
     struct stat st {};
     return lstat(path, &st) == 0;
-}
-
-// Writes all bytes to fd.
-static bool write_all(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The directory part of a path ("." when it has none).
@@ -69,29 +58,19 @@ static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size,
         *error = std::string(target) + " is not a regular file (a symbolic link?): it is left alone";
         return false;
     }
-    // mkostemp creates the file with O_CREAT | O_EXCL: a name that exists,
-    // a symbolic link included, is never opened but another name is tried.
-    // The ".tmp-" mark tells these apart from a sysop's own copies, so that
-    // a later run can remove those left by a run that was stopped.
-    *temp = std::string(target) + ".tmp-XXXXXX";
-    int fd = mkostemp(temp->data(), O_CLOEXEC);
+    // The file is created exclusively: a name that exists, a symbolic link
+    // included, is never opened but another name is tried. The ".tmp-" mark
+    // tells these apart from a sysop's own copies, so that a later run can
+    // remove those left by a run that was stopped. A new file gets the
+    // target's mode and owner, or those of a new file under the umask.
+    std::string name(std::string(target).size() + 16, '\0');
+    int fd = fio_temp_create(target, ".tmp-", name.data(), name.size());
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + std::string(target), errno);
-    mode_t mode;
-    if (had_target) {
-        mode = old.st_mode & 07777;
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Not allowed to give it the old owner: ours stays, the mode still applies.
-        }
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    name.resize(strlen(name.c_str()));
+    *temp = name;
     int code = 0;
-    if (fchmod(fd, mode) != 0) code = errno;
-    if (code == 0 && !write_all(fd, bytes, size)) code = errno != 0 ? errno : ENOSPC;
-    if (code == 0 && fsync(fd) != 0) code = errno;
-    if (close(fd) != 0 && code == 0) code = errno;
+    if (!fio_write_all(fd, bytes, size)) code = errno;
+    if (!fio_temp_seal(fd, target, FIO_NEW_UMASK) && code == 0) code = errno;
     if (code != 0) {
         unlink(temp->c_str());
         return fail(error, "cannot write " + std::string(target), code);
@@ -99,26 +78,15 @@ static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size,
     return true;
 }
 
-// fsync(2) on the directory that holds `path`, so that its renames and
-// removals last.
-static void sync_directory_of(const std::string& path) {
-    int dir = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-}
-
 // rename(2) over the target, then the directory synced so the rename lasts.
 static bool posix_commit(const std::string& temp, const char* target, std::string* error) {
-    if (rename(temp.c_str(), target) != 0) return fail(error, "cannot replace " + std::string(target), errno);
-    sync_directory_of(target);
+    if (!fio_temp_install(temp.c_str(), target)) return fail(error, "cannot replace " + std::string(target), errno);
     return true;
 }
 
 // unlink(2), the directory synced.
 static void posix_discard(const std::string& temp) {
-    if (unlink(temp.c_str()) == 0) sync_directory_of(temp);
+    fio_temp_remove(temp.c_str());
 }
 
 // isatty(0).

@@ -100,21 +100,18 @@ void read_size(int* cols, int* rows) {
 
 // Writes every byte to the terminal, waiting in poll while it is full.
 bool write_all(const char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(STDOUT_FILENO, bytes, size);
+    for (;;) {
+        errno = 0;  // a write that takes nothing leaves it: not a full terminal
+        const long n = fio_write(STDOUT_FILENO, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= static_cast<size_t>(n);
-            continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&p, 1, 1000) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
-        }
-        return false;
+        if (size == 0) return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&p, 1, 1000) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
     }
-    return true;
 }
 
 // A signal that ends the process: terminal back, then the signal's own action.

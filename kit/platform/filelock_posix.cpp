@@ -179,16 +179,7 @@ static long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size) {
 
 // Writes size bytes at offset; a short count means the disk refused the rest.
 static long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size) {
-    size_t done = 0;
-    const auto* in = static_cast<const char*>(bytes);
-    while (done < size) {
-        ssize_t n = pwrite(fd, in + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<long>(done);
+    return fio_write_at(fd, offset, bytes, size);
 }
 
 // Length of the open file.

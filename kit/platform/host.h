@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kit/platform/file_io.h"
+
 namespace tessaline::detail {
 
 // The longest path the system takes, its NUL included (PATH_MAX), and the
@@ -299,9 +301,10 @@ struct ReplaceFileOps {
     // Copies `from` whole into a new temporary file beside it, as make_temp.
     bool (*copy)(const char* from, char* temp, size_t size);
     // Gives `temp` the permissions of `target` (when it is a plain file),
-    // flushes it to disk and renames it over `target`.
+    // flushes it to disk, renames it over `target` and syncs the directory;
+    // when that fails `temp` is removed.
     bool (*commit)(const char* temp, const char* target);
-    // Removes `temp` (a write that failed).
+    // Removes `temp` (a write that failed) and syncs the directory.
     void (*discard)(const char* temp);
     // Opens a plain file like fopen with mode "rb", "r+b" or "wb" (which
     // creates a missing one and empties it), but never through a symbolic
@@ -434,6 +437,7 @@ struct HostOps {
     const SpawnOps* spawn{&spawn_posix_ops};
     const ConsoleSocketOps* console_socket{&console_socket_posix_ops};  // null: no sysop console
     const ProbeOps* probe{&probe_posix_ops};  // the dry run's looks at files and descriptors
+    const FileIoCalls* file_io{&file_io_posix_calls};  // the calls that write, sync, rename and remove files
 };
 
 extern HostOps host;

@@ -1,7 +1,8 @@
-// Whole-file replacement on Linux: a temporary file made by mkostemp(3)
-// beside the target (a new name, created exclusively, so a link planted in
-// the directory is never followed), then fsync and rename(2) over the
-// target, which POSIX makes atomic within one file system.
+// Whole-file replacement on Linux through the file writers (file_io.h): a
+// temporary file beside the target (a new name, created exclusively, so a
+// link planted in the directory is never followed), then fsync, rename(2)
+// over the target, which POSIX makes atomic within one file system, and
+// the directory's fsync.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,38 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
 
-// Writes all of `size` bytes to `fd`.
-static bool write_all(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Creates the unique file "<target>.XXXXXX" (owner-only until commit) and
 // returns its open descriptor, or -1.
 static int create_temp_fd(const char* target, char* temp, size_t size) {
-    static const char suffix[] = ".XXXXXX";
-    size_t length = strlen(target);
-    if (length == 0 || length + sizeof suffix > size) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(temp, target, length);
-    memcpy(temp + length, suffix, sizeof suffix);
-    int fd = ::mkostemp(temp, O_CLOEXEC);
-    if (fd < 0) temp[0] = '\0';
-    return fd;
+    return fio_temp_create(target, ".", temp, size);
 }
 
 static bool replace_make_temp(const char* target, char* temp, size_t size) {
@@ -67,7 +45,7 @@ static bool replace_copy(const char* from, char* temp, size_t size) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        if (!write_all(out, buffer, static_cast<size_t>(n))) {
+        if (!fio_write_all(out, buffer, static_cast<size_t>(n))) {
             ok = false;
             break;
         }
@@ -75,34 +53,22 @@ static bool replace_copy(const char* from, char* temp, size_t size) {
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (!ok) {
-        ::unlink(temp);
+        fio_temp_remove(temp);
         temp[0] = '\0';
     }
     return ok;
 }
 
 // Gives `temp` the mode and owner of the plain file `target` (a link in
-// its place lends nothing), syncs it and renames it over.
+// its place lends nothing), syncs it, renames it over and syncs the
+// directory; a temporary file that cannot be put in place is removed.
 static bool replace_commit(const char* temp, const char* target) {
-    int fd = ::open(temp, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::lstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Not the owner's process: keep our own owner, the mode still applies.
-        }
-        ::fchmod(fd, st.st_mode & 07777);
-    }
-    bool ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp, target) == 0;
-    if (!ok) ::unlink(temp);
-    return ok;
+    return fio_temp_commit(temp, target, FIO_NEW_PRIVATE);
 }
 
 // Removes a temporary file that will not be used.
 static void replace_discard(const char* temp) {
-    ::unlink(temp);
+    fio_temp_remove(temp);
 }
 
 // Opens a plain file with fopen's `mode` ("rb", "r+b" or "wb"; "wb" creates

@@ -421,6 +421,31 @@ TEST_F(DropFileExitTest, DoorSysWrittenBackWithTheTimeUsed) {
 }
 
 namespace {
+// The production calls, with every rename and directory sync noted.
+std::vector<std::string> file_calls;
+int noted_rename(const char* from, const char* to) {
+    file_calls.push_back("rename " + std::filesystem::path(to).filename().string());
+    return file_io_posix_calls.rename(from, to);
+}
+int noted_sync_directory(const char* dir) {
+    file_calls.push_back(std::string("sync directory ") + dir);
+    return file_io_posix_calls.sync_directory(dir);
+}
+const FileIoCalls noting_calls{file_io_posix_calls.write,  file_io_posix_calls.write_at, file_io_posix_calls.sync,
+                               noted_rename,               file_io_posix_calls.remove,   noted_sync_directory};
+}  // namespace
+
+// The write-back lasts as a whole: the directory is synced after the
+// rename, so a crash right after the door ends cannot bring the old file back.
+TEST_F(DropFileExitTest, TheWriteBacksRenameIsFollowedByTheDirectorysSync) {
+    fixture::write_file(dir / "DOOR.SYS", fixture::sample("synchronet-dos/DOOR.SYS"));
+    start_from("DOOR.SYS", read_door_sys, 0);
+    host.file_io = &noting_calls;
+    door_exit(0, false);
+    EXPECT_EQ(file_calls, (std::vector<std::string>{"rename DOOR.SYS", "sync directory " + dir.path}));
+}
+
+namespace {
 // The production replacement, on a file system that refuses every write.
 FILE* refusing_open(const char* path, const char* mode) {
     if (mode[0] == 'r' && mode[1] == 'b') return replace_file_posix_ops.open(path, mode);
