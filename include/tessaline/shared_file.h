@@ -36,17 +36,40 @@ typedef enum FileLockResult {
 // DOOR_ERROR_NO_MEMORY (64 files open already, EMFILE).
 TESSALINE_API int door_shared_open(const char* path, bool create);
 // As door_shared_open, but while another node holds the file it waits, for
-// at most `wait_ms` milliseconds in steps of 200 ms (queued behind the
-// holder where the platform can queue) with a kernel pass between them;
-// then FILE_LOCK_BUSY. Without `create` a missing file is not made: the
-// wait ends at once with DOOR_ERROR_NO_FILE. Errors as door_shared_open.
+// at most `wait_ms` milliseconds, queued behind the holder and served the
+// moment it lets go, with kernel passes while it waits; then
+// FILE_LOCK_BUSY. On a file system other machines share the wait is one
+// lock request, withdrawn once if the time runs out. Without `create` a
+// missing file is not made: the wait ends at once with DOOR_ERROR_NO_FILE.
+// Errors as door_shared_open.
 TESSALINE_API int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms);
 // door_shared_open_timed with `create`.
 TESSALINE_API int door_shared_open_wait(const char* path, uint32_t wait_ms);
-// One step of such a wait, for a door with a retry loop of its own: waits
-// at most `ms` for the holder to let go (queued behind it where the
-// platform can queue, else sleeping), then opens as door_shared_open with
-// `create`. Runs no kernel pass. Errors as door_shared_open.
+// The same wait for a door with a retry loop of its own, which runs the
+// kernel between the steps: takes `path` (opened, created when missing with
+// `create`) at once when it is free, else queues one lock request for it.
+// Returns the wait's number (not a handle) for door_shared_wait_step and
+// door_shared_wait_end, or FILE_LOCK_FAILED when no wait can be begun:
+// DOOR_ERROR_BAD_ARGUMENT (null path), DOOR_ERROR_NO_MEMORY (eight waits in
+// progress), DOOR_ERROR_FILE_ACCESS (the platform cannot queue, ENOSYS).
+TESSALINE_API int door_shared_wait_begin(const char* path, bool create);
+// Waits at most `ms` for the grant of a wait begun by door_shared_wait_begin
+// and runs no kernel pass: on a file system other machines share, in the
+// kit's poll (ending earlier when the caller types or the kernel has
+// something due); on one of this machine's own, in the lock request
+// itself, for at most a tick. Returns the handle once the file is held, or
+// FILE_LOCK_FAILED when it cannot be had (errors as door_shared_open);
+// either ends the wait. Else FILE_LOCK_BUSY, the request still queued. A
+// wait number not in progress is refused (DOOR_ERROR_BAD_ARGUMENT, EBADF).
+TESSALINE_API int door_shared_wait_step(int wait, uint32_t ms);
+// Withdraws the request of a wait begun by door_shared_wait_begin and ends
+// the wait: the handle when it was granted meanwhile, else FILE_LOCK_BUSY.
+// A wait number not in progress is refused (DOOR_ERROR_BAD_ARGUMENT, EBADF).
+TESSALINE_API int door_shared_wait_end(int wait);
+// One bounded attempt: waits at most `ms` for the holder to let go (in one
+// request queued behind it where the platform can queue, else sleeping),
+// then opens as door_shared_open with `create`. Runs no kernel pass.
+// Errors as door_shared_open.
 TESSALINE_API int door_shared_open_queued(const char* path, uint32_t ms);
 // Reads up to `size` bytes at `offset`; the count (short at the end of the
 // file) or -1. Errors: DOOR_ERROR_BAD_ARGUMENT (a handle not open, EBADF;

@@ -59,12 +59,14 @@ static int mt_timeout(uint64_t until, bool kernel_runs) {
 }
 
 // Waits on the connection and keyboard until `until` or, when a kernel pass
-// follows, the kernel's next deadline; optionally also for output room.
-// With `keys_end_wait` (a pass follows at once) keys already decoded into
-// the keyboard buffer, also those a watcher has just handed over, make it
-// only look at the descriptors and return.
-static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true, bool keys_end_wait = false) {
-    int fds[2] = {-1, -1};
+// follows, the kernel's next deadline; optionally also for output room, or
+// for `also_fd` to become readable (true when it did). With `keys_end_wait`
+// (a pass follows at once) keys already decoded into the keyboard buffer,
+// also those a watcher has just handed over, make it only look at the
+// descriptors and return.
+static bool mt_wait(bool want_output, uint64_t until, bool kernel_runs = true, bool keys_end_wait = false,
+                    int also_fd = -1) {
+    int fds[3] = {-1, -1, -1};
     int count = 0;
     int link_fd = -1;
     int write_fd = -1;
@@ -88,6 +90,11 @@ static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true, b
         console_slot = count;
         fds[count++] = console_fd;
     }
+    int also_slot = -1;
+    if (also_fd >= 0) {
+        also_slot = count;
+        fds[count++] = also_fd;
+    }
     WaitFd more[MT_MORE_MAX];
     int more_count = 0;
     if (mt.watcher != nullptr && host.wait->wait_more != nullptr) more_count = mt.watcher->fds(more, MT_MORE_MAX);
@@ -97,6 +104,7 @@ static void mt_wait(bool want_output, uint64_t until, bool kernel_runs = true, b
     if (more_count > 0) mt.watcher->ready(more, more_count);
     if (link_slot >= 0 && (ready & (1 << link_slot))) mt.link_unread = true;
     if (console_slot >= 0 && (ready & (1 << console_slot))) mt.console_unread = true;
+    return also_slot >= 0 && (ready & (1 << also_slot));
 }
 
 // One tick from now on the platform clock.
@@ -127,6 +135,12 @@ void mt_yield_output() {
 void mt_yield_until(uint64_t until, bool kernel_runs) {
     mt_flush_output();
     mt_wait(false, until, kernel_runs, kernel_runs);
+}
+
+// One blocking wait until `until` that also ends when `fd` is readable.
+bool mt_yield_until_readable(int fd, uint64_t until) {
+    mt_flush_output();
+    return mt_wait(false, until, true, true, fd);
 }
 
 // The kernel's next deadline, for the waits that end by it.

@@ -71,6 +71,9 @@ void mt_yield_output();
 // `kernel_runs` it does not block at all while keys wait in the keyboard
 // buffer for that pass.
 void mt_yield_until(uint64_t until, bool kernel_runs);
+// As mt_yield_until with a kernel pass after it, but also ends as soon as
+// `fd` is readable (a lock request answered); true when it is.
+bool mt_yield_until_readable(int fd, uint64_t until);
 // Records when the kernel next has something to do (host.clock->millis()).
 void mt_set_kernel_due(uint64_t when);
 // Tells the wait that the kernel has read everything waiting on the

@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t SHARED_RETRY_MS = 200;  // pause between attempts on a held file
 constexpr int SHARED_OPEN_MAX = 64;        // files open at once
 constexpr int SHARED_GENERATION_MAX = 0x7FFFFFFF / SHARED_OPEN_MAX;
+constexpr int SHARED_WAITS_MAX = 8;        // waits for held files at once
 
 // One open file: the host's handle and the name it was opened by.
 struct SharedSlot {
@@ -34,10 +35,19 @@ struct SharedSlot {
     std::string path;  // for a report of a write that failed
 };
 
-// The table of open files.
+// A wait in progress: the host's wait and what it is for.
+struct SharedWait {
+    bool used;
+    int host_wait;
+    bool create;
+    std::string path;
+};
+
+// The table of open files, and the waits in progress.
 struct SharedFileState {
     SharedSlot slots[SHARED_OPEN_MAX];
     int generation;  // of the last handle given out
+    SharedWait waits[SHARED_WAITS_MAX];
 } shared;
 
 // Sets last_error and errno for a failure; returns `result`.
@@ -100,6 +110,43 @@ int open_queued(const char* path, bool create, uint32_t ms) {
     return open_now(path, create);
 }
 
+// The wait of a number the kit gave out and has not ended, else null.
+SharedWait* wait_of(int wait) {
+    if (wait < 0 || wait >= SHARED_WAITS_MAX || !shared.waits[wait].used) return nullptr;
+    return &shared.waits[wait];
+}
+
+// Begins the host's wait for the file: the kit's wait number or a failure.
+int wait_begin(const char* path, bool create) {
+    if (host.filelock->wait_begin == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_FILE_ACCESS, ENOSYS);
+    for (int i = 0; i < SHARED_WAITS_MAX; i++) {
+        SharedWait& w = shared.waits[i];
+        if (w.used) continue;
+        errno = 0;
+        const int host_wait = host.filelock->wait_begin(path, create);
+        if (host_wait < 0) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_NO_MEMORY, errno != 0 ? errno : EAGAIN);
+        w = SharedWait{true, host_wait, create, path};
+        return i;
+    }
+    return refuse(FILE_LOCK_FAILED, DOOR_ERROR_NO_MEMORY, EMFILE);
+}
+
+// What the host answered: a busy file keeps the wait; a handle or a
+// failure ends it, as the result of an open.
+int wait_answered(SharedWait* w, int host_handle, int error) {
+    if (host_handle == FILE_LOCK_BUSY) return refuse(FILE_LOCK_BUSY, DOOR_ERROR_FILE_BUSY, EWOULDBLOCK);
+    const SharedWait done = *w;
+    *w = SharedWait{};
+    return opened(host_handle, done.path.c_str(), done.create, error);
+}
+
+// Looks at the wait's answer without waiting.
+int wait_look(SharedWait* w) {
+    errno = 0;
+    const int handle = host.filelock->wait_take(w->host_wait);
+    return wait_answered(w, handle, errno);
+}
+
 }  // namespace
 
 // Forgets the table of open files (tests).
@@ -117,14 +164,56 @@ extern "C" TESSALINE_API int door_shared_open_queued(const char* path, uint32_t 
     return open_queued(path, true, ms);
 }
 
-// Tries until the file is free or the wait is over; the kernel keeps the
-// call supervised between the pauses.
+extern "C" TESSALINE_API int door_shared_wait_begin(const char* path, bool create) {
+    if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
+    return wait_begin(path, create);
+}
+
+extern "C" TESSALINE_API int door_shared_wait_step(int wait, uint32_t ms) {
+    SharedWait* w = wait_of(wait);
+    if (w == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+    int answer = wait_look(w);
+    if (answer != FILE_LOCK_BUSY || ms == 0) return answer;
+    int fd = host.filelock->wait_fd(w->host_wait);
+    if (fd >= 0) {
+        mt_yield_until_readable(fd, host.clock->millis() + ms);
+        return wait_look(w);
+    }
+    if (host.filelock->wait_block == nullptr) return answer;
+    mt_flush_output();  // the caller's output and the local screen go out as before every wait
+    errno = 0;
+    const int handle = host.filelock->wait_block(w->host_wait, static_cast<int>(ms < TIMER_TICK_MS ? ms : TIMER_TICK_MS));
+    return wait_answered(w, handle, errno);
+}
+
+extern "C" TESSALINE_API int door_shared_wait_end(int wait) {
+    SharedWait* w = wait_of(wait);
+    if (w == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+    errno = 0;
+    const int handle = host.filelock->wait_cancel(w->host_wait);
+    return wait_answered(w, handle, errno);
+}
+
+// One queued request with kernel passes while it waits; withdrawn once when
+// the wait is over. Where the platform cannot queue a request that lasts,
+// bounded attempts take turns with the kernel passes instead.
 extern "C" TESSALINE_API int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms) {
     if (path == nullptr) return refuse(FILE_LOCK_FAILED, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
     DoorTimer patience;
     timer_start(&patience, wait_ms);
     int handle = open_now(path, create);
-    while (handle == FILE_LOCK_BUSY && wait_ms != 0 && !timer_elapsed(&patience)) {
+    if (handle != FILE_LOCK_BUSY || wait_ms == 0) return handle;
+    int wait = host.filelock->wait_begin != nullptr ? wait_begin(path, create) : FILE_LOCK_FAILED;
+    if (wait >= 0) {
+        while (!timer_elapsed(&patience)) {
+            door_kernel();
+            uint64_t end = timer_end_ms(&patience), now = host.clock->millis();
+            handle = door_shared_wait_step(wait, end > now ? static_cast<uint32_t>(end - now) : 1);
+            if (handle != FILE_LOCK_BUSY) return handle;
+        }
+        return door_shared_wait_end(wait);
+    }
+    while (handle == FILE_LOCK_BUSY && !timer_elapsed(&patience)) {
         door_kernel();
         handle = open_queued(path, create, SHARED_RETRY_MS);
     }

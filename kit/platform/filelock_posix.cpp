@@ -1,170 +1,628 @@
 // Shared data files on POSIX: open plus an exclusive whole-file lock, taken
-// without waiting or queued behind the holder for a bounded time. The lock
-// is an open-file-description lock (it belongs to the open file, not to the
-// process, so two opens in one process exclude each other too); where the
-// file system refuses those, flock() is used.
+// without waiting or waited for behind the holder. The lock is an
+// open-file-description lock (it belongs to the open file, not to the
+// process or thread, so two opens in one process exclude each other too);
+// where the file system refuses those, flock() is used.
 //
-// A queued request is the kernel's blocking lock call; its bound is a timer
-// signal aimed at the calling thread, installed without SA_RESTART, so the
-// call returns EINTR when the time is up. The signal is armed only around
-// that call. Where no such timer can be made, the lock is tried again after
-// short pauses in poll() until the bound.
+// On a file system other machines share (network and cluster file systems,
+// FUSE), a wait for a held file is one blocking lock request (F_OFD_SETLKW,
+// or flock LOCK_EX) on the open file, made by a thread of the wait's own
+// that blocks every signal but one: nothing cuts the request short and asks
+// again, which over a network is a stream of requests and cancellations.
+// The descriptor is handed to the caller once the lock is granted; the
+// caller learns of it through an eventfd it polls beside its other
+// descriptors. A request the caller gives up is withdrawn once, by that one
+// signal (SIGURG, whose handler does nothing, installed without SA_RESTART)
+// aimed at the waiting thread.
+//
+// On a file system of this machine's own a lock request is a cheap call of
+// the machine's kernel, and the lock is best handed straight to the thread
+// that uses it: the caller's thread waits in the request itself, for as long
+// as the caller asks at a time (a timer signal, the same one, ends it), and
+// asks again after its kernel pass. (Handing each grant on from a thread of
+// its own costs two wake-ups per grant, which a machine with dozens of
+// nodes queued on one file cannot afford.)
+//
+// What a lock holder reads must be what the last holder wrote, also on a
+// network file system whose clients cache: once the lock is held, the file
+// is asked afresh (statx with AT_STATX_FORCE_SYNC) what it is, whether it
+// still has its name and how long it is, rather than trusting attributes
+// this machine cached; that length is kept, with the holder's own writes,
+// until the file is closed. On a FUSE file system the pages this machine
+// cached before the lock was granted are dropped once it is.
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
 
-// The signal that ends a queued lock request; its handler does nothing.
-static int lock_deadline_signal() {
-    return SIGRTMIN + 4;
-}
-static void lock_deadline_reached(int) {}
+namespace {
 
-// Whether the deadline signal's handler is in place (installed once).
-static struct FileLockPosixState {
+constexpr long FUSE_MAGIC = 0x65735546;  // f_type of a FUSE file system
+constexpr int WAITS_MAX = 8;             // waits in progress at once
+constexpr int CANCEL_RESEND_MS = 20;     // a withdrawal signal that came early is sent again
+constexpr int FS_KINDS_KEPT = 8;         // file systems whose kind is remembered
+constexpr int HELD_MAX = 16;             // held files whose length is kept
+constexpr int REPLACED = 1;              // settle(): the name now stands for another file
+
+// The signal that withdraws a queued request; its handler does nothing.
+int cancel_signal() {
+    return SIGURG;
+}
+void request_withdrawn(int) {}
+
+// One wait: the request's thread, kept for the next wait once the request
+// is answered, and what it found.
+struct LockWait {
+    bool used;                     // a wait is in progress
+    bool thread_started;
+    pthread_t thread;
+    int go_fd;                     // eventfd the thread reads a new request from
+    int done_fd;                   // eventfd written once the request is answered
+    std::atomic<bool> withdrawn;   // the caller gave up
+    std::atomic<int> result;       // the descriptor or a FileLockResult
+    int error;                     // errno of a FILE_LOCK_FAILED result
+    int64_t size;                  // the held file's length, with the result
+    int first_fd;                  // the file already open for the request, or -1
+    bool create;
+    bool answered_here;            // answered in the caller's thread, done_fd not yet written
+    bool here;                     // waited for in the caller's thread (a local file system)
+    int here_fd;                   // then the file open for it
+    char path[PATH_MAX];
+};
+
+// What kind of file system a file is on: the machine's own, one whose files
+// other machines change too (network and cluster file systems), or FUSE
+// (where most of those live, with a page cache of its own).
+enum FsKind { FS_LOCAL, FS_SHARED, FS_FUSE };
+
+// A file system whose kind is known.
+struct KnownFs {
+    bool used;
+    dev_t device;
+    FsKind kind;
+};
+
+// A held file and its length.
+struct HeldFile {
+    int fd;  // -1: free
+    int64_t size;
+};
+
+// The withdrawal signal's handler (installed once), whether a forked child
+// forgets the request threads (registered once), the waits, the kinds of
+// the file systems met (shared with the request threads), and the lengths
+// of the files held (the caller's thread only).
+struct FileLockPosixState {
     bool handler_installed;
+    bool fork_handler_registered;
+    LockWait waits[WAITS_MAX];
+    std::mutex kinds_lock;
+    KnownFs kinds[FS_KINDS_KEPT];
+    unsigned next_kind;
+    HeldFile held[HELD_MAX];
+    bool held_ready;
+    bool always_in_thread;  // tests: every wait in a thread of its own
+    std::atomic<uint64_t> requests;  // blocking lock requests made
 } flposix;
 
-// A one-shot timer for the calling thread, re-firing every `ms` in case the
-// first shot came before the blocking call was entered.
-static bool arm_deadline(timer_t* timer, int ms) {
-    if (!flposix.handler_installed) {
-        struct sigaction sa {};
-        sa.sa_handler = lock_deadline_reached;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;  // no SA_RESTART: the lock call must return EINTR
-        if (sigaction(lock_deadline_signal(), &sa, nullptr) != 0) return false;
-        flposix.handler_installed = true;
-    }
-    sigevent ev {};
-    ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = lock_deadline_signal();
-    ev._sigev_un._tid = gettid();
-    if (timer_create(CLOCK_MONOTONIC, &ev, timer) != 0) return false;
-    itimerspec when {};
-    when.it_value.tv_sec = ms / 1000;
-    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    when.it_interval = when.it_value;
-    if (timer_settime(*timer, 0, &when, nullptr) != 0) {
-        timer_delete(*timer);
-        return false;
-    }
+// Installs the do-nothing handler of the withdrawal signal.
+bool install_handler() {
+    if (flposix.handler_installed) return true;
+    struct sigaction sa {};
+    sa.sa_handler = request_withdrawn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the lock call must return EINTR
+    if (sigaction(cancel_signal(), &sa, nullptr) != 0) return false;
+    flposix.handler_installed = true;
     return true;
 }
 
-// Takes the exclusive lock on fd: 0 taken, FILE_LOCK_BUSY held elsewhere
-// (still held when the deadline armed by the caller came), FILE_LOCK_FAILED
-// when no lock can be had.
-static int lock_whole_file(int fd, bool queue) {
+// Around a fork the file system kinds are held still: a request thread
+// must not be halfway through them in the child.
+void hold_kinds_for_fork() {
+    flposix.kinds_lock.lock();
+}
+void release_kinds_after_fork() {
+    flposix.kinds_lock.unlock();
+}
+
+// A forked child has none of its parent's threads: its waits start afresh,
+// with descriptors of their own.
+void forget_threads_after_fork() {
+    flposix.kinds_lock.unlock();
+    for (LockWait& wait : flposix.waits) {
+        if (wait.thread_started) {
+            close(wait.go_fd);
+            close(wait.done_fd);
+        }
+        wait.thread_started = false;
+        wait.used = false;
+    }
+}
+
+// The slot of a held file's length (a free one for fd -1), or null.
+HeldFile* held_slot(int fd) {
+    if (!flposix.held_ready) {
+        for (HeldFile& h : flposix.held) h.fd = -1;
+        flposix.held_ready = true;
+    }
+    for (HeldFile& h : flposix.held)
+        if (h.fd == fd) return &h;
+    return nullptr;
+}
+
+// Keeps the length of a file just locked (when there is room to).
+void remember_size(int fd, int64_t size) {
+    if (HeldFile* h = held_slot(-1)) *h = HeldFile{fd, size};
+}
+
+// Forgets a held file's length.
+void forget_size(int fd) {
+    if (HeldFile* h = held_slot(fd)) h->fd = -1;
+}
+
+// The kind of the file system of fd, on `device`; remembered per device.
+FsKind kind_of(int fd, dev_t device) {
+    static const long shared[] = {
+        0x6969 /* NFS */, 0x517B /* SMB */, static_cast<long>(0xFF534D42) /* CIFS */,
+        static_cast<long>(0xFE534D42) /* SMB2 */, 0x00C36400 /* Ceph */, 0x5346414F /* AFS */,
+        0x6B414653 /* kAFS */, 0x73757245 /* Coda */, 0x01021997 /* 9P */, 0x7461636F /* OCFS2 */,
+        0x01161970 /* GFS2 */, 0x0BD00BD0 /* Lustre */};
+    std::lock_guard<std::mutex> hold(flposix.kinds_lock);
+    for (const KnownFs& known : flposix.kinds)
+        if (known.used && known.device == device) return known.kind;
+    FsKind kind = FS_SHARED;  // unknown: the careful way
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) == 0) {
+        kind = static_cast<long>(fs.f_type) == FUSE_MAGIC ? FS_FUSE : FS_LOCAL;
+        for (long type : shared)
+            if (static_cast<long>(fs.f_type) == type) kind = FS_SHARED;
+        flposix.kinds[flposix.next_kind++ % FS_KINDS_KEPT] = KnownFs{true, device, kind};
+    }
+    return kind;
+}
+
+// Opens path read-write (creating it empty when asked), never through a
+// symbolic link in its place: the descriptor, or FILE_LOCK_FAILED.
+int open_file(const char* path, bool create) {
+    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    if (create) flags |= O_CREAT;
+    int fd = -1;
+    // A network file system may answer EEXIST to an open that creates
+    // (without O_EXCL) when another machine created the file a moment
+    // before: it is there now, and opened again.
+    for (int attempt = 0; fd < 0 && attempt < 4; ++attempt) {
+        do {
+            fd = open(path, flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && !(create && errno == EEXIST)) break;
+    }
+    // O_NONBLOCK only guarded the open (a FIFO put there): reads and
+    // writes of a regular file never block, and lock requests ignore it.
+    return fd >= 0 ? fd : FILE_LOCK_FAILED;
+}
+
+// Takes the exclusive lock on fd without waiting: 0 taken, FILE_LOCK_BUSY
+// held elsewhere, FILE_LOCK_FAILED when no lock can be had.
+int try_lock(int fd) {
     struct flock lk {};
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
     lk.l_start = 0;
     lk.l_len = 0;  // the whole file, however long it grows
-    if (fcntl(fd, queue ? F_OFD_SETLKW : F_OFD_SETLK, &lk) == 0) return 0;
+    if (fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
     if (errno == EINTR || errno == EAGAIN || errno == EACCES || errno == EDEADLK) return FILE_LOCK_BUSY;
-    if (flock(fd, queue ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR || errno == EWOULDBLOCK) return FILE_LOCK_BUSY;
     return FILE_LOCK_FAILED;
 }
 
+// Takes the exclusive lock on fd, queued behind the holder until it is
+// granted or `wait` is withdrawn (FILE_LOCK_BUSY).
+int lock_queued(int fd, const LockWait* wait) {
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    bool use_flock = false;
+    for (;;) {
+        if (wait->withdrawn.load()) return FILE_LOCK_BUSY;
+        ++flposix.requests;
+        int r = use_flock ? flock(fd, LOCK_EX) : fcntl(fd, F_OFD_SETLKW, &lk);
+        if (r == 0) return 0;
+        if (errno == EINTR) continue;
+        if (use_flock) return FILE_LOCK_FAILED;
+        use_flock = true;  // no OFD locks on this file system
+    }
+}
+
 // Milliseconds on the monotonic clock.
-static int64_t monotonic_ms() {
+int64_t monotonic_ms() {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Without a deadline timer (none to be had when the signal queue limit is
-// reached) the lock is tried again after short pauses in poll() until `ms`
-// is over: the wait still blocks, never spins, and keeps its bound.
-static int lock_with_pauses(int fd, int ms) {
+// Takes the exclusive lock on fd, waiting in the calling thread for at most
+// `ms`, in one request bounded by a timer signal (the withdrawal signal)
+// aimed at this thread. Where no timer can be made (the signal queue limit
+// reached), the lock is tried again after short pauses in poll() instead:
+// the wait still blocks, never spins, and keeps its bound. 0 taken,
+// FILE_LOCK_BUSY when the time ran out, FILE_LOCK_FAILED when no lock can be
+// had.
+int lock_within(int fd, int ms) {
+    if (ms <= 0) return try_lock(fd);
+    sigevent ev {};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = cancel_signal();
+    ev._sigev_un._tid = gettid();
+    timer_t timer {};
+    if (install_handler() && timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0) {
+        itimerspec when {};
+        when.it_value.tv_sec = ms / 1000;
+        when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        when.it_interval = when.it_value;  // again, should the first come before the lock call
+        int locked = FILE_LOCK_BUSY;
+        if (timer_settime(timer, 0, &when, nullptr) == 0) {
+            struct flock lk {};
+            lk.l_type = F_WRLCK;
+            lk.l_whence = SEEK_SET;
+            ++flposix.requests;
+            if (fcntl(fd, F_OFD_SETLKW, &lk) == 0) locked = 0;
+            else if (errno != EINTR) locked = flock(fd, LOCK_EX) == 0 ? 0 : errno == EINTR ? FILE_LOCK_BUSY : FILE_LOCK_FAILED;
+        }
+        timer_delete(timer);
+        return locked;
+    }
     constexpr int pause_ms = 50;
     int64_t end = monotonic_ms() + ms;
     int locked = FILE_LOCK_BUSY;
     for (int64_t left = ms; locked == FILE_LOCK_BUSY && left > 0; left = end - monotonic_ms()) {
         poll(nullptr, 0, static_cast<int>(left < pause_ms ? left : pause_ms));
-        locked = lock_whole_file(fd, false);
+        locked = try_lock(fd);
     }
     return locked;
 }
 
-// Opens path read-write (creating it empty when asked) and locks it,
-// queueing for the lock up to `wait_ms` (0: not at all); `opened` gets what
-// the open file is. A symbolic link in its place is refused, never followed.
-static int open_and_lock(const char* path, bool create, int wait_ms, struct stat* opened) {
-    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    if (create) flags |= O_CREAT;
-    int fd;
-    do {
-        fd = open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FILE_LOCK_FAILED;
-    struct stat& st = *opened;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+// The kind of the file system fd is on, from its cached attributes (enough
+// for the device).
+FsKind kind_of_open(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? kind_of(fd, st.st_dev) : FS_SHARED;
+}
+
+// Once fd is locked: 0 when it is a regular file that `path` still names,
+// with its length in *size; REPLACED when the name stands for another file
+// now (a tool renamed a new file over it between our open and our lock, and
+// the lock would guard a file nobody reads any more); FILE_LOCK_FAILED when
+// it is no regular file. The open file is asked afresh, not from attributes
+// this machine cached. FUSE's page cache, shared by every open of the file
+// on this machine, may hold what was read before the last holder wrote: it
+// is dropped (writes go straight through, so no page is dirty), and reads go
+// to the file system. Local file systems keep their caches right themselves.
+int settle(int fd, const char* path, int64_t* size) {
+    struct statx now {};
+    unsigned want = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, want, &now) != 0 || !S_ISREG(now.stx_mode))
         return FILE_LOCK_FAILED;
+    if (now.stx_nlink == 0) return REPLACED;
+    dev_t device = makedev(now.stx_dev_major, now.stx_dev_minor);
+    FsKind kind = kind_of(fd, device);
+    // A file renamed over keeps no name, which FUSE file systems report (a
+    // look at the name would cost them one more round trip); NFS keeps an
+    // open file's name until it is closed, so there the name is looked at.
+    struct stat named {};
+    if (kind != FS_FUSE &&
+        (lstat(path, &named) != 0 || named.st_dev != device || named.st_ino != now.stx_ino))
+        return REPLACED;
+    if (kind == FS_FUSE) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    *size = static_cast<int64_t>(now.stx_size);
+    return 0;
+}
+
+// Opens and locks the file its name stands for now, without waiting; one
+// replaced meanwhile is opened again.
+int open_now(const char* path, bool create) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = open_file(path, create);
+        if (fd < 0) return fd;
+        int64_t size = 0;
+        int got = try_lock(fd);
+        if (got == 0) got = settle(fd, path, &size);
+        if (got == 0) {
+            remember_size(fd, size);
+            return fd;
+        }
+        close(fd);
+        if (got != REPLACED) return got;
     }
-    // The flag only guarded the open: reads and writes of a regular file
-    // never block, and the lock request below ignores it, so it stays.
-    int locked = lock_whole_file(fd, false);
-    if (locked == FILE_LOCK_BUSY && wait_ms > 0) {
-        timer_t timer {};
-        if (arm_deadline(&timer, wait_ms)) {
-            locked = lock_whole_file(fd, true);
-            timer_delete(timer);
-        } else {
-            locked = lock_with_pauses(fd, wait_ms);
+    return FILE_LOCK_BUSY;
+}
+
+// One request: waits in one queued lock request on the file (opened here
+// unless the caller left it open), and opens again when the file was
+// replaced while it waited (the new file is a new request). The descriptor,
+// or a FileLockResult.
+int serve(LockWait* wait) {
+    int fd = wait->first_fd;
+    wait->first_fd = -1;
+    for (int attempt = 0; attempt < 8 && !wait->withdrawn.load(); ++attempt) {
+        if (fd < 0) fd = open_file(wait->path, wait->create);
+        if (fd < 0) return fd;
+        int got = lock_queued(fd, wait);
+        if (got == 0) got = settle(fd, wait->path, &wait->size);
+        if (got == 0) return fd;
+        close(fd);
+        fd = -1;
+        if (got != REPLACED) return got;
+    }
+    if (fd >= 0) close(fd);
+    return FILE_LOCK_BUSY;
+}
+
+// The request thread of one wait: serves each request it is given. Every
+// signal but the withdrawal is blocked here.
+void* wait_thread(void* arg) {
+    LockWait* wait = static_cast<LockWait*>(arg);
+    sigset_t others;
+    sigfillset(&others);
+    sigdelset(&others, cancel_signal());
+    pthread_sigmask(SIG_SETMASK, &others, nullptr);
+    for (;;) {
+        uint64_t count = 0;
+        if (read(wait->go_fd, &count, sizeof count) != sizeof count) continue;  // a late withdrawal signal
+        errno = 0;
+        int result = serve(wait);
+        wait->error = result == FILE_LOCK_FAILED ? (errno != 0 ? errno : EIO) : 0;
+        wait->result.store(result, std::memory_order_release);
+        uint64_t one = 1;
+        while (write(wait->done_fd, &one, sizeof one) < 0 && errno == EINTR) {
         }
     }
-    if (locked != 0) {
-        close(fd);
-        return locked;
+    return nullptr;
+}
+
+// Starts the request thread of a wait, once; false when it cannot be had.
+bool start_thread(LockWait* wait) {
+    if (wait->thread_started) return true;
+    if (!flposix.fork_handler_registered) {
+        if (pthread_atfork(hold_kinds_for_fork, release_kinds_after_fork, forget_threads_after_fork) != 0)
+            return false;
+        flposix.fork_handler_registered = true;
     }
-    return fd;
-}
-
-// True when `path` still names the file open on fd: a tool that replaces
-// the file (a new file renamed over it) may have done so between our open
-// and our lock, and the lock would then guard a file nobody reads any more.
-static bool still_named(const struct stat& open_file, const char* path) {
-    struct stat named {};
-    if (lstat(path, &named) != 0) return false;  // a link put there is not the file
-    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
-}
-
-// Opens and locks the file its name stands for now; one replaced meanwhile
-// is opened again.
-static int open_named(const char* path, bool create, int wait_ms) {
-    int fd = FILE_LOCK_BUSY;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        struct stat opened {};
-        fd = open_and_lock(path, create, wait_ms, &opened);
-        if (fd < 0 || still_named(opened, path)) return fd;
-        close(fd);
-        fd = FILE_LOCK_BUSY;
+    wait->go_fd = eventfd(0, EFD_CLOEXEC);
+    wait->done_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wait->go_fd >= 0 && wait->done_fd >= 0) {
+        // The thread starts with every signal blocked and then lets only
+        // the withdrawal in: no signal meant for the caller reaches it.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        wait->thread_started = pthread_create(&wait->thread, &attr, wait_thread, wait) == 0;
+        pthread_attr_destroy(&attr);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-    return fd;
+    if (!wait->thread_started) {
+        if (wait->go_fd >= 0) close(wait->go_fd);
+        if (wait->done_fd >= 0) close(wait->done_fd);
+    }
+    return wait->thread_started;
 }
 
-static int posix_open_locked(const char* path, bool create) {
-    return open_named(path, create, 0);
+// The wait of a number, or null.
+LockWait* wait_of(int number) {
+    if (number < 0 || number >= WAITS_MAX || !flposix.waits[number].used) return nullptr;
+    return &flposix.waits[number];
 }
 
-static int posix_open_locked_wait(const char* path, bool create, int timeout_ms) {
-    return open_named(path, create, timeout_ms);
+// True once the wait's request has been answered (granted or failed).
+bool answered(LockWait* wait, int timeout_ms) {
+    pollfd p{wait->done_fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+// Takes the thread's answer to a request and ends the wait.
+int finish(LockWait* wait) {
+    uint64_t count = 0;
+    while (read(wait->done_fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    wait->used = false;
+    int result = wait->result.load(std::memory_order_acquire);
+    if (result >= 0) remember_size(result, wait->size);
+    return result;
+}
+
+// A wait answered in the caller's thread: kept for the caller's first look.
+void answer_here(LockWait* wait, int result) {
+    wait->error = result == FILE_LOCK_FAILED ? (errno != 0 ? errno : EIO) : 0;
+    wait->result.store(result, std::memory_order_relaxed);
+    wait->answered_here = true;
+}
+
+// The start of a wait, in the calling thread: the file is opened and tried
+// at once (the holder may well have let go already). Held or failed: the
+// wait is answered. Else the file stays open for the rest of the wait: in
+// this thread on a local file system, in the wait's thread otherwise.
+// False when the wait's thread cannot be given the request.
+bool begin_here(LockWait* wait) {
+    int fd = open_file(wait->path, wait->create);
+    int got = fd < 0 ? FILE_LOCK_FAILED : try_lock(fd);
+    int64_t size = 0;
+    if (got == 0) got = settle(fd, wait->path, &size);
+    if (got == 0) {
+        remember_size(fd, size);
+        answer_here(wait, fd);
+        return true;
+    }
+    int error = errno;
+    if (got != FILE_LOCK_BUSY && fd >= 0) close(fd);
+    if (got == REPLACED) fd = got = open_file(wait->path, wait->create);  // the new file, waited for
+    else errno = error;
+    if (got == FILE_LOCK_FAILED) {
+        answer_here(wait, FILE_LOCK_FAILED);
+        return true;
+    }
+    if (!flposix.always_in_thread && kind_of_open(fd) == FS_LOCAL) {
+        wait->here = true;
+        wait->here_fd = fd;
+        return true;
+    }
+    wait->first_fd = fd;
+    uint64_t one = 1;
+    if (start_thread(wait) && write(wait->go_fd, &one, sizeof one) == sizeof one) return true;
+    close(fd);
+    return false;
+}
+
+// A local wait: waits in the lock request in this thread for at most `ms`
+// (0: only looks); the descriptor once held, FILE_LOCK_FAILED (either ends
+// the wait), or FILE_LOCK_BUSY. A file replaced meanwhile is opened again
+// and waited for.
+int wait_here(LockWait* wait, int ms) {
+    int got = lock_within(wait->here_fd, ms);
+    int64_t size = 0;
+    if (got == 0) got = settle(wait->here_fd, wait->path, &size);
+    if (got == 0) {
+        remember_size(wait->here_fd, size);
+        wait->used = false;
+        return wait->here_fd;
+    }
+    if (got == REPLACED || got == FILE_LOCK_FAILED) {
+        close(wait->here_fd);
+        int error = errno;
+        wait->here_fd = got == REPLACED ? open_file(wait->path, wait->create) : FILE_LOCK_FAILED;
+        if (wait->here_fd < 0) {
+            if (got == FILE_LOCK_FAILED) errno = error;
+            wait->used = false;
+            return FILE_LOCK_FAILED;
+        }
+    }
+    return FILE_LOCK_BUSY;
+}
+
+int posix_open_locked(const char* path, bool create) {
+    return open_now(path, create);
+}
+
+// Begins a wait for the file: its number, or FILE_LOCK_FAILED when no
+// request can be made (too many waits, no thread or eventfd to be had, a
+// path too long).
+int posix_wait_begin(const char* path, bool create) {
+    if (!install_handler() || strlen(path) >= PATH_MAX) return FILE_LOCK_FAILED;
+    int number = 0;
+    while (number < WAITS_MAX && flposix.waits[number].used) ++number;
+    if (number == WAITS_MAX) return FILE_LOCK_FAILED;
+    LockWait* wait = &flposix.waits[number];
+    wait->withdrawn.store(false);
+    wait->create = create;
+    wait->answered_here = false;
+    wait->here = false;
+    wait->here_fd = -1;
+    wait->first_fd = -1;
+    strcpy(wait->path, path);
+    if (!begin_here(wait)) return FILE_LOCK_FAILED;
+    wait->used = true;
+    return number;
+}
+
+// Readable once the request has been answered; -1 for a wait that is not
+// answered through a descriptor (one answered already, or one waited for in
+// the caller's thread: posix_wait_block).
+int posix_wait_fd(int number) {
+    LockWait* wait = wait_of(number);
+    if (!wait || wait->here || wait->answered_here) return -1;
+    return wait->done_fd;
+}
+
+// The answer when it has come (the wait is then over), else FILE_LOCK_BUSY.
+int posix_wait_take(int number) {
+    LockWait* wait = wait_of(number);
+    if (!wait) return FILE_LOCK_FAILED;
+    if (wait->answered_here) {
+        wait->used = false;
+        int result = wait->result.load(std::memory_order_relaxed);
+        if (result == FILE_LOCK_FAILED) errno = wait->error;
+        return result;
+    }
+    // A wait in this thread is answered in posix_wait_block alone: a look
+    // here would be one more lock call on a file many nodes are after.
+    if (wait->here) return FILE_LOCK_BUSY;
+    if (!answered(wait, 0)) return FILE_LOCK_BUSY;
+    int result = finish(wait);
+    if (result == FILE_LOCK_FAILED) errno = wait->error;
+    return result;
+}
+
+// Waits for the answer for at most `ms` in the caller's thread: in the lock
+// request itself for a local wait, else for the wait's thread.
+int posix_wait_block(int number, int ms) {
+    LockWait* wait = wait_of(number);
+    if (!wait) return FILE_LOCK_FAILED;
+    if (wait->here && !wait->answered_here) return wait_here(wait, ms);
+    if (!wait->answered_here) answered(wait, ms);
+    return posix_wait_take(number);
+}
+
+// Withdraws the request: the signal interrupts it (sent again should it
+// have come before the thread entered its lock call); a grant that came
+// meanwhile is kept and handed over.
+int posix_wait_cancel(int number) {
+    LockWait* wait = wait_of(number);
+    if (!wait) return FILE_LOCK_FAILED;
+    if (wait->answered_here) return posix_wait_take(number);
+    if (wait->here) {
+        close(wait->here_fd);
+        wait->used = false;
+        return FILE_LOCK_BUSY;
+    }
+    wait->withdrawn.store(true);
+    while (!answered(wait, 0)) {
+        pthread_kill(wait->thread, cancel_signal());
+        if (answered(wait, CANCEL_RESEND_MS)) break;
+    }
+    int result = finish(wait);
+    return result >= 0 ? result : FILE_LOCK_BUSY;
+}
+
+// A queued open bounded to `timeout_ms`: one request, withdrawn at the bound.
+int posix_open_locked_wait(const char* path, bool create, int timeout_ms) {
+    int fd = open_now(path, create);
+    if (fd != FILE_LOCK_BUSY || timeout_ms <= 0) return fd;
+    int number = posix_wait_begin(path, create);
+    if (number < 0) return number;
+    int64_t end = monotonic_ms() + timeout_ms;
+    for (int64_t left = timeout_ms; left > 0; left = end - monotonic_ms()) {
+        fd = posix_wait_block(number, static_cast<int>(left));
+        if (fd != FILE_LOCK_BUSY) return fd;
+    }
+    return posix_wait_cancel(number);
 }
 
 // Reads up to size bytes at offset, as many as the file holds.
-static long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size) {
+long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size) {
     size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < size) {
@@ -177,33 +635,58 @@ static long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size) {
     return static_cast<long>(done);
 }
 
-// Writes size bytes at offset; a short count means the disk refused the rest.
-static long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size) {
-    return fio_write_at(fd, offset, bytes, size);
+// Writes size bytes at offset; a short count means the disk refused the
+// rest. The held file's length grows with what was written.
+long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size) {
+    long done = fio_write_at(fd, offset, bytes, size);
+    HeldFile* held = held_slot(fd);
+    if (held && done > 0 && static_cast<int64_t>(offset) + done > held->size)
+        held->size = static_cast<int64_t>(offset) + done;
+    return done;
 }
 
-// Length of the open file.
-static int64_t posix_size(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
+// Length of the open file: as found when the lock was taken, with the
+// holder's own writes; for a file not held, asked of the file system.
+int64_t posix_size(int fd) {
+    if (HeldFile* held = held_slot(fd)) return held->size;
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &st) != 0) return -1;
+    return static_cast<int64_t>(st.stx_size);
 }
 
 // Cuts the file back to `length` bytes.
-static bool posix_truncate(int fd, uint64_t length) {
+bool posix_truncate(int fd, uint64_t length) {
     int r;
     do {
         r = ftruncate(fd, static_cast<off_t>(length));
     } while (r != 0 && errno == EINTR);
+    if (r == 0)
+        if (HeldFile* held = held_slot(fd)) held->size = static_cast<int64_t>(length);
     return r == 0;
 }
 
-// Closes the file; the lock goes with the last descriptor of the open.
-static void posix_close(int fd) {
-    if (fd >= 0) close(fd);
+// Lets the lock go with the file: the last descriptor of the open closed.
+void posix_close(int fd) {
+    if (fd < 0) return;
+    forget_size(fd);
+    close(fd);
 }
 
-const FileLockOps filelock_posix_ops{posix_open_locked, posix_read_at, posix_write_at, posix_size,
-                                     posix_close, posix_open_locked_wait, posix_truncate};
+}  // namespace
+
+const FileLockOps filelock_posix_ops{posix_open_locked, posix_read_at,   posix_write_at,
+                                     posix_size,        posix_close,     posix_open_locked_wait,
+                                     posix_truncate,    posix_wait_begin, posix_wait_fd,
+                                     posix_wait_take,   posix_wait_cancel, posix_wait_block};
+
+// Every wait in a thread of its own, or only where machines share the file.
+void filelock_posix_wait_in_thread(bool always) {
+    flposix.always_in_thread = always;
+}
+
+// Blocking lock requests made so far.
+uint64_t filelock_posix_lock_requests() {
+    return flposix.requests.load();
+}
 
 }  // namespace tessaline::detail

@@ -362,6 +362,26 @@ struct FileLockOps {
     int (*open_locked_wait)(const char* path, bool create, int timeout_ms){};
     // Cuts the file back to `length` bytes; false on error (may be null).
     bool (*truncate)(int handle, uint64_t length){};
+    // A wait for a held file, answered the moment the holder lets go, with
+    // no time limit of its own. wait_begin opens `path` (created when
+    // asked), takes it at once when it is free, else queues the request; it
+    // returns the wait's number, or FILE_LOCK_FAILED when no wait can be
+    // begun. wait_take gives the answer without waiting: a handle >= 0 (the
+    // file is held) or FILE_LOCK_FAILED, either ending the wait, or
+    // FILE_LOCK_BUSY while the request is still queued. Where the request is
+    // held by a thread of the wait's own (a file other machines share),
+    // wait_fd is a descriptor that becomes readable once it is answered;
+    // else wait_fd is -1, wait_take tells only an answer that came at the
+    // beginning, and wait_block waits in the request in the caller's
+    // thread, for at most `ms`, and returns as wait_take (it also waits on
+    // the descriptor of a wait that has one). wait_cancel
+    // withdraws the request and ends the wait: the handle when it was
+    // granted meanwhile, else FILE_LOCK_BUSY. Null in a test double.
+    int (*wait_begin)(const char* path, bool create){};
+    int (*wait_fd)(int wait){};
+    int (*wait_take)(int wait){};
+    int (*wait_cancel)(int wait){};
+    int (*wait_block)(int wait, int ms){};
 };
 
 // Child programs: run one and wait for it (the door does not run meanwhile).
@@ -415,6 +435,13 @@ extern const ConsoleOps console_headless_ops;
 extern const ReplaceFileOps replace_file_posix_ops;
 extern const ProcessOps process_posix_ops;
 extern const FileLockOps filelock_posix_ops;
+// Makes every wait of filelock_posix_ops one request held by a thread of
+// its own, also on a local file system (tests of that path); false: only
+// where other machines share the file system.
+void filelock_posix_wait_in_thread(bool always);
+// Blocking lock requests filelock_posix_ops has made (tests: how many one
+// wait took).
+uint64_t filelock_posix_lock_requests();
 extern const LinkOps link_posix_ops;
 extern const MachineOps machine_ops;
 extern const SpawnOps spawn_posix_ops;

@@ -259,3 +259,89 @@ TEST_F(SharedFileCalls, TheWrapperClosesAtTheEndOfItsScope) {
 }
 
 }  // namespace
+
+namespace {
+
+// A platform whose wait for a held file is one request: begun once, looked
+// at between kernel passes (on its descriptor or in the request itself),
+// and withdrawn once when the wait is over.
+struct FakeRequest {
+    bool descriptor = true;     // answered through a descriptor, else in the caller's thread
+    int granted_after = 0;      // looks answered FILE_LOCK_BUSY before the grant
+    int cancel_result = FILE_LOCK_BUSY;
+    int begins = 0, takes = 0, blocks = 0, cancels = 0, passes = 0;
+    int longest_block = 0;
+} request;
+
+int held_open(const char*, bool) { return FILE_LOCK_BUSY; }
+int request_begin(const char*, bool create) {
+    EXPECT_TRUE(create);
+    ++request.begins;
+    return 5;
+}
+int request_take(int wait) {
+    EXPECT_EQ(wait, 5);
+    return ++request.takes > request.granted_after ? 7 : FILE_LOCK_BUSY;
+}
+int request_fd(int) { return request.descriptor ? 0 : -1; }  // the fake wait never finds it ready
+int request_block(int wait, int ms) {
+    ++request.blocks;
+    if (ms > request.longest_block) request.longest_block = ms;
+    fake::clock_advance_ms(static_cast<uint64_t>(ms));
+    return request_take(wait);
+}
+int request_cancel(int) {
+    ++request.cancels;
+    return request.cancel_result;
+}
+const FileLockOps request_ops{held_open, nullptr,       nullptr,        nullptr,      nullptr, nullptr, nullptr,
+                              request_begin, request_fd, request_take, request_cancel, request_block};
+
+TEST_F(SharedFileWait, AHeldFileIsWaitedForInOneRequestWithdrawnOnceAtTheEnd) {
+    struct Case {
+        bool descriptor;
+        int granted_after;
+        uint32_t wait_ms;
+        int cancel_result;
+        bool granted;
+        int cancels;
+    };
+    const Case cases[] = {
+        {true, 6, 20000, FILE_LOCK_BUSY, true, 0},          // granted while the kernel runs between looks
+        {true, 1000000, 1000, FILE_LOCK_BUSY, false, 1},    // held throughout: withdrawn once
+        {true, 1000000, 1000, 7, true, 1},                  // granted as it is withdrawn: kept
+        {false, 6, 20000, FILE_LOCK_BUSY, true, 0},         // waited for in the caller's thread
+        {false, 1000000, 1000, FILE_LOCK_BUSY, false, 1},
+    };
+    host.filelock = &request_ops;
+    door_control.hook_kernel = [] { ++request.passes; };
+    for (const Case& c : cases) {
+        request = FakeRequest{c.descriptor, c.granted_after, c.cancel_result};
+        int handle = door_shared_open_wait("WALL.DAT", c.wait_ms);
+        if (c.granted) EXPECT_GE(handle, 0) << c.descriptor << "/" << c.granted_after;
+        else EXPECT_EQ(handle, FILE_LOCK_BUSY) << c.descriptor << "/" << c.granted_after;
+        EXPECT_EQ(request.begins, 1);
+        EXPECT_EQ(request.cancels, c.cancels);
+        EXPECT_GE(request.passes, request.takes / 2 - 1);  // a kernel pass before each wait
+        EXPECT_LE(request.longest_block, static_cast<int>(TIMER_TICK_MS));  // never more than a tick unsupervised
+    }
+}
+
+// The caller hanging up while the door waits for a held file ends the call
+// (the kernel passes between the looks notice it), held or not.
+TEST_F(SharedFileWait, AHangUpDuringTheWaitEndsTheCall) {
+    EXPECT_EXIT(
+        {
+            fake::kernel_go_remote();
+            host.filelock = &request_ops;
+            request = FakeRequest{};
+            request.granted_after = 1000000;
+            door_control.hook_kernel = [] {
+                if (++request.passes == 3) fake::link_hang_up();
+            };
+            door_shared_open_wait("WALL.DAT", 20000);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// Waiting for a data file another process holds, on real files: served the
+// moment the holder lets go, withdrawn at once leaving no lock behind, a
+// file replaced meanwhile waited for as the new file; a request held by a
+// thread of its own is not disturbed by the caller's signals and survives
+// a fork; and the length a holder sees is the file's when locked, with his
+// own writes.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/platform/host.h"
+#include "kit/tessaline.h"
+
+namespace {
+
+const FileLockOps& ops = filelock_posix_ops;
+
+// A process that holds a file under the door's lock until told to let go.
+struct Holder {
+    pid_t pid = -1;
+    int go = -1;
+    bool start(const std::string& path) {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            int h = ops.open_locked(path.c_str(), false);
+            char c = h >= 0 ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(2);
+            _exit(0);  // the lock goes with the process
+        }
+        close(ready[1]);
+        close(release[0]);
+        go = release[1];
+        char c = 0;
+        bool held = read(ready[0], &c, 1) == 1 && c == 'y';
+        close(ready[0]);
+        return held;
+    }
+    void release() {
+        if (pid < 0) return;
+        char c = 'x';
+        if (write(go, &c, 1) != 1) ADD_FAILURE() << "holder gone";
+        waitpid(pid, nullptr, 0);
+        close(go);
+        pid = -1;
+    }
+    ~Holder() { release(); }
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+// The wait's answer as the kit waits for it (on its descriptor, or in the
+// request in this thread), within `ms`; FILE_LOCK_BUSY when none came.
+int answer_within(int wait, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return ops.wait_take(wait);
+        int fd = ops.wait_fd(wait);
+        int answer;
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, left);
+            answer = ops.wait_take(wait);
+        } else {
+            answer = ops.wait_block(wait, left);
+        }
+        if (answer != FILE_LOCK_BUSY) return answer;
+    }
+}
+
+// Where the wait's request is held: in the caller's thread (a local file
+// system), or in a thread of its own (as on a file system machines share).
+enum Where { IN_CALLER, IN_THREAD };
+
+class LockWait : public ::testing::TestWithParam<Where> {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/quib-lockwait-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        path_ = dir_ + "/QUIB.QST";
+        write_file(path_, "old");
+        filelock_posix_wait_in_thread(GetParam() == IN_THREAD);
+    }
+    void TearDown() override {
+        filelock_posix_wait_in_thread(false);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    }
+    std::string dir_, path_;
+};
+
+TEST_P(LockWait, TheHolderLettingGoServesTheWaitAtOnce) {
+    Holder holder;
+    ASSERT_TRUE(holder.start(path_));
+    int wait = ops.wait_begin(path_.c_str(), false);
+    ASSERT_GE(wait, 0);
+    EXPECT_EQ(ops.wait_take(wait), FILE_LOCK_BUSY);
+    EXPECT_EQ(answer_within(wait, 150), FILE_LOCK_BUSY);  // still held
+    holder.release();
+    int fd = answer_within(wait, 5000);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ops.open_locked(path_.c_str(), false), FILE_LOCK_BUSY);  // ours now
+    char bytes[3];
+    EXPECT_EQ(ops.read_at(fd, 0, bytes, 3), 3);
+    ops.close(fd);
+    int again = ops.open_locked(path_.c_str(), false);
+    EXPECT_GE(again, 0);
+    ops.close(again);
+}
+
+TEST_P(LockWait, AFreeFileIsTakenWhenTheWaitBeginsAndAMissingOneFails) {
+    int wait = ops.wait_begin(path_.c_str(), false);
+    ASSERT_GE(wait, 0);
+    int fd = ops.wait_take(wait);
+    EXPECT_GE(fd, 0);
+    ops.close(fd);
+    wait = ops.wait_begin((dir_ + "/NO-SUCH.FILE").c_str(), false);
+    ASSERT_GE(wait, 0);
+    EXPECT_EQ(ops.wait_take(wait), FILE_LOCK_FAILED);
+}
+
+TEST_P(LockWait, AWithdrawnWaitEndsAtOnceAndLeavesNoLockBehind) {
+    Holder holder;
+    ASSERT_TRUE(holder.start(path_));
+    for (int round = 0; round < 10; ++round) {  // more rounds than waits at once: none is kept
+        int wait = ops.wait_begin(path_.c_str(), false);
+        ASSERT_GE(wait, 0) << round;
+        EXPECT_EQ(answer_within(wait, 20), FILE_LOCK_BUSY);
+        EXPECT_EQ(ops.wait_cancel(wait), FILE_LOCK_BUSY);
+    }
+    holder.release();
+    // The withdrawn requests are never granted later: the file stays free.
+    for (int look = 0; look < 3; ++look) {
+        int fd = ops.open_locked(path_.c_str(), false);
+        EXPECT_GE(fd, 0) << look;
+        ops.close(fd);
+        poll(nullptr, 0, 50);
+    }
+}
+
+// A withdrawal that meets the grant keeps it: the file is then held by the
+// caller, else it is free.
+TEST_P(LockWait, AWithdrawalMeetingTheGrantKeepsIt) {
+    for (int round = 0; round < 20; ++round) {
+        Holder holder;
+        ASSERT_TRUE(holder.start(path_));
+        int wait = ops.wait_begin(path_.c_str(), false);
+        ASSERT_GE(wait, 0);
+        holder.release();
+        int fd = ops.wait_cancel(wait);
+        int other = ops.open_locked(path_.c_str(), false);
+        if (fd >= 0) EXPECT_EQ(other, FILE_LOCK_BUSY) << round;
+        else EXPECT_GE(other, 0) << round;
+        if (other >= 0) ops.close(other);
+        if (fd >= 0) ops.close(fd);
+    }
+}
+
+TEST_P(LockWait, AFileReplacedWhileWaitedForIsWaitedForAsTheNewFile) {
+    Holder holder;
+    ASSERT_TRUE(holder.start(path_));
+    int wait = ops.wait_begin(path_.c_str(), false);
+    ASSERT_GE(wait, 0);
+    EXPECT_EQ(answer_within(wait, 50), FILE_LOCK_BUSY);
+    write_file(path_ + ".new", "new");
+    ASSERT_EQ(rename((path_ + ".new").c_str(), path_.c_str()), 0);
+    holder.release();
+    int fd = answer_within(wait, 5000);
+    ASSERT_GE(fd, 0);
+    char bytes[4] = {};
+    EXPECT_EQ(ops.read_at(fd, 0, bytes, 3), 3);
+    EXPECT_STREQ(bytes, "new");
+    ops.close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, LockWait, ::testing::Values(IN_CALLER, IN_THREAD),
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                             return std::string(info.param == IN_CALLER ? "InTheCallersThread" : "InAThreadOfItsOwn");
+                         });
+
+// Signals meant for the process (a timer's, every 2 ms here) never reach
+// the request's thread, even when the caller's thread blocks them: the wait
+// is one request from its beginning until the holder lets go.
+int alarms = 0;
+void count_alarm(int) { ++alarms; }
+
+TEST(LockWaitThread, SignalsNeverReachTheRequest) {
+    char templ[] = "/tmp/quib-lockwait-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string path = std::string(templ) + "/QUIB.USR";
+    write_file(path, "x");
+    filelock_posix_wait_in_thread(true);
+    Holder holder;
+    ASSERT_TRUE(holder.start(path));
+    uint64_t requests = filelock_posix_lock_requests();
+    int wait = ops.wait_begin(path.c_str(), false);
+    ASSERT_GE(wait, 0);
+    struct sigaction sa {};
+    sa.sa_handler = count_alarm;
+    sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART
+    sigset_t alarm_only, before;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm_only, &before);
+    itimerval every{{0, 2000}, {0, 2000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    EXPECT_EQ(answer_within(wait, 200), FILE_LOCK_BUSY);
+    holder.release();
+    int fd = answer_within(wait, 5000);
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_GE(alarms, 1);  // it was pending for the process all along
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
+    ops.close(fd);
+    filelock_posix_wait_in_thread(false);
+    std::string cmd = std::string("rm -rf '") + templ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// A child forked after the parent's request thread served a wait has no
+// such thread: its own waits get threads and descriptors of their own, and
+// the parent's thread serves the parent's next wait.
+TEST(LockWaitThread, AForkedChildWaitsInThreadsOfItsOwn) {
+    char templ[] = "/tmp/quib-lockwait-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string path = std::string(templ) + "/QUIB.QST";
+    write_file(path, "x");
+    filelock_posix_wait_in_thread(true);
+    Holder holder;
+    ASSERT_TRUE(holder.start(path));
+    int wait = ops.wait_begin(path.c_str(), false);
+    ASSERT_GE(wait, 0);
+    EXPECT_EQ(answer_within(wait, 20), FILE_LOCK_BUSY);
+    EXPECT_EQ(ops.wait_cancel(wait), FILE_LOCK_BUSY);  // the thread stays for the next wait
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        int mine = ops.wait_begin(path.c_str(), false);
+        if (mine < 0 || answer_within(mine, 50) != FILE_LOCK_BUSY) _exit(3);
+        _exit(ops.wait_cancel(mine) == FILE_LOCK_BUSY ? 0 : 4);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    wait = ops.wait_begin(path.c_str(), false);
+    ASSERT_GE(wait, 0);
+    EXPECT_EQ(answer_within(wait, 20), FILE_LOCK_BUSY);
+    holder.release();
+    int fd = answer_within(wait, 5000);
+    EXPECT_GE(fd, 0);
+    ops.close(fd);
+    filelock_posix_wait_in_thread(false);
+    std::string cmd = std::string("rm -rf '") + templ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// The length a holder sees is the file's as the lock was taken, then grows
+// and shrinks with his own writes and cuts; the next holder sees the same.
+TEST(HeldFile, TheLengthIsTheFilesWhenLockedAndFollowsTheHoldersWrites) {
+    char templ[] = "/tmp/quib-lockwait-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string path = std::string(templ) + "/QUIB.USR";
+    write_file(path, std::string(100, 'a'));
+    int fd = ops.open_locked(path.c_str(), false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ops.size(fd), 100);
+    EXPECT_EQ(ops.write_at(fd, 150, "0123456789", 10), 10);
+    EXPECT_EQ(ops.size(fd), 160);
+    EXPECT_EQ(ops.write_at(fd, 0, "0123456789", 10), 10);
+    EXPECT_EQ(ops.size(fd), 160);
+    EXPECT_TRUE(ops.truncate(fd, 50));
+    EXPECT_EQ(ops.size(fd), 50);
+    ops.close(fd);
+    fd = ops.open_locked(path.c_str(), false);
+    EXPECT_EQ(ops.size(fd), 50);
+    ops.close(fd);
+    std::string cmd = std::string("rm -rf '") + templ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace
