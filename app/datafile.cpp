@@ -17,34 +17,34 @@ static int try_open(const char* name) {
     return handle;
 }
 
-// Waits at most one pause for the holder to let go, queued behind it where
-// the kit can queue, and attempts again.
-static int wait_and_open(const char* name) {
-    if (io->open_waiting) return io->open_waiting(name, OPEN_PAUSE_MS);
-    io->sleep(OPEN_PAUSE_MS);
-    return try_open(name);
+// The wait's answer while `patience` runs: taken at once when the file was
+// free, else waited for with a kernel pass at least every pause; the
+// request is withdrawn once when the patience has run out.
+static int wait_within(int wait, const DoorTimer* patience) {
+    int handle = io->wait_step(wait, 0);
+    while (handle == FILE_LOCK_BUSY && !timer_elapsed(patience)) {
+        io->kernel();
+        handle = io->wait_step(wait, OPEN_PAUSE_MS);
+    }
+    return handle == FILE_LOCK_BUSY ? io->wait_end(wait) : handle;
 }
 
-// Opens `name` exclusively while `patience` runs, with a kernel pass between
-// two attempts, and once more when it has run out.
+// Opens `name` exclusively while `patience` runs, and once more when it has
+// run out. Where the kit can queue, the file is taken by one lock request,
+// at once when it is free, else queued behind the holder and served as soon
+// as it lets go; otherwise attempts take turns with pauses.
 static bool open_within(const char* name, const DoorTimer* patience, ExclusiveFile* file) {
-    file->handle = -1;
-    int handle = try_open(name);
-    for (;;) {
-        if (handle == FILE_LOCK_FAILED) return false;
-        if (handle >= 0) {
-            file->handle = handle;
-            return true;
-        }
-        if (timer_elapsed(patience)) break;  // held too long
+    int wait = io->wait_begin && !timer_elapsed(patience) ? io->wait_begin(name) : FILE_LOCK_FAILED;
+    int handle = wait >= 0 ? wait_within(wait, patience) : try_open(name);
+    while (handle == FILE_LOCK_BUSY && wait < 0 && !timer_elapsed(patience)) {
         io->kernel();
-        handle = wait_and_open(name);
+        io->sleep(OPEN_PAUSE_MS);
+        handle = try_open(name);
     }
     // Last attempt, after 20 seconds of waiting.
-    handle = door_shared_open(name, true);
-    if (handle < 0) return false;
-    file->handle = handle;
-    return true;
+    if (handle == FILE_LOCK_BUSY) handle = door_shared_open(name, true);
+    file->handle = handle >= 0 ? handle : -1;
+    return handle >= 0;
 }
 
 // Opens two files, waiting only while holding neither: the first is waited

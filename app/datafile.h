@@ -4,9 +4,11 @@
 // Principles of operation
 // - A file is open only inside one operation, under an exclusive lock on
 //   the whole file (door_shared_open). While another node holds it, the door
-//   waits up to 20 seconds, queued for the lock (io->open_waiting) so it is
-//   served as soon as the holder lets go, with a kernel pass at least every
-//   55 ms, so the door stays supervised and never spins.
+//   waits up to 20 seconds in one lock request queued behind the holder
+//   (io->wait_begin), served as soon as the holder lets go and never cut
+//   short and asked again, with a kernel pass at least every 55 ms, so the
+//   door stays supervised and never spins. At 20 seconds the request is
+//   withdrawn, once.
 // - Nothing waits for one file while holding another (open_exclusive_pair).
 // - Before a file is used, a change to both files that quib-admin left
 //   unfinished (its change file, app/intent.h) is finished or undone, with

@@ -24,6 +24,9 @@ static bool kit_log_write(const char* text) { return door_log_write(text); }
 // Calendar time in seconds.
 static int64_t calendar_now() { return static_cast<int64_t>(time(nullptr)); }
 
+// Begins a wait for a held data file, created when missing.
+static int kit_wait_begin(const char* name) { return door_shared_wait_begin(name, true); }
+
 // Waits for a character key (or takes one without waiting); the sysop's
 // extended keys (cursor, function keys) are no answer to the door's menus.
 static char kit_get_key(bool wait) {
@@ -40,7 +43,8 @@ static void kit_input_str(char* buffer, int max, unsigned char low, unsigned cha
 
 const IoOps io_kit_ops{kit_print,       kit_text,      door_clr_scr,        door_repeat,   door_get_answer,
                        kit_input_str,   kit_get_key,   door_page,           door_hotkey_menu, kit_log_write,
-                       door_kernel,     door_sleep,    door_exit,           calendar_now,  door_shared_open_queued};
+                       door_kernel,     door_sleep,    door_exit,           calendar_now,  kit_wait_begin,
+                       door_shared_wait_step, door_shared_wait_end};
 
 const IoOps* io = &io_kit_ops;
 

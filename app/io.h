@@ -31,10 +31,14 @@ struct IoOps {
     void (*sleep)(uint32_t ms);                    // door_sleep
     void (*exit)(int errorlevel, bool hangup);     // door_exit
     int64_t (*now)();                              // calendar time in seconds
-    // Opens a held data file once its holder lets go, waiting at most `ms`
-    // queued for the lock (door_shared_open_queued); FILE_LOCK_BUSY when still held.
-    // Null: the data files sleep between attempts instead.
-    int (*open_waiting)(const char* name, uint32_t ms){};
+    // A wait for a held data file as one lock request queued behind the
+    // holder (door_shared_wait_begin, _step, _end): begin queues it, each
+    // step waits at most `ms` for the grant, end withdraws it; a handle once
+    // the file is held, FILE_LOCK_BUSY while it is still queued. Null: the
+    // data files sleep between attempts instead.
+    int (*wait_begin)(const char* name){};
+    int (*wait_step)(int wait, uint32_t ms){};
+    int (*wait_end)(int wait){};
 };
 
 extern const IoOps io_kit_ops;

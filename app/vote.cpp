@@ -108,10 +108,12 @@ struct VoteFiles {
     ExclusiveFile questions;
 };
 
-// Closes both files and passes the result on.
+// Closes both files and passes the result on. The question file goes
+// last: the nodes queued for it (the file a vote waits for first) then find
+// the voter file free.
 static VoteResult finish(VoteFiles* files, VoteResult result) {
-    close_exclusive(&files->questions);
     close_exclusive(&files->voters);
+    close_exclusive(&files->questions);
     return result;
 }
 
@@ -140,9 +142,12 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
                       const QuestionRecord* shown) {
     VoteFiles files;
     if (q < 0 || q >= MAX_QUESTIONS) return VOTE_READ_FAILED;
-    int missing = open_exclusive_pair(VOTER_FILE, &files.voters, QUESTION_FILE, &files.questions);
-    if (missing == 1) return VOTE_NO_VOTER_FILE;
-    if (missing == 2) return VOTE_NO_QUESTION_FILE;
+    // The question file is waited for first: it is the busier of the two
+    // (the chooser, the question shown and added questions take it too), and
+    // the voter file, tried once, is then more often free.
+    int missing = open_exclusive_pair(QUESTION_FILE, &files.questions, VOTER_FILE, &files.voters);
+    if (missing == 1) return VOTE_NO_QUESTION_FILE;
+    if (missing == 2) return VOTE_NO_VOTER_FILE;
     if (shown) {
         q = vote_find_shown(&files.questions, q, shown);
         if (q < 0) return finish(&files, VOTE_QUESTION_GONE);

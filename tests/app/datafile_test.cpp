@@ -16,6 +16,7 @@
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/fake_wait.h"
 
 using DataFile = AppTest;
 
@@ -367,4 +368,104 @@ TEST_F(DataFile, AFileRenamedOverWhileItsLockWasAwaitedIsOpenedAgain) {
     EXPECT_EQ(opened.st_ino, named.st_ino);
     EXPECT_NE(opened.st_ino, replaced.st_ino);
     filelock_posix_ops.close(got);
+}
+
+// The kit's own waits (one lock request) behind the door's 20-second wait.
+namespace {
+
+// The production table, counting how many waits began and were withdrawn.
+int waits_begun = 0, waits_withdrawn = 0;
+int counted_begin(const char* path, bool create) {
+    ++waits_begun;
+    return filelock_posix_ops.wait_begin(path, create);
+}
+int counted_cancel(int wait) {
+    ++waits_withdrawn;
+    return filelock_posix_ops.wait_cancel(wait);
+}
+FileLockOps counting_ops() {
+    FileLockOps ops = filelock_posix_ops;
+    ops.wait_begin = counted_begin;
+    ops.wait_cancel = counted_cancel;
+    return ops;
+}
+const FileLockOps counted_waits = counting_ops();
+
+// A child process holding `name` under the door's lock until `release`.
+struct HeldElsewhere {
+    pid_t pid = -1;
+    int go = -1;
+    explicit HeldElsewhere(const char* name) {
+        int ready[2], release_pipe[2];
+        if (pipe(ready) != 0 || pipe(release_pipe) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            char c = filelock_posix_ops.open_locked(name, false) >= 0 ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1 || read(release_pipe[0], &c, 1) != 1) _exit(2);
+            _exit(0);
+        }
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1 || c != 'y') ADD_FAILURE() << "not held";
+        close(ready[0]);
+        close(ready[1]);
+        close(release_pipe[0]);
+        go = release_pipe[1];
+    }
+    void release() {
+        if (pid < 0) return;
+        char c = 'x';
+        if (write(go, &c, 1) != 1) ADD_FAILURE() << "holder gone";
+        waitpid(pid, nullptr, 0);
+        close(go);
+        pid = -1;
+    }
+    ~HeldElsewhere() { release(); }
+};
+
+}  // namespace
+
+// Held for the whole 20 seconds (fake time): one lock request, kernel
+// passes all along, withdrawn once at the end.
+TEST_F(DataFile, AHeldFileIsWaitedForInOneRequestWithdrawnOnceAfterTwentySeconds) {
+    write_questions(1);
+    fake::wait_install();  // the waits move the fake clock
+    fake_io::use_kit_waits();
+    filelock_posix_wait_in_thread(true);
+    host.filelock = &counted_waits;
+    HeldElsewhere holder("QUIB.QST");
+    uint64_t requests = filelock_posix_lock_requests();
+    fake_io::type("\r");
+    QuestionRecord r;
+    EXPECT_FALSE(read_question(0, &r));
+    EXPECT_EQ(fake_io::take(), "Unable to access the question file.\n\r`bright white`Press [ENTER] to continue.\n\r");
+    EXPECT_EQ(waits_begun, 1);
+    EXPECT_EQ(waits_withdrawn, 1);
+    EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
+    EXPECT_GT(fake_io::kernel_passes(), 300);  // every 55 ms of the 20 seconds
+    filelock_posix_wait_in_thread(false);
+}
+
+// Released while the door waits: taken at once, in the request already
+// made (in a thread of its own, or in the door's own thread on a local
+// file system), and never withdrawn.
+TEST_F(DataFile, AFileHeldByAnotherProcessIsTakenTheMomentItIsReleased) {
+    for (bool in_thread : {true, false}) {
+        write_questions(1);
+        fake_io::install();
+        fake_io::use_kit_waits();
+        filelock_posix_wait_in_thread(in_thread);
+        host.filelock = &counted_waits;
+        waits_begun = waits_withdrawn = 0;
+        HeldElsewhere holder("QUIB.QST");
+        fake_io::after_kernel_passes(3, [&] { holder.release(); });
+        uint64_t requests = filelock_posix_lock_requests();
+        QuestionRecord r;
+        ASSERT_TRUE(read_question(0, &r)) << in_thread;
+        EXPECT_STREQ(r.question, "Question 1");
+        EXPECT_EQ(waits_begun, 1);
+        EXPECT_EQ(waits_withdrawn, 0);
+        EXPECT_LE(fake_io::kernel_passes(), 4) << in_thread;  // served by the next look after the release
+        if (in_thread) EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
+    }
+    filelock_posix_wait_in_thread(false);
 }

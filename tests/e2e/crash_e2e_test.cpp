@@ -345,8 +345,8 @@ IoOps voter_io;
     quib_reset();
     fake_io::install();
     fake_io::use_real_sleep();
-    voter_io = *io;  // waits queued for the lock, as the door's own table does
-    voter_io.open_waiting = door_shared_open_queued;
+    fake_io::use_kit_waits();  // waits queued for the lock, as the door's own table does
+    voter_io = *io;
     io = &voter_io;
     str_copy(door_control.user_name, ("Voter Number" + std::to_string(number)).c_str());
     if (!open_voter_record()) _exit(11);

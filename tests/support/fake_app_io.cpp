@@ -35,6 +35,8 @@ struct State {
     int sleeps = 0;
     int sleep_action_at = -1;
     std::function<void()> sleep_action;
+    int kernel_action_at = -1;
+    std::function<void()> kernel_action;
 } state;
 
 char next_key() {
@@ -92,7 +94,14 @@ bool f_log_write(const char* text) {
     state.log.emplace_back(text);
     return true;
 }
-void f_kernel() { ++state.kernel; }
+void f_kernel() {
+    ++state.kernel;
+    if (state.kernel == state.kernel_action_at && state.kernel_action) {
+        auto action = std::move(state.kernel_action);
+        state.kernel_action = nullptr;
+        action();
+    }
+}
 void f_sleep(uint32_t ms) {
     ++state.sleeps;
     if (state.sleeps == state.sleep_action_at && state.sleep_action) {
@@ -114,11 +123,26 @@ const IoOps fake_ops{f_print,  f_text,        f_clr_scr,   f_repeat, f_get_answe
                      f_input_str, f_get_key,  f_page,      f_hotkey_menu, f_log_write,
                      f_kernel, f_sleep,       f_exit,      f_now};
 
+// The fake table with the kit's own waits for a held data file.
+IoOps with_kit_waits() {
+    IoOps ops = fake_ops;
+    ops.wait_begin = [](const char* name) { return door_shared_wait_begin(name, true); };
+    ops.wait_step = door_shared_wait_step;
+    ops.wait_end = door_shared_wait_end;
+    return ops;
+}
+const IoOps kit_wait_ops = with_kit_waits();
+
 }  // namespace
 
 void install() {
     state = State{};
     io = &fake_ops;
+}
+void use_kit_waits() { io = &kit_wait_ops; }
+void after_kernel_passes(int count, std::function<void()> action) {
+    state.kernel_action_at = count;
+    state.kernel_action = std::move(action);
 }
 void type(const std::string& keys) { state.keys += keys; }
 bool play(void (*entry)(), const std::string& keys) {

@@ -51,6 +51,11 @@ void after_sleeps(int count, std::function<void()> action);
 int sleeps();
 // Sleeps for real (multi-process tests) instead of moving the fake clock.
 void use_real_sleep();
+// A held data file is waited for by the kit's own waits (one lock request,
+// door_shared_wait_begin, _step, _end) instead of sleeps between attempts.
+void use_kit_waits();
+// Runs `action` once, in the kernel pass number `count`.
+void after_kernel_passes(int count, std::function<void()> action);
 
 }  // namespace fake_io
 
