@@ -48,6 +48,15 @@ static const CommandRow kCommands[] = {
      "files and fixes what needs no guessing (totals, a torn last record, texts\n"
      "without an end), and says what it did. Exit status 0 when clean, 1 when\n"
      "problems were found.\n"},  // check
+    {"share-check", ADMIN_SHARE_CHECK,
+     "usage: quib-admin [-d DIR] share-check [-n N]\n"
+     "Tells whether DIR, shared by several machines, is safe for Quib. Run it on\n"
+     "every machine at the same time (within a second or two): each run does N\n"
+     "updates and appends under the door's lock on the scratch file QUIB.CHK in\n"
+     "DIR, waits for the others, and reports whether any update was lost or\n"
+     "overwritten. The scratch file is removed at the end. Exit status 0 when\n"
+     "safe, 1 when not (or when no other run took part).\n"
+     "  -n N  updates by this run (default 200)\n"},  // share-check
 };
 
 static const char kToolHelp[] =
@@ -63,9 +72,10 @@ static const char kToolHelp[] =
     "  edit N --text T | --answer K T        change a text\n"
     "  reset N [-y]                          start question N's poll over\n"
     "  check [--repair]                      find (and fix) damaged records\n"
+    "  share-check [-n N]                    is DIR, shared by machines, safe?\n"
     "\n"
     "`quib-admin COMMAND -h` describes one command. Exit status: 0 done,\n"
-    "1 problems found or not confirmed, 2 usage or access errors.\n";
+    "1 problems found, not safe or not confirmed, 2 usage or access errors.\n";
 
 // The command of a name, or nullptr.
 static const CommandRow* find_command(const std::string& name) {
@@ -122,6 +132,7 @@ static bool takes(AdminCommandKind kind, const std::string& option) {
     if (option == "--repair") return kind == ADMIN_CHECK;
     if (option == "--format" || option == "-o" || option == "--title") return kind == ADMIN_EXPORT;
     if (option == "--text" || option == "--answer") return kind == ADMIN_EDIT;
+    if (option == "-n") return kind == ADMIN_SHARE_CHECK;
     return false;
 }
 
@@ -157,6 +168,12 @@ bool admin_parse(const std::vector<std::string>& args, AdminCommand* c, std::str
                 c->edit_text = true;
                 c->text = v;
             }
+        } else if (a == "-n") {
+            options.push_back(a);
+            std::string v;
+            if (!value(&v)) return false;
+            if (!parse_number(v, &c->updates) || c->updates > 100000)
+                return usage(error, "-n needs a number of updates from 1 to 100000, not \"" + v + "\"");
         } else if (a == "--answer") {
             options.push_back(a);
             if (i + 2 >= args.size()) return usage(error, "--answer needs an answer number and a text");

@@ -2,7 +2,8 @@
 // option also allowed after the command, -h for the whole tool or for one
 // command.
 //
-// Exit statuses: 0 done (check: no problems), 1 check found problems or a
+// Exit statuses: 0 done (check: no problems; share-check: safe), 1 check
+// found problems, share-check found the directory not safe, or a
 // confirmation was declined, 2 usage or access errors.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 enum AdminCommandKind : int {
     ADMIN_HELP, ADMIN_LIST, ADMIN_SHOW, ADMIN_EXPORT, ADMIN_DELETE, ADMIN_EDIT, ADMIN_RESET, ADMIN_CHECK,
+    ADMIN_SHARE_CHECK,
 };
 
 // One parsed command line.
@@ -28,6 +30,7 @@ struct AdminCommand {
     bool edit_text{false};     // --text T
     int answer{0};             // --answer K (from 1)
     std::string text;          // T
+    int updates{0};            // share-check -n N (0: the default)
 };
 
 enum AdminExit : int { ADMIN_EXIT_OK = 0, ADMIN_EXIT_PROBLEMS = 1, ADMIN_EXIT_USAGE = 2 };

@@ -10,6 +10,7 @@
 #include "admin/export.h"
 #include "admin/files.h"
 #include "admin/host.h"
+#include "admin/share_check.h"
 #include "admin/text.h"
 #include "admin/view.h"
 #include "app/datafile.h"
@@ -440,8 +441,10 @@ int admin_execute(const AdminCommand& command, bool utf8, std::string* out, std:
     CommandRun run{command, admin_path(command.dir, QUESTION_FILE), admin_path(command.dir, VOTER_FILE), out, err, utf8};
     if (!command.dir.empty() && !admin_host->exists((command.dir + "/.").c_str()))
         return failure(&run, "there is no directory " + command.dir);
-    // Only check looks at a directory without the door's files (it says so).
-    if (command.kind != ADMIN_CHECK && command.kind != ADMIN_HELP && !admin_host->exists(run.questions_path.c_str()) &&
+    // Only check looks at a directory without the door's files (it says so),
+    // and share-check, which tries a share before the door is set up there.
+    if (command.kind != ADMIN_CHECK && command.kind != ADMIN_HELP && command.kind != ADMIN_SHARE_CHECK &&
+        !admin_host->exists(run.questions_path.c_str()) &&
         !admin_host->exists(run.voters_path.c_str()))
         return failure(&run, "there are no data files (" + std::string(QUESTION_FILE) + ", " + VOTER_FILE + ") in " +
                                  (command.dir.empty() ? std::string("the current directory") : command.dir) +
@@ -454,6 +457,7 @@ int admin_execute(const AdminCommand& command, bool utf8, std::string* out, std:
     case ADMIN_RESET: return run_delete_or_reset(&run, false);
     case ADMIN_EDIT: return run_edit(&run);
     case ADMIN_CHECK: return run_check(&run);
+    case ADMIN_SHARE_CHECK: return admin_share_check(command, out, err);
     case ADMIN_HELP: break;
     }
     *out += admin_help(ADMIN_HELP);

@@ -52,6 +52,12 @@ struct AdminHostOps {
     int (*open_shared)(const char* path, uint32_t ms, bool* locked);
     // True when this user may write to `path` (a file or a directory).
     bool (*may_write)(const char* path);
+    // Blocks for `ms` milliseconds (in poll).
+    void (*pause_ms)(uint32_t ms){};
+    // This machine's name and the process's id, for telling runs apart.
+    std::string (*identity)(){};
+    // Removes the file (a scratch file no longer needed).
+    void (*remove)(const char* path){};
 };
 
 extern const AdminHostOps admin_host_posix_ops;

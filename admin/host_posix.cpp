@@ -182,7 +182,25 @@ static bool posix_may_write(const char* path) {
     return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
+// poll() with no descriptors.
+static void posix_pause_ms(uint32_t ms) {
+    poll(nullptr, 0, static_cast<int>(ms));
+}
+
+// "host:pid".
+static std::string posix_identity() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) strcpy(name, "?");
+    return std::string(name) + ":" + std::to_string(getpid());
+}
+
+// unlink(2).
+static void posix_remove(const char* path) {
+    unlink(path);
+}
+
 const AdminHostOps admin_host_posix_ops{posix_wait_lock, posix_now_ms,           posix_exists,
                                         posix_prepare,  posix_commit,           posix_discard,
                                         posix_stdin_is_terminal, posix_confirm,  posix_same_file,
-                                        posix_open_shared, posix_may_write};
+                                        posix_open_shared, posix_may_write,
+                                        posix_pause_ms, posix_identity,         posix_remove};
