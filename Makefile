@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 # The list is tools/prerequisites.
 SETUP ?= tools/setup
 
-.PHONY: all build run test test-sanitize bench fuzz deb clean
+.PHONY: all build run test test-sanitize test-cluster bench fuzz deb clean
 
 all: build
 
@@ -49,6 +49,13 @@ fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON \
 		-DTESSALINE_LIBFUZZER=ON -DTESSALINE_TESTS=OFF -DTESSALINE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The several-machines test on a real distributed file system (GlusterFS in
+# network namespaces, two FUSE mounts); needs root and /dev/fuse, skips with
+# a message where it cannot run.
+test-cluster: build
+	$(SETUP) cluster
+	tests/cluster/run.sh $(BUILD)
 
 bench: build
 	$(BUILD)/quib_bench

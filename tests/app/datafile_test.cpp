@@ -465,7 +465,9 @@ TEST_F(DataFile, AFileHeldByAnotherProcessIsTakenTheMomentItIsReleased) {
         EXPECT_EQ(waits_begun, 1);
         EXPECT_EQ(waits_withdrawn, 0);
         EXPECT_LE(fake_io::kernel_passes(), 4) << in_thread;  // served by the next look after the release
-        if (in_thread) EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
+        if (in_thread) {
+            EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
+        }
     }
     filelock_posix_wait_in_thread(false);
 }
