@@ -432,6 +432,7 @@ TEST_F(DataFile, AHeldFileIsWaitedForInOneRequestWithdrawnOnceAfterTwentySeconds
     fake_io::use_kit_waits();
     filelock_posix_wait_in_thread(true);
     host.filelock = &counted_waits;
+    waits_begun = waits_withdrawn = 0;
     HeldElsewhere holder("QUIB.QST");
     uint64_t requests = filelock_posix_lock_requests();
     fake_io::type("\r");
@@ -440,7 +441,9 @@ TEST_F(DataFile, AHeldFileIsWaitedForInOneRequestWithdrawnOnceAfterTwentySeconds
     EXPECT_EQ(fake_io::take(), "Unable to access the question file.\n\r`bright white`Press [ENTER] to continue.\n\r");
     EXPECT_EQ(waits_begun, 1);
     EXPECT_EQ(waits_withdrawn, 1);
-    EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
+    // Never asked again (the fake 20 seconds may even pass before the
+    // request's thread has made it).
+    EXPECT_LE(filelock_posix_lock_requests() - requests, 1u);
     EXPECT_GT(fake_io::kernel_passes(), 300);  // every 55 ms of the 20 seconds
     filelock_posix_wait_in_thread(false);
 }
