@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "app/records.h"
+#include "kit/platform/cp437.h"
 #include "kit/tessaline.h"
-#include "kit/term/cp437.h"
 
 // The field's glyphs as UTF-8.
 std::string admin_text_utf8(const char* field, size_t size) {

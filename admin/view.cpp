@@ -5,8 +5,8 @@
 
 #include "admin/text.h"
 #include "app/results.h"
+#include "kit/platform/cp437.h"
 #include "kit/tessaline.h"
-#include "kit/term/cp437.h"
 
 // The CP437 line or bar character for the terminal: its glyph in UTF-8,
 // `ascii` otherwise.

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "kit/platform/cp437.h"
 #include "kit/platform/host.h"
-#include "kit/term/cp437.h"
 
 namespace tessaline::detail {
 

@@ -11,7 +11,7 @@
 //   after one cursor positioning (CSI row;col H). Colours are SGR: 30-37
 //   and 90-97 for the 16 foregrounds, 40-47 for the 8 backgrounds, 5 for
 //   blink, always from a reset (0) so no earlier state leaks in.
-// - Glyphs are code page 437 translated to UTF-8 (kit/term/cp437.h), all 256 of them (the
+// - Glyphs are code page 437 translated to UTF-8 (kit/platform/cp437.h), all 256 of them (the
 //   control-code glyphs 0x01-0x1F and 0x7F included; 0x00 is a blank).
 // - A terminal smaller than 80 x 25 shows the top-left part; cells beyond
 //   its edge are not drawn, and the cursor is hidden while it lies there.

@@ -6,10 +6,10 @@
 #include "kit/core/control.h"
 #include "kit/kernel/kbd.h"
 #include "kit/platform/console.h"
+#include "kit/platform/cp437.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/csp.h"
 #include "kit/sysop/sysop.h"
-#include "kit/term/cp437.h"
 
 namespace tessaline::detail {
 

@@ -1,7 +1,7 @@
 // CP437 to UTF-8 for output, UTF-8 to CP437 for input.
 #include "kit/term/utf8_filter.h"
 
-#include "kit/term/cp437.h"
+#include "kit/platform/cp437.h"
 
 namespace tessaline::detail {
 

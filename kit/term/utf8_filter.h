@@ -13,7 +13,7 @@
 //   Malformed input (a stray continuation byte, a lead byte that cannot
 //   start a sequence, a sequence cut short, an overlong form, a surrogate)
 //   becomes one '?', and the byte that cut a sequence short is still read.
-// - Both directions use the one glyph table of kit/term/cp437.h.
+// - Both directions use the one glyph table of kit/platform/cp437.h.
 #pragma once
 
 #include <cstddef>

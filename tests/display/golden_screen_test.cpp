@@ -17,7 +17,7 @@
 
 #include "kit/display/emulator.h"
 #include "kit/platform/console.h"
-#include "kit/term/cp437.h"
+#include "kit/platform/cp437.h"
 #include "kit/screen/screen.h"
 #include "kit/tessaline.h"
 #include "tests/display/screen_dump.h"

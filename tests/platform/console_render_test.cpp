@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/tessaline.h"
 #include "kit/platform/console.h"
-#include "kit/term/cp437.h"
+#include "kit/platform/cp437.h"
+#include "kit/tessaline.h"
 
 namespace {
 

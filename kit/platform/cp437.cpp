@@ -1,5 +1,5 @@
 // The CP437 glyph table and its lookups both ways.
-#include "kit/term/cp437.h"
+#include "kit/platform/cp437.h"
 
 namespace tessaline::detail {
 
