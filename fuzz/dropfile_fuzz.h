@@ -14,7 +14,7 @@
 #include <string>
 
 #include "kit/tessaline.h"
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "kit/base/control.h"
+#include "kit/base/field_path.h"
+#include "kit/base/parse.h"
 #include "kit/config/connect.h"
-#include "kit/config/parse.h"
 #include "kit/core/check.h"
-#include "kit/core/control.h"
-#include "kit/core/field_path.h"
 #include "kit/core/warnings.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"

@@ -24,7 +24,7 @@
 //   applied as before. A hook warns of its own values with
 //   door_warn_config_line(text).
 // - Paths are kept whole: "BBSDir" and "LogFileName" beside their fields
-//   (kit/core/field_path.h), "DoorDir", "CustomFileName" and "SerialDevice"
+//   (kit/base/field_path.h), "DoorDir", "CustomFileName" and "SerialDevice"
 //   in the kit's own buffers.
 // - A named file that cannot be opened is looked for under its bare name
 //   (the part after the last '\', '/' or ':') in the current directory.

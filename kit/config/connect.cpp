@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 
 namespace tessaline::detail {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "kit/base/control.h"
+#include "kit/base/parse.h"
 #include "kit/config/keywords.h"
-#include "kit/config/parse.h"
-#include "kit/core/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/platform/host.h"

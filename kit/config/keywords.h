@@ -5,7 +5,7 @@
 // first; the configuration reader compares with the control block's copies.
 #pragma once
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 
 namespace tessaline::detail {
 

@@ -7,15 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/base/control.h"
+#include "kit/base/field_path.h"
 #include "kit/config/connect.h"
 #include "kit/config/custom.h"
-#include "kit/core/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_door32.h"
 #include "kit/core/exitinfo.h"
-#include "kit/core/field_path.h"
 #include "kit/core/warnings.h"
-#include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
 #include "kit/sysop/sysop.h"

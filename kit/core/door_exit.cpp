@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/file.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
 #include "kit/core/file_error.h"
 #include "kit/core/sig.h"
-#include "kit/kernel/file.h"
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"

@@ -9,18 +9,18 @@
 #include <string>
 #include <strings.h>
 
+#include "kit/base/control.h"
+#include "kit/base/field_path.h"
+#include "kit/base/file.h"
 #include "kit/config/connect.h"
 #include "kit/config/keywords.h"
 #include "kit/core/check.h"
-#include "kit/core/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_door32.h"
 #include "kit/core/dropfile_text.h"
 #include "kit/core/exitinfo.h"
-#include "kit/core/field_path.h"
-#include "kit/core/warnings.h"
 #include "kit/core/startup.h"
-#include "kit/kernel/file.h"
+#include "kit/core/warnings.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"

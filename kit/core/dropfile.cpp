@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "kit/core/control.h"
-#include "kit/core/field_path.h"
-#include "kit/kernel/file.h"
+#include "kit/base/control.h"
+#include "kit/base/field_path.h"
+#include "kit/base/file.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

@@ -10,7 +10,7 @@
 //   when the path was given directly).
 // - door_exit frees the buffers after the write-back (`dropfile_free_lines`).
 // - The search list is `info_path` (the whole path the sysop gave, see
-//   kit/core/field_path.h), the current directory, then the values
+//   kit/base/field_path.h), the current directory, then the values
 //   of the environment variables "RA", "QUICK", "PCB" and "BBS". Names are
 //   matched without regard to case; both '\' and '/' separate directories.
 #pragma once

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "kit/base/control.h"
+#include "kit/base/parse.h"
 #include "kit/config/connect.h"
-#include "kit/config/parse.h"
-#include "kit/core/control.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/platform/host.h"
 

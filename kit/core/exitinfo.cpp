@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/core/dropfile.h"
 #include "kit/platform/host.h"
 

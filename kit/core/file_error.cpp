@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/core/door_init.h"
 #include "kit/platform/host.h"
 #include <tessaline/log.h>

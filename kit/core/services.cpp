@@ -2,8 +2,8 @@
 // personalities, linked in with one call.
 #include <tessaline/session.h>
 
+#include "kit/base/control.h"
 #include "kit/config/config.h"
-#include "kit/core/control.h"
 #include "kit/log/log.h"
 #include "kit/status/pers.h"
 

@@ -8,19 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kit/base/control.h"
 #include "kit/config/connect.h"
 #include "kit/core/check.h"
-#include "kit/core/control.h"
-#include "kit/sysop/sysop.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile_door32.h"
-#include "kit/config/connect.h"
 #include "kit/core/sig.h"
 #include "kit/core/warnings.h"
 #include "kit/kernel/chat.h"
 #include "kit/kernel/kernel.h"
-#include "kit/kernel/mt.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
@@ -28,6 +25,7 @@
 #include "kit/serial/com_port.h"
 #include "kit/spawn/spawn.h"
 #include "kit/status/pers.h"
+#include "kit/sysop/sysop.h"
 #include "kit/term/colour.h"
 
 namespace tessaline::detail {

@@ -6,8 +6,8 @@
 
 #include <tessaline/log.h>
 
+#include "kit/base/control.h"
 #include "kit/core/check.h"
-#include "kit/core/control.h"
 #include "kit/kernel/kernel.h"
 #include "kit/screen/screen.h"
 

@@ -5,18 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/file.h"
+#include "kit/base/timer.h"
 #include "kit/core/door_init.h"
 #include "kit/display/emulator.h"
-#include "kit/kernel/file.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
-#include "kit/kernel/timer.h"
 #include "kit/screen/box.h"
 #include "kit/serial/com_port.h"
-#include "kit/term/queue.h"
 #include "kit/term/output.h"
 #include "kit/term/prompt.h"
+#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 

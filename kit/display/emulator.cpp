@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/timer.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
-#include "kit/kernel/timer.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/output.h"

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/log/log.h"
 #include "kit/term/colour.h"
-#include "kit/term/queue.h"
 #include "kit/term/output.h"
+#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 

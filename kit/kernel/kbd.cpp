@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kit/kernel/timer.h"
+#include "kit/base/timer.h"
 #include "kit/platform/cp437.h"
 #include "kit/platform/host.h"
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/timer.h"
 #include "kit/core/door_exit.h"
-#include "kit/core/sig.h"
 #include "kit/core/door_init.h"
+#include "kit/core/sig.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
-#include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"

@@ -1,12 +1,10 @@
-// Multitasker detection, the poll-based yield, door_sleep and sys_exit.
+// Multitasker detection, the poll-based yield, door_sleep and timer_wait.
 #include "kit/kernel/mt.h"
 
-#include <cstdlib>
-
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/timer.h"
 #include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
-#include "kit/kernel/timer.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
@@ -171,9 +169,9 @@ extern "C" TESSALINE_API void door_sleep(uint32_t milliseconds) {
     timer_wait(&timer);
 }
 
-// Leaves through exit() so the exit handlers run.
-void sys_exit(int errorlevel) {
-    exit(errorlevel & 0xFF);
+// Yields until the timer has run out, blocking until its end.
+extern "C" TESSALINE_API void timer_wait(const Timer* timer) {
+    while (!timer_elapsed(timer)) mt_yield_until(timer_end_ms(timer), false);
 }
 
 }  // namespace tessaline::detail

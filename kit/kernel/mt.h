@@ -1,4 +1,4 @@
-// Giving up the processor, sleeping and leaving the process.
+// Giving up the processor and sleeping.
 //
 // Principles of operation
 // - `mt_yield` is the kit's one blocking wait: it sends the caller's
@@ -81,9 +81,6 @@ void mt_set_kernel_due(uint64_t when);
 void mt_input_taken(bool link, bool console);
 // Makes every following wait watch `watcher`'s descriptors too (null: none).
 void mt_watch(const MtWatcher* watcher);
-// Ends the process with `errorlevel` & 0xFF through the normal exit path
-// (exit handlers run, streams are flushed).
-[[noreturn]] void sys_exit(int errorlevel);
 
 // Puts the wait's state back to program start.
 void mt_reset();

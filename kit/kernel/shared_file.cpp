@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <string>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/timer.h"
 #include "kit/core/file_error.h"
-#include "kit/kernel/shared_file.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
-#include "kit/kernel/timer.h"
+#include "kit/kernel/shared_file.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <string>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/field_path.h"
 #include "kit/core/door_init.h"
-#include "kit/core/field_path.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/screen/screen.h"
 #include "kit/term/queue.h"
 

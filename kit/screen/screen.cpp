@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

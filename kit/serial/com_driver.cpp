@@ -4,8 +4,8 @@
 // no room or no byte.
 #include <cstring>
 
+#include "kit/base/timer.h"
 #include "kit/kernel/mt.h"
-#include "kit/kernel/timer.h"
 #include "kit/serial/com_internal.h"
 
 namespace tessaline::detail {

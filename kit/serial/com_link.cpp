@@ -2,8 +2,8 @@
 // configuration file recorded.
 #include <cstdio>
 
+#include "kit/base/control.h"
 #include "kit/config/connect.h"
-#include "kit/core/control.h"
 #include "kit/serial/com_port.h"
 
 namespace tessaline::detail {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "kit/base/control.h"
 #include "kit/config/connect.h"
-#include "kit/core/control.h"
 #include "kit/platform/link_fold.h"
 #include "kit/term/telnet.h"
 #include "kit/term/utf8_filter.h"

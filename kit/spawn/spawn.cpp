@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/file.h"
 #include "kit/core/door_init.h"
-#include "kit/kernel/file.h"
 #include "kit/kernel/kernel.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
-#include "kit/term/queue.h"
 #include "kit/term/output.h"
+#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/core/door_init.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"

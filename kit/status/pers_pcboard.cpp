@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/kernel/kernel.h"
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"

@@ -2,7 +2,7 @@
 // grey, with the caller's line and modes on page 0 and a key help page 7.
 #include <cstdio>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 

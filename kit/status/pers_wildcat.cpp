@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/core/door_exit.h"
 #include "kit/kernel/kernel.h"
 #include "kit/screen/screen.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
 #include "kit/log/log.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/kernel/kbd.h"
 #include "kit/platform/console.h"
 #include "kit/platform/cp437.h"

@@ -1,7 +1,7 @@
 // door_set_attrib, door_set_colour and door_clr_scr: ANSI, AVATAR and RIP.
 #include "kit/term/colour.h"
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/screen/screen.h"
 #include "kit/term/output.h"
 

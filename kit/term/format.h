@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 
 namespace tessaline::detail {
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
+#include "kit/base/timer.h"
 #include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
-#include "kit/kernel/timer.h"
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 

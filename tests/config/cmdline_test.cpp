@@ -8,7 +8,7 @@
 
 #include <gmock/gmock.h>
 
-#include "kit/core/field_path.h"
+#include "kit/base/field_path.h"
 #include "kit/core/warnings.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"

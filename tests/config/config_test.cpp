@@ -15,9 +15,9 @@
 #include <gmock/gmock.h>
 
 #include "app/quib.h"
+#include "kit/base/field_path.h"
 #include "kit/config/config.h"
 #include "kit/config/keywords.h"
-#include "kit/core/field_path.h"
 #include "kit/core/warnings.h"
 #include "kit/term/format.h"
 #include "kit/tessaline.h"

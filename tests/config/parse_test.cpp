@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/base/parse.h"
 #include "kit/tessaline.h"
-#include "kit/config/parse.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "kit/base/field_path.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/exitinfo.h"
-#include "kit/core/field_path.h"
 #include "kit/core/warnings.h"
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "kit/tessaline.h"
+#include "kit/base/control.h"
 #include "kit/config/connect.h"
-#include "kit/core/control.h"
 #include "kit/platform/host.h"
 #include "kit/serial/com_port.h"
 #include "tests/support/fakes.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"

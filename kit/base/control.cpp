@@ -1,6 +1,8 @@
-// The control block instance, the shared kit state and text helpers.
-#include "kit/core/control.h"
+// The control block instance, the shared kit state, text helpers and the
+// process end.
+#include "kit/base/control.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace tessaline::detail {
@@ -22,6 +24,11 @@ extern "C" TESSALINE_API void str_copy(char* dst, const char* src, size_t size) 
 void control_reset() {
     door_control = DoorControl{};
     kit_state = KitState{};
+}
+
+// Leaves through exit() so the exit handlers run.
+void sys_exit(int errorlevel) {
+    exit(errorlevel & 0xFF);
 }
 
 }  // namespace tessaline::detail

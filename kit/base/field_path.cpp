@@ -1,10 +1,10 @@
 // Whole paths kept beside the control-block fields that hold what fits.
-#include "kit/core/field_path.h"
+#include "kit/base/field_path.h"
 
 #include <cstring>
 #include <string>
 
-#include "kit/core/control.h"
+#include "kit/base/control.h"
 
 namespace tessaline::detail {
 

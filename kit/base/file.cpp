@@ -1,5 +1,5 @@
 // File and directory helpers: DOS-style paths and searches over host.dir.
-#include "kit/kernel/file.h"
+#include "kit/base/file.h"
 
 #include <cctype>
 #include <cstdio>

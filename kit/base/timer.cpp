@@ -1,7 +1,6 @@
 // Timers on the platform clock's 55 ms ticks.
-#include "kit/kernel/timer.h"
+#include "kit/base/timer.h"
 
-#include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -23,11 +22,6 @@ extern "C" TESSALINE_API bool timer_elapsed(const Timer* timer) {
 uint64_t timer_end_ms(const Timer* timer) {
     int64_t end_tick = static_cast<int64_t>(timer->start) + timer->length + 1;
     return end_tick > 0 ? static_cast<uint64_t>(end_tick) * TIMER_TICK_MS : 0;
-}
-
-// Yields until the timer has run out, blocking until its end.
-extern "C" TESSALINE_API void timer_wait(const Timer* timer) {
-    while (!timer_elapsed(timer)) mt_yield_until(timer_end_ms(timer), false);
 }
 
 }  // namespace tessaline::detail

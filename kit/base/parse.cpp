@@ -1,5 +1,5 @@
 // Number and value syntaxes of the command line and the configuration file.
-#include "kit/config/parse.h"
+#include "kit/base/parse.h"
 
 namespace tessaline::detail {
 

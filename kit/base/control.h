@@ -10,7 +10,7 @@
 
 #include <tessaline/control.h>
 
-#include "kit/kernel/timer.h"
+#include "kit/base/timer.h"
 
 namespace tessaline::detail {
 
@@ -63,5 +63,9 @@ extern KitState kit_state;
 
 // Resets the control block and the shared kit state to their power-on values.
 void control_reset();
+
+// Ends the process with `errorlevel` & 0xFF through the normal exit path
+// (exit handlers run, streams are flushed).
+[[noreturn]] void sys_exit(int errorlevel);
 
 }  // namespace tessaline::detail

@@ -1,0 +1,36 @@
+// The one way up: what the layers below start-up call in the layers above
+// them.
+//
+// Principles of operation
+// - Every public operation starts the kit on its first call, so the start
+//   must be reachable before anything has run. The table is therefore a
+//   constant that the start-up layer defines (kit/core/seam.cpp), filled at
+//   link time: no constructor runs and no call registers it.
+// - Three things reach up: the lazy start (door_init), the end of a session
+//   for a reason of the kit's (the kernel, the status line's hang-up key,
+//   the local emulator's Ctrl-K X), and the wait of the line's driver, which
+//   blocks in the kernel's poll. The kernel's other calls upward go through
+//   `kern_links`, which start-up completion fills.
+#pragma once
+
+#include <tessaline/session.h>
+
+#include "kit/base/control.h"
+
+namespace tessaline::detail {
+
+// The operations above the base that the layers below it call.
+struct KitSeam {
+    void (*start)();                                                    // door_init
+    void (*exit_for)(ExitReason reason, int errorlevel, bool hang_up);  // door_exit for a reason of the kit's
+    void (*yield)(bool for_output);  // one wait of at most a tick, also ended by output room when asked
+};
+
+extern const KitSeam kit_seam;
+
+// Starts the kit unless it runs: the first step of every public operation.
+inline void kit_start() {
+    if (!kit_state.kit_initialised) kit_seam.start();
+}
+
+}  // namespace tessaline::detail
