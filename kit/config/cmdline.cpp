@@ -7,10 +7,10 @@
 #include <string>
 
 #include "kit/base/control.h"
+#include "kit/base/dry_run.h"
 #include "kit/base/field_path.h"
 #include "kit/base/parse.h"
 #include "kit/config/connect.h"
-#include "kit/core/check.h"
 #include "kit/core/warnings.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "kit/base/control.h"
+#include "kit/base/dry_run.h"
 #include "kit/base/field_path.h"
 #include "kit/base/file.h"
 #include "kit/base/parse.h"
 #include "kit/config/connect.h"
 #include "kit/config/custom.h"
 #include "kit/config/keywords.h"
-#include "kit/core/check.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile_door32.h"
 #include "kit/core/dropfile_text.h"

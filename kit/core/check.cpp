@@ -1,4 +1,4 @@
-// The dry run (-CHECK): the findings of a start that opens nothing, the
+// The dry run (-CHECK): the looks of a start that opens nothing, the
 // report and the end of the program.
 #include "kit/core/check.h"
 
@@ -23,24 +23,6 @@ namespace tessaline::detail {
 
 namespace {
 
-struct CheckLine {
-    CheckSection section;
-    std::string topic;
-    DoorCheckVerdict verdict;
-    std::string text;
-};
-
-struct CheckState {
-    bool active{};
-    bool to_stderr{};     // the report goes to standard error
-    bool config_seen{};   // the configuration reader told which file it read
-    bool drop_failed{};   // no drop file: its line is in, the line is not judged
-    DoorCheckHook hook{};
-    std::vector<CheckLine> lines;
-};
-
-CheckState check;
-
 // Findings of start-up completion, in their order.
 void note_drop_file();
 void note_line();
@@ -62,19 +44,6 @@ const char* verdict_word(DoorCheckVerdict verdict) {
 std::string count(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-// `path` made absolute with the working directory when it is relative.
-std::string absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[HOST_PATH_SIZE];
-    if (host.dir == nullptr || !host.dir->getcwd(cwd, sizeof cwd)) return path;
-    std::string dir = cwd;
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
-}
-
-// The system's reason in words.
-std::string reason(int error) { return error != 0 ? strerror(error) : "unknown reason"; }
 
 // What a drop file of `info_type` is called.
 std::string drop_file_kind(uint8_t info_type) {
@@ -107,7 +76,7 @@ std::string caller_details() {
 void note_drop_file() {
     const DoorControl& c = door_control;
     const char* topic = "Drop file";
-    if (check.drop_failed) return;  // why there is none is in already
+    if (check_state.drop_failed) return;  // why there is none is in already
     if (c.disable_flags & 0x0001) {
         check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_OK, "none read: the door gives the caller's details itself");
     } else if (c.info_type == INFO_NONE && c.force_local) {
@@ -126,7 +95,7 @@ void note_drop_file() {
             exit_info_path(path, sizeof path);
         else str_copy(path, dropfile.drop_file_path, sizeof path);
         check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_OK,
-                  absolute(path) + " (" + drop_file_kind(c.info_type) + "): " + caller_details());
+                  check_absolute(path) + " (" + drop_file_kind(c.info_type) + "): " + caller_details());
     }
 }
 
@@ -157,7 +126,7 @@ DoorCheckVerdict describe_link(const LinkSpec& where, std::string* text) {
                     " on 127.0.0.1, connected to at start (not tried now)";
             return DOOR_CHECK_NOTE;
         }
-        *text = "the Unix-domain socket " + absolute(where.path);
+        *text = "the Unix-domain socket " + check_absolute(where.path);
         switch (host.probe->kind(where.path, nullptr)) {
         case PROBE_SOCKET: *text += ", connected to at start (not tried now)"; return DOOR_CHECK_OK;
         case PROBE_NONE: *text += ", which does not exist"; return DOOR_CHECK_FAILS;
@@ -171,7 +140,7 @@ DoorCheckVerdict describe_link(const LinkSpec& where, std::string* text) {
             return DOOR_CHECK_FAILS;
         }
         if (int error = host.probe->may(where.path, true, true)) {
-            *text += ", which cannot be opened for reading and writing: " + reason(error);
+            *text += ", which cannot be opened for reading and writing: " + check_reason(error);
             return DOOR_CHECK_FAILS;
         }
         return DOOR_CHECK_OK;
@@ -228,18 +197,18 @@ void note_log() {
         check_add(CHECK_LOG, topic, DOOR_CHECK_NOTE, "off (DisableLogging)");
         return;
     }
-    const std::string path = absolute(field_path_get(FIELD_LOG_FILE_NAME));
+    const std::string path = check_absolute(field_path_get(FIELD_LOG_FILE_NAME));
     const std::string without = ": the door would run without a log";
     switch (host.probe->kind(path.c_str(), nullptr)) {
     case PROBE_NONE:
         if (int error = host.probe->may_create(path.c_str()))
-            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be made (" + reason(error) + ")" + without);
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be made (" + check_reason(error) + ")" + without);
         else
             check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", made at the first start");
         return;
     case PROBE_FILE:
         if (int error = host.probe->may(path.c_str(), false, true))
-            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be written (" + reason(error) + ")" + without);
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be written (" + check_reason(error) + ")" + without);
         else
             check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", appended to");
         return;
@@ -265,7 +234,7 @@ void note_console() {
             check_add(CHECK_CONSOLE, topic, DOOR_CHECK_NOTE, "none (ConsoleSocket None)");
         return;
     }
-    const std::string full = absolute(path);
+    const std::string full = check_absolute(path);
     const std::string without = ": the door would run without a console";
     if (strlen(path) > HOST_SOCKET_PATH_MAX) {
         check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING,
@@ -276,7 +245,7 @@ void note_console() {
     switch (host.probe->kind(path, nullptr)) {
     case PROBE_NONE:
         if (int error = host.probe->may_create(path))
-            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + " cannot be made (" + reason(error) + ")" + without);
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + " cannot be made (" + check_reason(error) + ")" + without);
         else
             check_add(CHECK_CONSOLE, topic, DOOR_CHECK_OK, full + ", can be made");
         return;
@@ -299,47 +268,17 @@ void note_console() {
 
 }  // namespace
 
-void check_request(bool to_stderr) {
-    check.active = true;
-    check.to_stderr = to_stderr;
-}
-
-bool check_active() { return check.active; }
-
-void check_add(CheckSection section, const std::string& topic, DoorCheckVerdict verdict, const std::string& text) {
-    check.lines.push_back(CheckLine{section, topic, verdict, text});
-}
-
-void check_config_file(const std::string& name, const std::string& path, int error, bool named) {
-    check.config_seen = true;
-    const char* topic = "Configuration";
-    if (!path.empty())
-        check_add(CHECK_CONFIG, topic, DOOR_CHECK_OK, absolute(path));
-    else if (named)
-        check_add(CHECK_CONFIG, topic, DOOR_CHECK_FAILS,
-                  name + " cannot be opened (" + reason(error) +
-                      "): a real start ends with \"Unable to access configuration file.\"");
-    else
-        check_add(CHECK_CONFIG, topic, DOOR_CHECK_NOTE, "none: " + absolute(name) + " is not there; the built-in settings are used");
-}
-
-void check_no_drop_file(const std::string& why) {
-    check.drop_failed = true;
-    check_add(CHECK_DROP_FILE, "Drop file", DOOR_CHECK_FAILS,
-              "none: " + why + " (a real start ends with \"Unable to read door information (drop) file.\")");
-}
-
 void check_startup() {
-    if (!check.config_seen)
+    if (!check_state.config_seen)
         check_add(CHECK_CONFIG, "Configuration", DOOR_CHECK_NOTE, "none: this door reads no configuration file");
     note_drop_file();
-    if (!check.drop_failed) note_line();
+    if (!check_state.drop_failed) note_line();
     note_log();
     note_console();
 }
 
 std::string check_report() {
-    std::vector<CheckLine> lines = check.lines;
+    std::vector<CheckLine> lines = check_state.lines;
     for (size_t i = 0; i < warnings_count(); ++i) {
         const Warning& w = warnings_at(i);
         std::string topic = !w.file.empty() ? w.file + ":" + std::to_string(w.line) : w.shown ? "Command line" : "Drop file";
@@ -364,36 +303,25 @@ std::string check_report() {
 }
 
 void check_finish() {
-    if (check.hook != nullptr) check.hook();
+    if (check_state.hook != nullptr) check_state.hook();
     const std::string report = check_report();
     bool failed = false;
-    for (const CheckLine& line : check.lines) failed |= line.verdict == DOOR_CHECK_FAILS;
-    FILE* out = check.to_stderr ? stderr : stdout;
+    for (const CheckLine& line : check_state.lines) failed |= line.verdict == DOOR_CHECK_FAILS;
+    FILE* out = check_state.to_stderr ? stderr : stdout;
     fputs(report.c_str(), out);
     fflush(out);
     kit_state.kit_initialised = false;
     sys_exit(failed ? 1 : 0);
 }
 
-void check_reset() { check = CheckState{}; }
-
-extern "C" TESSALINE_API void door_set_check_hook(DoorCheckHook hook) { check.hook = hook; }
-
-extern "C" TESSALINE_API bool door_check_active() { return check.active; }
-
-extern "C" TESSALINE_API void door_check_line(const char* topic, const char* text, DoorCheckVerdict verdict) {
-    if (verdict < DOOR_CHECK_OK || verdict > DOOR_CHECK_FAILS) verdict = DOOR_CHECK_NOTE;
-    check_add(CHECK_DOOR, topic != nullptr ? topic : "", verdict, text != nullptr ? text : "");
-}
-
 extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t record_size) {
     if (path == nullptr || path[0] == '\0') return -1;
-    const std::string full = absolute(path);
+    const std::string full = check_absolute(path);
     uint64_t size = 0;
     switch (host.probe->kind(path, &size)) {
     case PROBE_NONE:
         if (int error = host.probe->may_create(path)) {
-            check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "missing, and it cannot be made (" + reason(error) + ")");
+            check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "missing, and it cannot be made (" + check_reason(error) + ")");
             return -1;
         }
         check_add(CHECK_DOOR, full, DOOR_CHECK_OK, "missing: made empty at its first use");
@@ -408,7 +336,7 @@ extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t
         return -1;
     }
     if (int error = host.probe->may(path, true, true)) {
-        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "cannot be opened for reading and writing (" + reason(error) + ")");
+        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "cannot be opened for reading and writing (" + check_reason(error) + ")");
         return -1;
     }
     const uint64_t records = record_size != 0 ? size / record_size : 0;

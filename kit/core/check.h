@@ -18,38 +18,16 @@
 //   lines, the report is printed (standard output, or standard error when
 //   -STDIO puts the caller there) and the program ends: 0 when a
 //   real start would run, 1 when any line fails it.
+// - The request and the findings are kept below every layer that adds to
+//   them (kit/base/dry_run.h); this is the part that looks and reports.
 #pragma once
 
 #include <string>
 
-#include <tessaline/check.h>
+#include "kit/base/dry_run.h"
 
 namespace tessaline::detail {
 
-// Parts of the report, in the order they are printed.
-enum CheckSection : int {
-    CHECK_CONFIG = 0,
-    CHECK_WARNINGS,
-    CHECK_DROP_FILE,
-    CHECK_LINE,
-    CHECK_LOG,
-    CHECK_CONSOLE,
-    CHECK_DOOR,  // the door's own lines
-};
-
-// -CHECK was given: this run is a dry run. Its report goes to standard
-// output, or to standard error when `to_stderr` (-STDIO on the command line).
-void check_request(bool to_stderr);
-// True during a dry run.
-bool check_active();
-// Adds a line to a part of the report.
-void check_add(CheckSection section, const std::string& topic, DoorCheckVerdict verdict, const std::string& text);
-// The configuration file the reader looked for: the name, the real path it
-// opened ("" when none) and the system's reason when none; `named` when the
-// command line or the door named it (its absence then fails the start).
-void check_config_file(const std::string& name, const std::string& path, int error, bool named);
-// No drop file to read (a real start ends here): why.
-void check_no_drop_file(const std::string& why);
 // Start-up completion's part: the drop file, the line, the log and the
 // console socket.
 void check_startup();
@@ -57,7 +35,5 @@ void check_startup();
 [[noreturn]] void check_finish();
 // The report as printed (tests).
 std::string check_report();
-// Back to program start (tests).
-void check_reset();
 
 }  // namespace tessaline::detail

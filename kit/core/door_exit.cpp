@@ -13,6 +13,7 @@
 
 #include "kit/base/control.h"
 #include "kit/base/file.h"
+#include "kit/base/input_queue.h"
 #include "kit/core/door_init.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_text.h"
@@ -26,7 +27,6 @@
 #include "kit/serial/com_port.h"
 #include "kit/sysop/sysop.h"
 #include "kit/term/output.h"
-#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 

@@ -12,6 +12,7 @@
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
 #include "kit/base/file.h"
+#include "kit/base/input_queue.h"
 #include "kit/config/connect.h"
 #include "kit/config/keywords.h"
 #include "kit/core/check.h"
@@ -25,7 +26,6 @@
 #include "kit/kernel/mt.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
-#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 

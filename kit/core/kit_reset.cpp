@@ -3,11 +3,12 @@
 #include "kit/core/kit_reset.h"
 
 #include "kit/base/control.h"
+#include "kit/base/dry_run.h"
 #include "kit/base/field_path.h"
+#include "kit/base/input_queue.h"
 #include "kit/config/cmdline.h"
 #include "kit/config/config.h"
 #include "kit/config/connect.h"
-#include "kit/core/check.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_door32.h"
@@ -34,7 +35,6 @@
 #include "kit/sysop/sysop.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
-#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 

@@ -7,7 +7,7 @@
 #include <tessaline/log.h>
 
 #include "kit/base/control.h"
-#include "kit/core/check.h"
+#include "kit/base/dry_run.h"
 #include "kit/kernel/kernel.h"
 #include "kit/screen/screen.h"
 

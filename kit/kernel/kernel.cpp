@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kit/base/control.h"
+#include "kit/base/input_queue.h"
 #include "kit/base/timer.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
@@ -16,7 +17,6 @@
 #include "kit/screen/screen.h"
 #include "kit/serial/com_port.h"
 #include "kit/term/output.h"
-#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 
