@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "kit/line/com_port.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
-#include "kit/serial/com_port.h"
 #include "kit/tessaline.h"
 
 namespace {

@@ -19,9 +19,9 @@
 
 #include "bench/bench_door.h"
 #include "kit/core/kit_reset.h"
+#include "kit/line/com_port.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
-#include "kit/serial/com_port.h"
 #include "kit/tessaline.h"
 
 namespace {

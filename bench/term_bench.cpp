@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "kit/line/com_port.h"
 #include "kit/platform/host.h"
-#include "kit/serial/com_port.h"
 #include "kit/tessaline.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/tessaline.h"
-#include "kit/term/telnet.h"
-#include "kit/term/utf8_filter.h"
+#include "kit/line/telnet.h"
+#include "kit/line/utf8_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool on : {true, false}) {

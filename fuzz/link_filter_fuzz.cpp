@@ -9,9 +9,9 @@
 #include <string>
 
 #include "kit/tessaline.h"
-#include "kit/config/connect.h"
+#include "kit/line/connect.h"
+#include "kit/line/link_filter.h"
 #include "kit/platform/host.h"
-#include "kit/serial/link_filter.h"
 
 namespace {
 

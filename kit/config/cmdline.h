@@ -11,7 +11,7 @@
 //   standard error when -STDIO puts the caller on standard output).
 // - This platform adds -STDIO, -CONNECT and -DEVICE, and gives -HANDLE the
 //   meaning "the caller is on this inherited descriptor"; they are stored in
-//   `connect_settings` (kit/config/connect.h).
+//   `connect_settings` (kit/line/connect.h).
 #pragma once
 
 #include <tessaline/session.h>

@@ -9,14 +9,14 @@
 
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
-#include "kit/config/connect.h"
 #include "kit/config/custom.h"
 #include "kit/core/dropfile.h"
 #include "kit/core/dropfile_door32.h"
 #include "kit/core/exitinfo.h"
 #include "kit/core/warnings.h"
+#include "kit/line/com_port.h"
+#include "kit/line/connect.h"
 #include "kit/platform/host.h"
-#include "kit/serial/com_port.h"
 #include "kit/sysop/sysop.h"
 
 namespace tessaline::detail {

@@ -21,10 +21,10 @@
 #include "kit/core/file_error.h"
 #include "kit/core/sig.h"
 #include "kit/kernel/mt.h"
+#include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 #include "kit/sysop/sysop.h"
 #include "kit/term/output.h"
 

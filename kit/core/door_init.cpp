@@ -13,7 +13,6 @@
 #include "kit/base/field_path.h"
 #include "kit/base/file.h"
 #include "kit/base/input_queue.h"
-#include "kit/config/connect.h"
 #include "kit/config/keywords.h"
 #include "kit/core/check.h"
 #include "kit/core/dropfile.h"
@@ -24,6 +23,7 @@
 #include "kit/core/warnings.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
+#include "kit/line/connect.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 

@@ -6,7 +6,7 @@
 
 #include "kit/base/control.h"
 #include "kit/base/parse.h"
-#include "kit/config/connect.h"
+#include "kit/line/connect.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

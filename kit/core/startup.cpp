@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "kit/base/control.h"
-#include "kit/config/connect.h"
 #include "kit/core/check.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
@@ -18,11 +17,12 @@
 #include "kit/core/warnings.h"
 #include "kit/kernel/chat.h"
 #include "kit/kernel/kernel.h"
+#include "kit/line/com_port.h"
+#include "kit/line/connect.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 #include "kit/spawn/spawn.h"
 #include "kit/status/pers.h"
 #include "kit/sysop/sysop.h"

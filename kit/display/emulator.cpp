@@ -8,8 +8,8 @@
 #include "kit/base/timer.h"
 #include "kit/core/door_exit.h"
 #include "kit/core/door_init.h"
+#include "kit/line/com_port.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 #include "kit/term/output.h"
 #include "kit/term/prompt.h"  // door_get_answer
 

@@ -13,9 +13,9 @@
 #include "kit/core/sig.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
+#include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 #include "kit/term/output.h"
 
 namespace tessaline::detail {

@@ -5,9 +5,9 @@
 #include "kit/base/timer.h"
 #include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
+#include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 
 namespace tessaline::detail {
 

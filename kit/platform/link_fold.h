@@ -1,5 +1,5 @@
 // Enter as one CR: telnet clients and terminals send Enter as CR, CR LF or
-// CR NUL; the filtered connection (kit/serial/link_filter.h) drops the LF or
+// CR NUL; the filtered connection (kit/line/link_filter.h) drops the LF or
 // NUL that follows a CR in the data bytes, also when the two arrive in
 // separate reads, so one press never answers two prompts.
 #pragma once

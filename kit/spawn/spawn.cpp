@@ -11,9 +11,9 @@
 #include "kit/base/file.h"
 #include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
+#include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 #include "kit/term/output.h"
 #include "kit/term/queue.h"
 

@@ -9,8 +9,8 @@
 #include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
+#include "kit/line/com_port.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 
 namespace tessaline::detail {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "kit/config/config.h"
-#include "kit/config/connect.h"
 #include "kit/core/dropfile_door32.h"
+#include "kit/line/connect.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fakes.h"

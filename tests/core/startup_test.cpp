@@ -13,7 +13,7 @@
 #include "kit/status/pers.h"
 #include "kit/term/queue.h"
 #include "tests/support/fake_console.h"
-#include "kit/serial/com_port.h"
+#include "kit/line/com_port.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_process.h"
 #include "tests/support/fakes.h"

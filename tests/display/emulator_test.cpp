@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kit/display/emulator.h"
+#include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
 #include "tests/display/screen_dump.h"

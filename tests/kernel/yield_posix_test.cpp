@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "kit/tessaline.h"
+#include "kit/line/com_port.h"
 #include "kit/platform/host.h"
-#include "kit/serial/com_port.h"
 #include "tests/support/fakes.h"
 
 namespace {

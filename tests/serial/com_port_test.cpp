@@ -3,9 +3,9 @@
 #include <string>
 
 #include "kit/tessaline.h"
-#include "kit/config/connect.h"
+#include "kit/line/com_port.h"
+#include "kit/line/connect.h"
 #include "kit/platform/machine.h"
-#include "kit/serial/com_port.h"
 #include "tests/support/fake_serial.h"
 #include "tests/support/fakes.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/config/connect.h"
-#include "kit/serial/link_filter.h"
+#include "kit/line/connect.h"
+#include "kit/line/link_filter.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
 

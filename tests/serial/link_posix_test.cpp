@@ -13,9 +13,9 @@
 
 #include "kit/tessaline.h"
 #include "kit/base/control.h"
-#include "kit/config/connect.h"
+#include "kit/line/com_port.h"
+#include "kit/line/connect.h"
 #include "kit/platform/host.h"
-#include "kit/serial/com_port.h"
 #include "tests/support/fakes.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "kit/tessaline.h"
 #include "kit/core/kit_reset.h"
+#include "kit/line/com_port.h"
+#include "kit/line/uart.h"
 #include "kit/platform/machine.h"
-#include "kit/serial/com_port.h"
-#include "kit/serial/uart.h"
 #include "tests/support/fake_serial.h"
 #include "tests/support/fakes.h"
 

@@ -3,7 +3,7 @@
 
 #include "kit/tessaline.h"
 #include "kit/kernel/kbd.h"
-#include "kit/serial/com_port.h"
+#include "kit/line/com_port.h"
 #include "tests/support/fake_console.h"
 
 namespace fake {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/tessaline.h"
-#include "kit/config/connect.h"
+#include "kit/line/connect.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_wait.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/tessaline.h"
-#include "kit/term/telnet.h"
+#include "kit/line/telnet.h"
 
 namespace {
 

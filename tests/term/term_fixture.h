@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kit/tessaline.h"
+#include "kit/line/com_port.h"
 #include "kit/screen/screen.h"
-#include "kit/serial/com_port.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fakes.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/tessaline.h"
-#include "kit/term/utf8_filter.h"
+#include "kit/line/utf8_filter.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Method 1: the operating system's driver. The connection (host.link) does
 // the buffering; this side keeps a small read-ahead so bytes can be taken
-// one at a time, and waits in the kit's poll (mt_yield) when the driver has
-// no room or no byte.
+// one at a time, and waits in the kit's poll (through the seam) when the
+// driver has no room or no byte.
 #include <cstring>
 
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/kernel/mt.h"
-#include "kit/serial/com_internal.h"
+#include "kit/line/com_internal.h"
 
 namespace tessaline::detail {
 
@@ -50,7 +50,7 @@ int com_drv_send(ComPort* port, const uint8_t* bytes, uint16_t length) {
             com_idle(port);
             timer_start(&drv.idle_due, 0);  // due again at the next tick
         }
-        mt_yield_output();
+        kit_seam.yield(true);
     }
     return COM_OK;
 }
@@ -63,7 +63,7 @@ int com_drv_receive(ComPort* port, uint8_t* byte, bool wait) {
         com_idle(port);
         fill();
         if (drv.count > 0) break;
-        mt_yield();
+        kit_seam.yield(false);
     }
     *byte = drv.buffer[drv.head++];
     drv.count--;

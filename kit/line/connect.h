@@ -16,7 +16,7 @@
 //        when it is empty.
 // - None of these matters in local mode (`baud` 0).
 // - `telnet` and `utf8` choose the filters the caller's bytes pass through
-//   (kit/serial/link_filter.h), whichever connection it is.
+//   (kit/line/link_filter.h), whichever connection it is.
 // - `connect_reset()` restores the power-on state: nothing given.
 #pragma once
 

@@ -1,10 +1,10 @@
 // The direct UART driver.
-#include "kit/serial/uart.h"
+#include "kit/line/uart.h"
 
 #include <atomic>
 #include <new>
 
-#include "kit/serial/com_internal.h"
+#include "kit/line/com_internal.h"
 
 namespace tessaline::detail {
 

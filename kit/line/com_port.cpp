@@ -1,12 +1,12 @@
 // The serial port object: defaults, settings, the method choice and the
 // dispatch of every operation to the method in use.
-#include "kit/serial/com_port.h"
+#include "kit/line/com_port.h"
 
 #include <new>
 
-#include "kit/serial/com_internal.h"
-#include "kit/serial/link_filter.h"
-#include "kit/serial/uart.h"
+#include "kit/line/com_internal.h"
+#include "kit/line/link_filter.h"
+#include "kit/line/uart.h"
 
 namespace tessaline::detail {
 

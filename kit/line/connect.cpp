@@ -1,5 +1,5 @@
 // The connection settings of this platform (where the caller is).
-#include "kit/config/connect.h"
+#include "kit/line/connect.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 // output did before it was collected.
 #include <cstring>
 
-#include "kit/serial/com_internal.h"
+#include "kit/line/com_internal.h"
 
 namespace tessaline::detail {
 

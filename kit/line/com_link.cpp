@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "kit/base/control.h"
-#include "kit/config/connect.h"
-#include "kit/serial/com_port.h"
+#include "kit/line/com_port.h"
+#include "kit/line/connect.h"
 
 namespace tessaline::detail {
 

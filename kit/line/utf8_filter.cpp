@@ -1,5 +1,5 @@
 // CP437 to UTF-8 for output, UTF-8 to CP437 for input.
-#include "kit/term/utf8_filter.h"
+#include "kit/line/utf8_filter.h"
 
 #include "kit/platform/cp437.h"
 

@@ -6,7 +6,7 @@
 //   driver has on a PC: the connection (host.link: a tty, pseudo-terminal,
 //   socket, pipe or standard input/output) does its own buffering; every
 //   operation is one or a few calls on it.
-// - Method 2 is the direct UART driver (kit/serial/uart.h), with its own
+// - Method 2 is the direct UART driver (kit/line/uart.h), with its own
 //   interrupt handler and ring buffers, on the platform's emulated 16550
 //   whose line side is the same kind of connection.
 // - Method 0 (automatic) uses method 1 when the connection answers, else the

@@ -1,6 +1,6 @@
 // The telnet filter: the input parser's state tables, option negotiation
 // and the output encoding.
-#include "kit/term/telnet.h"
+#include "kit/line/telnet.h"
 
 #include <cstring>
 

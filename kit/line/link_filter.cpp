@@ -1,14 +1,14 @@
 // The filtered connection: telnet and UTF-8 between the port and host.link.
-#include "kit/serial/link_filter.h"
+#include "kit/line/link_filter.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "kit/base/control.h"
-#include "kit/config/connect.h"
+#include "kit/line/connect.h"
+#include "kit/line/telnet.h"
+#include "kit/line/utf8_filter.h"
 #include "kit/platform/link_fold.h"
-#include "kit/term/telnet.h"
-#include "kit/term/utf8_filter.h"
 
 namespace tessaline::detail {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kit/serial/com_port.h"
+#include "kit/line/com_port.h"
 
 namespace tessaline::detail {
 

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "kit/serial/com_port.h"
+#include "kit/line/com_port.h"
 
 namespace tessaline::detail {
 
