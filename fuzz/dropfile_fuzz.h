@@ -15,10 +15,10 @@
 
 #include "kit/tessaline.h"
 #include "kit/base/control.h"
-#include "kit/core/dropfile.h"
-#include "kit/core/dropfile_text.h"
-#include "kit/core/exitinfo.h"
 #include "kit/core/kit_reset.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/dropfile_text.h"
+#include "kit/dropfile/exitinfo.h"
 #include "kit/platform/host.h"
 
 namespace {

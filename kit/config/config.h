@@ -13,7 +13,7 @@
 //   ';' starts a comment. Lines are read whole, however long. Keywords are
 //   the control block's `config_keywords` (any case, 32 characters count);
 //   then this platform's "SerialDevice", "Telnet" and "UTF8"
-//   (kit/line/connect.h), "Door32Seconds" (kit/core/dropfile_door32.h) and
+//   (kit/line/connect.h), "Door32Seconds" (kit/dropfile/dropfile_door32.h) and
 //   "ConsoleSocket"; any other keyword goes to the application's
 //   `config_line_hook`, upper-cased, with its value.
 // - Every line is checked as it is read: an unknown keyword (no hook, or a

@@ -8,8 +8,8 @@
 #include "kit/base/control.h"
 #include "kit/base/parse.h"
 #include "kit/config/keywords.h"
-#include "kit/core/dropfile.h"
-#include "kit/core/dropfile_text.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/dropfile_text.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

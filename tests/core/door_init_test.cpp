@@ -11,9 +11,9 @@
 
 #include "kit/base/field_path.h"
 #include "kit/core/door_init.h"
-#include "kit/core/dropfile.h"
-#include "kit/core/exitinfo.h"
 #include "kit/core/warnings.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/exitinfo.h"
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "kit/term/queue.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kit/config/config.h"
-#include "kit/core/dropfile_door32.h"
+#include "kit/dropfile/dropfile_door32.h"
 #include "kit/line/connect.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"

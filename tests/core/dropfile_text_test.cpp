@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/dropfile.h"
-#include "kit/core/dropfile_text.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/dropfile_text.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fakes.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/dropfile.h"
-#include "kit/core/exitinfo.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/exitinfo.h"
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"

@@ -1,5 +1,5 @@
 // The DOOR32.SYS reader and its line choice.
-#include "kit/core/dropfile_door32.h"
+#include "kit/dropfile/dropfile_door32.h"
 
 #include <cstring>
 #include <strings.h>

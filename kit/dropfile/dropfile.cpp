@@ -1,6 +1,6 @@
 // Drop-file discovery: the state kept for the readers and the write-back,
 // the name table, the directory search with its newest-file rule.
-#include "kit/core/dropfile.h"
+#include "kit/dropfile/dropfile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Readers and writers of the text drop files. The number beside each line
 // read or written is that line's number in the file (from 1), with what it
 // holds; a line only kept is copied back as it was read.
-#include "kit/core/dropfile_text.h"
+#include "kit/dropfile/dropfile_text.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "kit/base/control.h"
-#include "kit/core/dropfile.h"
+#include "kit/dropfile/dropfile.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {

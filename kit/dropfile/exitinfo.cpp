@@ -1,12 +1,12 @@
 // EXITINFO.BBS: reading the four forms and writing them back.
-#include "kit/core/exitinfo.h"
+#include "kit/dropfile/exitinfo.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "kit/base/control.h"
-#include "kit/core/dropfile.h"
+#include "kit/dropfile/dropfile.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
