@@ -31,4 +31,10 @@ void sys_exit(int errorlevel) {
     exit(errorlevel & 0xFF);
 }
 
+// Errorlevel 6, or the custom table's entry for it.
+int door_exit_abnormal_errorlevel() {
+    const uint8_t* table = door_control.custom_errorlevels;
+    return table[0] != 0 ? table[7] : 6;
+}
+
 }  // namespace tessaline::detail

@@ -20,6 +20,7 @@ struct InputQueue;
 using DoorPersonalityHook = bool (*)(const char* name);
 using DoorLogEventHook = bool (*)(int message);
 using DoorLogCloseHook = void (*)(int errorlevel);
+using DoorLogTextHook = bool (*)(const char* text);
 
 // Shared kit state used by more than one module. Default member initialisers
 // are the values at program start, so `kit_state = KitState{};` resets it.
@@ -57,6 +58,7 @@ struct KitState {
     bool in_sysop_hook{};             // a chat or shell hook is running
     DoorLogEventHook log_event{};     // write standard log entry n
     DoorLogCloseHook log_close{};     // close the log at exit with the errorlevel
+    DoorLogTextHook log_text{};       // write a line of text to the open log
 };
 
 extern KitState kit_state;
@@ -67,5 +69,9 @@ void control_reset();
 // Ends the process with `errorlevel` & 0xFF through the normal exit path
 // (exit handlers run, streams are flushed).
 [[noreturn]] void sys_exit(int errorlevel);
+
+// The errorlevel of an end outside the normal exit (exit handler, SIGTERM,
+// SIGINT): 6, or what the custom errorlevel table gives for it.
+int door_exit_abnormal_errorlevel();
 
 }  // namespace tessaline::detail

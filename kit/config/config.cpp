@@ -13,12 +13,13 @@
 #include "kit/base/field_path.h"
 #include "kit/base/file.h"
 #include "kit/base/parse.h"
+#include "kit/base/seam.h"
 #include "kit/config/custom.h"
 #include "kit/config/keywords.h"
-#include "kit/core/door_init.h"
 #include "kit/core/warnings.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/dropfile/dropfile_text.h"
+#include "kit/kernel/notice.h"
 #include "kit/line/connect.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"
@@ -450,7 +451,7 @@ void config_reader() {
 
     kit_state.config_reading = false;
     kit_state.config_reentry = true;
-    door_init();
+    kit_seam.start();
     kit_state.config_reentry = false;
     apply_held_back();
 }

@@ -14,13 +14,12 @@
 #include "kit/base/control.h"
 #include "kit/base/file.h"
 #include "kit/base/input_queue.h"
-#include "kit/core/door_init.h"
-#include "kit/core/file_error.h"
-#include "kit/core/sig.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_text.h"
 #include "kit/dropfile/exitinfo.h"
+#include "kit/kernel/file_error.h"
 #include "kit/kernel/mt.h"
+#include "kit/kernel/sig.h"
 #include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
@@ -117,12 +116,6 @@ extern "C" TESSALINE_API int door_exit_reason() {
 // The errorlevel of the last door_exit.
 extern "C" TESSALINE_API int door_exit_errorlevel() {
     return exit_state.errorlevel;
-}
-
-// Errorlevel 6, or the custom table's entry for it.
-int door_exit_abnormal_errorlevel() {
-    const uint8_t* table = door_control.custom_errorlevels;
-    return table[0] != 0 ? table[7] : 6;
 }
 
 // At the process end without door_exit: the same shut-down, with the

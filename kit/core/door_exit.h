@@ -22,10 +22,6 @@ void door_exit_for(ExitReason reason, int errorlevel, bool hang_up);
 // The kit's exit handler.
 void kit_exit_handler();
 
-// The errorlevel of an end outside the normal exit (exit handler, SIGTERM,
-// SIGINT): 6, or what the custom errorlevel table gives for it.
-int door_exit_abnormal_errorlevel();
-
 // Back to the state of program start (tests).
 void exit_reset();
 

@@ -1,7 +1,22 @@
-// Kit start-up: built-in defaults, the configuration reader's nested pass,
-// the node number, the input queue, the choice and reading of the drop
-// file, local mode or the failure path, then start-up completion.
-#include "kit/core/door_init.h"
+// Kit start-up: door_init runs on the first call of any public operation
+// (through the seam's start, kit/base/seam.h).
+//
+// Principles of operation
+// - The first call fills the built-in defaults (program name, colour words,
+//   keyword tables), installs the personality system and, when the
+//   configuration reader is linked in, hands over to it: the reader reads
+//   its file with `config_reading` set (door_init then returns at once) and
+//   calls door_init again with `config_reentry` set, which goes on with the
+//   rest of the start-up.
+// - The rest: multitasker detection, the start time, the preserved-line
+//   buffers, the node number ("TASK", else configuration "Node", else 1),
+//   the caller defaults, the input queue, then the drop file
+//   (kit/dropfile/dropfile.h) or local mode, and finally start-up completion.
+// - A drop file that cannot be read leads to the application's
+//   `drop_file_missing_hook`, then local mode when `force_local` is set, a
+//   run without a drop file when the command line gave both speed and port,
+//   or the fatal message "Unable to read door information (drop) file.".
+#include <tessaline/session.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +38,7 @@
 #include "kit/dropfile/exitinfo.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
+#include "kit/kernel/notice.h"
 #include "kit/line/connect.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
@@ -45,31 +61,6 @@ static const char* const colour_name_defaults[COLOUR_NAME_COUNT] = {
     "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA",
     "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
 };
-
-// The fatal start-up message, with the -HELP hint when the command line was handed over.
-void door_fatal_message(const char* text) {
-    FILE* console = connect_settings.use_stdio ? stderr : stdout;
-    fprintf(console, "%s: %s\n", door_control.program_name, text);
-    if (kit_state.command_line_handled)
-        fputs("Use the -HELP command line option for help, or -LOCAL for local mode.\n", console);
-    fflush(console);
-}
-
-// One line on standard error after a fatal message: what was tried and
-// why it failed.
-void door_fatal_detail(const char* text) {
-    fprintf(stderr, "%s: %s\n", door_control.program_name, text);
-    fflush(stderr);
-}
-
-void door_warning(const char* text) {
-    // A line written to the terminal the local screen is drawn on would
-    // scribble over it: there the status line carries the warning.
-    if (scr_console_shown() && door_control.status_enabled)
-        kern_status_notice(text, 15);
-    else
-        door_fatal_detail(text);
-}
 
 // Prints a fatal start-up message and ends with the fatal errorlevel.
 static void fatal(const char* text) {

@@ -11,12 +11,11 @@
 #include "kit/base/control.h"
 #include "kit/core/check.h"
 #include "kit/core/door_exit.h"
-#include "kit/core/door_init.h"
-#include "kit/core/sig.h"
 #include "kit/core/warnings.h"
 #include "kit/dropfile/dropfile_door32.h"
-#include "kit/kernel/chat.h"
 #include "kit/kernel/kernel.h"
+#include "kit/kernel/notice.h"
+#include "kit/kernel/sig.h"
 #include "kit/line/com_port.h"
 #include "kit/line/connect.h"
 #include "kit/log/log.h"
@@ -25,6 +24,7 @@
 #include "kit/screen/screen.h"
 #include "kit/spawn/spawn.h"
 #include "kit/status/pers.h"
+#include "kit/sysop/chat.h"
 #include "kit/sysop/sysop.h"
 #include "kit/term/colour.h"
 
@@ -381,6 +381,7 @@ static void set_up_status_line() {
     kern_links.set_status_line = pers_show_page;
     kern_links.chat_run = chat_run;
     kern_links.spawn = spawn_shell;
+    kern_links.show_text = door_disp_str;
     if (kit_state.set_personality != nullptr && kit_state.personality_name[0] != '\0' &&
         kit_state.set_personality(kit_state.personality_name)) {
         return;

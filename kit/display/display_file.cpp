@@ -7,8 +7,8 @@
 
 #include "kit/base/control.h"
 #include "kit/base/file.h"
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/core/door_init.h"
 #include "kit/display/emulator.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
@@ -322,7 +322,7 @@ FILE* find_display_file(const char* base, int16_t* level) {
 }
 
 extern "C" TESSALINE_API bool door_send_file(const char* name) {
-    door_init();
+    kit_start();
     if (name == nullptr) {
         door_control.last_error = 3;
         return false;
@@ -352,7 +352,7 @@ extern "C" TESSALINE_API bool door_send_file(const char* name) {
 }
 
 extern "C" TESSALINE_API char door_hotkey_menu(const char* name, const char* hot_keys, bool wait) {
-    door_init();
+    kit_start();
     if (hot_keys == nullptr) {
         door_control.last_error = 3;
         return 0;

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "kit/base/control.h"
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/core/door_exit.h"
-#include "kit/core/door_init.h"
 #include "kit/line/com_port.h"
 #include "kit/screen/screen.h"
 #include "kit/term/output.h"
@@ -401,7 +400,7 @@ void system_code(uint8_t code) {
     case 'Q': snprintf(text, size, "%d", c.time_left); break;  // minutes left
     case 'R': snprintf(text, size, "%lu", static_cast<unsigned long>(c.baud)); break;  // port speed
     case 'V': field_text(text, size, c.event_time); break;
-    case 'X': door_exit_for(EXIT_HANGUP, 2, true); return;
+    case 'X': kit_seam.exit_for(EXIT_HANGUP, 2, true); return;
     default: return;
     }
     if (text[0]) door_disp_str(text);
@@ -693,7 +692,7 @@ void throttle_step() {
 }  // namespace
 
 void emu_write_bytes(const char* bytes, uint32_t length, bool send) {
-    door_init();
+    kit_start();
     bool throttle = door_control.emulate_baud;
     if (throttle) throttle_start();
     bool remote = send && door_control.baud != 0 && kit_state.port != nullptr;

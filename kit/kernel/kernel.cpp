@@ -7,16 +7,14 @@
 
 #include "kit/base/control.h"
 #include "kit/base/input_queue.h"
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/core/door_exit.h"
-#include "kit/core/door_init.h"
-#include "kit/core/sig.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
+#include "kit/kernel/sig.h"
 #include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
-#include "kit/term/output.h"
 
 namespace tessaline::detail {
 
@@ -50,11 +48,16 @@ static int64_t kern_now() {
     return host.clock->now();
 }
 
+// Writes text for the caller and the local screen through the door's output.
+static void show_text(const char* text) {
+    if (kern_links.show_text) kern_links.show_text(text);
+}
+
 // Shows a kit message through the application's hook, else to both sides.
 static void kern_show(const char* text) {
     if (text == nullptr) return;
     if (door_control.hook_status_message) door_control.hook_status_message(text);
-    else door_disp_str(text);
+    else show_text(text);
 }
 
 // Writes `format` with its first %d (or %i) replaced by `value` and %% by %;
@@ -128,7 +131,7 @@ void kern_exit_reason(ExitReason reason) {
     kern.busy = true;
     kern.exited = true;
     kit_state.last_exit_reason = static_cast<uint8_t>(reason - 1);
-    door_exit_for(reason, kern_exit_errorlevel(reason), kern_exit_hangs_up(reason));
+    kit_seam.exit_for(reason, kern_exit_errorlevel(reason), kern_exit_hangs_up(reason));
 }
 
 // Queues one event; notes stop and pause keys for display-file output
@@ -172,14 +175,14 @@ static void kern_shell_action() {
     if (kit_state.in_sysop_hook) return;
     kern_log(6);
     kern_run_sysop_hook(door_control.hook_before_shell);
-    if (door_control.prompt_before_shell) door_disp_str(door_control.prompt_before_shell);
+    if (door_control.prompt_before_shell) show_text(door_control.prompt_before_shell);
     const char* program = getenv("COMSPEC");
     if (program == nullptr || program[0] == '\0') program = getenv("SHELL");
     if (program == nullptr || program[0] == '\0') program = "/bin/sh";
     kern.in_sysop_shell = true;
     if (kern_links.spawn) kern_links.spawn(program);
     kern.in_sysop_shell = false;
-    if (door_control.prompt_after_shell) door_disp_str(door_control.prompt_after_shell);
+    if (door_control.prompt_after_shell) show_text(door_control.prompt_after_shell);
     kern_run_sysop_hook(door_control.hook_after_shell);
     kern_log(7);
 }
@@ -441,7 +444,7 @@ static uint64_t kern_next_due() {
 
 // One supervision pass.
 extern "C" TESSALINE_API void door_kernel() {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     if (kern.busy) return;
     if (!kern.started) kern_init();  // start-up completion has not set the clocks yet
     kern.busy = true;

@@ -29,6 +29,7 @@ struct KernelLinks {
     void (*chat_run)();                     // sysop chat, returns when it ends
     int (*spawn)(const char* program);      // runs the sysop's shell program
     void (*set_status_line)(uint8_t page);  // shows status page 0..7, 8 = none
+    void (*show_text)(const char* text);    // writes text for the caller and the local screen
 };
 extern KernelLinks kern_links;
 

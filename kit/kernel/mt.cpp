@@ -2,8 +2,8 @@
 #include "kit/kernel/mt.h"
 
 #include "kit/base/control.h"
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
 #include "kit/line/com_port.h"
 #include "kit/platform/host.h"
@@ -159,7 +159,7 @@ void mt_watch(const MtWatcher* watcher) {
 
 // Yields once for 0, else until a timer of that length has run out.
 extern "C" TESSALINE_API void door_sleep(uint32_t milliseconds) {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     if (milliseconds == 0) {
         mt_yield();
         return;

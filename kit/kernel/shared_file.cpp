@@ -13,7 +13,7 @@
 
 #include "kit/base/control.h"
 #include "kit/base/timer.h"
-#include "kit/core/file_error.h"
+#include "kit/kernel/file_error.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/kernel/shared_file.h"

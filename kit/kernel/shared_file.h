@@ -2,7 +2,7 @@
 // table of the open files, whose slots and generation counts are the
 // door's handles, with the names they were opened by, so a failed open or
 // write is reported with the file's name and the system's reason
-// (kit/core/file_error.h).
+// (kit/kernel/file_error.h).
 #pragma once
 
 namespace tessaline::detail {

@@ -9,7 +9,8 @@
 
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
-#include "kit/core/door_init.h"
+#include "kit/base/seam.h"
+#include "kit/kernel/notice.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -96,7 +97,7 @@ static void tell_refusal(const char* name, int error) {
 }
 
 bool log_open() {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     if (door_control.logging_disabled) return true;
     if (log_state.handle >= 0) return true;
     const char* name = field_path_get(FIELD_LOG_FILE_NAME);
@@ -118,11 +119,12 @@ bool log_open() {
     tell_fatal_end(log_state.handle);
     kit_state.log_event = log_event_msg;
     kit_state.log_close = log_close_file;
+    kit_state.log_text = door_log_write;
     return true;
 }
 
 extern "C" TESSALINE_API bool door_log_write(const char* text) {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     if (door_control.logging_disabled) return true;
     if (log_state.handle < 0 && !log_open()) return false;
     tm t = local_now();
@@ -165,6 +167,7 @@ void log_reset() {
     log_state = LogState{};
     kit_state.log_event = nullptr;
     kit_state.log_close = nullptr;
+    kit_state.log_text = nullptr;
 }
 
 }  // namespace tessaline::detail

@@ -9,7 +9,7 @@
 
 #include "kit/base/control.h"
 #include "kit/base/file.h"
-#include "kit/core/door_init.h"
+#include "kit/base/seam.h"
 #include "kit/kernel/kernel.h"
 #include "kit/line/com_port.h"
 #include "kit/platform/host.h"
@@ -151,7 +151,7 @@ int spawn_search_path(int, const char* program, const char* const* args, const c
 
 extern "C" TESSALINE_API int door_spawnvpe(int mode, const char* program, const char* const* args,
                                           const char* const* env) {
-    door_init();
+    kit_start();
     if (mode != 0) {
         door_control.last_error = 3;
         return -1;

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "kit/base/control.h"
-#include "kit/core/door_init.h"
+#include "kit/base/seam.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 
@@ -87,7 +87,7 @@ void pers_install() {
 
 // Selects a personality by name and shows its page 0.
 extern "C" TESSALINE_API bool door_set_personality(const char* name) {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     if (pers.count == 0) pers_reset();
     DoorControl& dc = door_control;
     if (name == nullptr || name[0] == '\0') {
@@ -144,7 +144,7 @@ extern "C" TESSALINE_API bool door_add_personality(const char* name, uint8_t top
 
 // Shows page 0-7 or removes the status line, leaving window, attribute and cursor as they were.
 extern "C" TESSALINE_API void door_set_status_line(int page) {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     DoorControl& dc = door_control;
     if (!dc.status_enabled) return;
     if (page < 0 || page > 8) page = 0;

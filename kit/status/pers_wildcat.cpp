@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kit/base/control.h"
-#include "kit/core/door_exit.h"
+#include "kit/base/seam.h"
 #include "kit/kernel/kernel.h"
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
@@ -135,7 +135,7 @@ void custom_key() {
         changed = true;
     } else if (key >= KEY_ALT_1 && key <= KEY_ALT_9 && (key & 0xFF) == 0) {
         dc.last_custom_key = 0;
-        door_exit_for(EXIT_HANGUP, 2, true);
+        kit_seam.exit_for(EXIT_HANGUP, 2, true);
     } else if (key == KEY_F5 || key == KEY_F4) {
         dc.page_mode = dc.page_mode == 1 ? 0 : 1;
         changed = true;

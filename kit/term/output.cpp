@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "kit/base/control.h"
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/line/com_port.h"
@@ -51,7 +51,7 @@ static void local_write(const char* text, size_t length) {
 
 // Runs door_init when the kit has not started yet.
 void output_start() {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
 }
 
 // Runs door_kernel when the kernel timer has run out; a timer never started

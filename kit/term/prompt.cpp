@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "kit/base/control.h"
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/line/com_port.h"
@@ -25,7 +25,7 @@ static char prompt_lower(char c) {
 
 // Starts the kit when it has not started.
 static void prompt_start() {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
 }
 
 // Waits for an allowed key; unknown keys are ignored silently. A wait only

@@ -2,8 +2,8 @@
 #include "kit/term/queue.h"
 
 #include "kit/base/control.h"
+#include "kit/base/seam.h"
 #include "kit/base/timer.h"
-#include "kit/core/door_init.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/line/com_port.h"
@@ -49,7 +49,7 @@ static bool queue_wait_event(InputQueue* queue, uint64_t until) {
 
 // One kernel pass, then whole keys until one is there or the wait is over.
 static uint16_t queue_key_until(uint64_t until, bool* local) {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     door_kernel();
     for (;;) {
         InputQueue* q = kit_state.input_queue;
@@ -70,7 +70,7 @@ extern "C" TESSALINE_API uint16_t door_get_key_code(uint8_t wait) {
 
 // A whole key within the time limit.
 extern "C" TESSALINE_API uint16_t door_wait_key(uint32_t timeout_ms) {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     bool local = false;
     uint16_t key = queue_key_until(host.clock->millis() + timeout_ms, &local);
     if (key != 0) door_control.last_key_local = local;
@@ -88,7 +88,7 @@ char queue_get_char(bool wait) {
 
 // One kernel pass, then the next key (waiting when asked).
 extern "C" TESSALINE_API char door_get_key(uint8_t wait) {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     door_kernel();
     InputQueue* q = kit_state.input_queue;
     if (q == nullptr) {
@@ -104,7 +104,7 @@ extern "C" TESSALINE_API char door_get_key(uint8_t wait) {
 
 // Forgets what was typed ahead, on both sides.
 extern "C" TESSALINE_API void door_clear_keybuffer() {
-    if (!kit_state.kit_initialised) door_init();
+    kit_start();
     queue_clear(kit_state.input_queue);
     if (door_control.baud != 0 && kit_state.port != nullptr) com_purge_input(kit_state.port);
     door_kernel();

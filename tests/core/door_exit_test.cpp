@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "kit/core/door_exit.h"
-#include "kit/core/sig.h"
 #include "kit/core/startup.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_text.h"
 #include "kit/dropfile/exitinfo.h"
+#include "kit/kernel/sig.h"
 #include "kit/line/com_port.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"

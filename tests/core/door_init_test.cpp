@@ -10,13 +10,13 @@
 #include <string>
 
 #include "kit/base/field_path.h"
-#include "kit/core/door_init.h"
 #include "kit/core/warnings.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/exitinfo.h"
+#include "kit/kernel/notice.h"
 #include "kit/platform/host.h"
-#include "kit/tessaline.h"
 #include "kit/term/queue.h"
+#include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fakes.h"
 

@@ -2,8 +2,8 @@
 // backspace, Esc from either side, and the hooks.
 #include <string>
 
-#include "kit/kernel/chat.h"
 #include "kit/screen/screen.h"
+#include "kit/sysop/chat.h"
 #include "kit/tessaline.h"
 #include "tests/support/kernel_fixture.h"
 

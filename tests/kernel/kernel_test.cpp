@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/tessaline.h"
-#include "kit/core/sig.h"
 #include "kit/kernel/kbd.h"
+#include "kit/kernel/sig.h"
 #include "kit/platform/host.h"
+#include "kit/tessaline.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_process.h"
 #include "tests/support/fake_wait.h"

@@ -1,14 +1,13 @@
 // Reports of files the door cannot open or write.
-#include "kit/core/file_error.h"
+#include "kit/kernel/file_error.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "kit/base/control.h"
-#include "kit/core/door_init.h"
+#include "kit/kernel/notice.h"
 #include "kit/platform/host.h"
-#include <tessaline/log.h>
 
 namespace tessaline::detail {
 
@@ -39,7 +38,7 @@ void file_error_report(const char* action, const char* path, int error) {
     if (text == file_error.last) return;
     file_error.last = text;
     door_warning(text.c_str());
-    if (kit_state.log_event != nullptr) door_log_write(text.c_str());  // only while the log is open
+    if (kit_state.log_text != nullptr) kit_state.log_text(text.c_str());  // only while the log is open
 }
 
 void file_error_clear() {

@@ -1,10 +1,10 @@
 // Sysop chat mode.
-#include "kit/kernel/chat.h"
+#include "kit/sysop/chat.h"
 
 #include <cstring>
 
 #include "kit/base/control.h"
-#include "kit/core/door_init.h"
+#include "kit/base/seam.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/log/log.h"
@@ -74,7 +74,7 @@ void printable(char key) {
 
 extern "C" TESSALINE_API void door_chat() {
     door_control.chat_active = true;
-    door_init();
+    kit_start();
     chat_run();
 }
 

@@ -1,8 +1,7 @@
 // Signals that end a session: recorded by the platform, acted on here.
-#include "kit/core/sig.h"
+#include "kit/kernel/sig.h"
 
 #include "kit/base/control.h"
-#include "kit/core/door_exit.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
