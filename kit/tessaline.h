@@ -28,6 +28,7 @@
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"
 #include "kit/term/colour.h"
+#include "kit/term/edit_field.h"
 #include "kit/term/format.h"
 #include "kit/term/output.h"
 #include "kit/term/prompt.h"

@@ -27,6 +27,7 @@
 #include "kit/sysop/chat.h"
 #include "kit/sysop/sysop.h"
 #include "kit/term/colour.h"
+#include "kit/term/edit_field.h"
 
 namespace tessaline::detail {
 

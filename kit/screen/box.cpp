@@ -1,4 +1,4 @@
-// Boxes, pop-ups and the local edit field.
+// Boxes and pop-ups.
 #include "kit/screen/box.h"
 
 #include <cstring>
@@ -6,7 +6,6 @@
 
 #include "kit/base/control.h"
 #include "kit/screen/screen.h"
-#include "kit/term/queue.h"
 
 namespace tessaline::detail {
 
@@ -19,8 +18,6 @@ constexpr uint8_t FRAME_BOTTOM_LEFT = 0xD3;
 constexpr uint8_t FRAME_BOTTOM_RIGHT = 0xBD;
 constexpr uint8_t FRAME_HORIZONTAL = 0xC4;
 constexpr uint8_t FRAME_VERTICAL = 0xBA;
-// Edit-field filler (medium shade).
-constexpr uint8_t FIELD_FILLER = 0xB1;
 // Pop-ups: light blue on blue, text cut to this length.
 constexpr uint8_t POPUP_ATTRIB = 0x19;
 constexpr size_t POPUP_TEXT_MAX = 73;
@@ -29,7 +26,6 @@ constexpr size_t CORNER_BYTES = 4;
 // Helpers, by role.
 uint8_t* bytes_of(ScrBox* box);
 void repeat(uint8_t ch, int count);
-int next_key();
 
 // The handle's bytes: four corners, then the saved cells.
 uint8_t* bytes_of(ScrBox* box) { return reinterpret_cast<uint8_t*>(box); }
@@ -42,19 +38,6 @@ void repeat(uint8_t ch, int count) {
         memset(run, ch, static_cast<size_t>(n));
         scr_write(run, static_cast<uint16_t>(n));
         count -= n;
-    }
-}
-
-// The next whole key, waiting with the kernel running: a character, or an
-// extended key's key word (above 0xFF); a NUL from the caller is no key.
-int next_key() {
-    for (;;) {
-        // Without a queue no key can come: the field ends as Enter would.
-        InputEvent event{};
-        if (!kit_state.input_queue || queue_pop(kit_state.input_queue, &event, 0) != QUEUE_OK) return 13;
-        if (event.kind == INPUT_SCAN_CODE) return static_cast<uint8_t>(event.key) << 8;
-        if (event.key != 0) return static_cast<uint8_t>(event.key);
-        // A NUL: from the sysop, its scan code is the next event.
     }
 }
 
@@ -147,43 +130,6 @@ void scr_popup_close(ScrBox* box) {
     scr_close_box(box);
     scr_restore_state();
     scr_cursor(true);
-}
-
-int scr_edit_field(uint8_t x, uint8_t y, char* buffer, uint8_t max) {
-    size_t len = strlen(buffer);
-    scr_gotoxy(x, y);
-    scr_puts(buffer);
-    if (len <= max) repeat(FIELD_FILLER, max + 1 - static_cast<int>(len));
-    bool first_key = true;
-    for (;;) {
-        scr_gotoxy(static_cast<uint8_t>(x + len), y);
-        const int ch = next_key();
-        if (ch == 13 || ch == 10) return ch;
-        if (ch > 0xFF) {
-            // An extended key edits nothing.
-        } else if (ch == 8 || ch == 0x7F) {  // BS, or DEL as most terminals send it
-            if (len > 0) {
-                len--;
-                scr_gotoxy(static_cast<uint8_t>(x + len), y);
-                scr_putch(FIELD_FILLER);
-                buffer[len] = '\0';
-            }
-        } else if (ch >= 32) {
-            if (first_key) {
-                len = 0;
-                buffer[0] = '\0';
-                scr_gotoxy(x, y);
-                repeat(FIELD_FILLER, max + 1);
-            }
-            if (len < max) {
-                scr_gotoxy(static_cast<uint8_t>(x + len), y);
-                scr_putch(static_cast<uint8_t>(ch));
-                buffer[len] = static_cast<char>(ch);
-                buffer[++len] = '\0';
-            }
-        }
-        first_key = false;
-    }
 }
 
 }  // namespace tessaline::detail

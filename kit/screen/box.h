@@ -1,4 +1,4 @@
-// Boxes, pop-ups and the local edit field, drawn on the local screen.
+// Boxes and pop-ups, drawn on the local screen.
 //
 // Principles of operation
 // - A box is framed in code page 437 line characters (double vertical,
@@ -10,13 +10,10 @@
 //   restore the screen state around boxes (the pop-ups do so themselves).
 // - A pop-up is a one-line message centred in a light blue box on rows
 //   10-14; in silent mode there are none.
-// - The edit field reads keys from the kit's input queue (the kernel keeps
-//   running while it waits) and edits the text in place.
 //
 // Interface summary
 //   scr_open_box / scr_close_box     framed box that restores what it covered
 //   scr_popup / scr_popup_close      centred one-line message
-//   scr_edit_field                   one-line text input on the local screen
 #pragma once
 
 #include <cstdint>
@@ -38,9 +35,5 @@ void scr_close_box(ScrBox* box);
 ScrBox* scr_popup(const char* text);
 // Removes a pop-up (null: nothing) and shows the cursor again.
 void scr_popup_close(ScrBox* box);
-// Edits `buffer` (its text is the initial value; room for max + 1 bytes)
-// in a field of max + 1 cells at (x, y); returns the key that ended it,
-// 13 (carriage return) or 10 (line feed).
-int scr_edit_field(uint8_t x, uint8_t y, char* buffer, uint8_t max);
 
 }  // namespace tessaline::detail
