@@ -10,7 +10,7 @@
 #include "kit/base/dry_run.h"
 #include "kit/base/field_path.h"
 #include "kit/base/parse.h"
-#include "kit/core/warnings.h"
+#include "kit/config/warnings.h"
 #include "kit/line/connect.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"

@@ -16,7 +16,7 @@
 #include "kit/base/seam.h"
 #include "kit/config/custom.h"
 #include "kit/config/keywords.h"
-#include "kit/core/warnings.h"
+#include "kit/config/warnings.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/dropfile/dropfile_text.h"
 #include "kit/kernel/notice.h"

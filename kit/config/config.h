@@ -19,7 +19,7 @@
 // - Every line is checked as it is read: an unknown keyword (no hook, or a
 //   hook that calls door_warn_config_line(nullptr)), a value that does not
 //   parse or is out of range, and a name cut to its field each get one
-//   warning (kit/core/warnings.h) with the file, the line number, the
+//   warning (kit/config/warnings.h) with the file, the line number, the
 //   keyword and the value and what the door uses instead; the values are
 //   applied as before. A hook warns of its own values with
 //   door_warn_config_line(text).

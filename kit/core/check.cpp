@@ -10,7 +10,7 @@
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
 #include "kit/config/custom.h"
-#include "kit/core/warnings.h"
+#include "kit/config/warnings.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/dropfile/exitinfo.h"

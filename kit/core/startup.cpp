@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "kit/base/control.h"
+#include "kit/config/warnings.h"
 #include "kit/core/check.h"
 #include "kit/core/door_exit.h"
-#include "kit/core/warnings.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/notice.h"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "kit/base/field_path.h"
-#include "kit/core/warnings.h"
+#include "kit/config/warnings.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
 

@@ -18,7 +18,7 @@
 #include "kit/base/field_path.h"
 #include "kit/config/config.h"
 #include "kit/config/keywords.h"
-#include "kit/core/warnings.h"
+#include "kit/config/warnings.h"
 #include "kit/term/format.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"

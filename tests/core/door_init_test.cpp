@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kit/base/field_path.h"
-#include "kit/core/warnings.h"
+#include "kit/config/warnings.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/exitinfo.h"
 #include "kit/kernel/notice.h"

@@ -1,5 +1,5 @@
 // Start-up warnings: shown once, kept, and written to the log once it is open.
-#include "kit/core/warnings.h"
+#include "kit/config/warnings.h"
 
 #include <cstdio>
 #include <vector>
