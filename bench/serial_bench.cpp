@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_door.h"
-#include "kit/core/kit_reset.h"
+#include "kit/start/kit_reset.h"
 #include "kit/line/com_port.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"

@@ -15,7 +15,7 @@
 
 #include "kit/tessaline.h"
 #include "kit/base/control.h"
-#include "kit/core/kit_reset.h"
+#include "kit/start/kit_reset.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_text.h"
 #include "kit/dropfile/exitinfo.h"

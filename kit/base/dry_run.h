@@ -7,7 +7,7 @@
 //   reader the file it read, start-up the drop file it could not read, the
 //   door its own lines (door_check_line).
 // - The probes of start-up completion, the report and the end of the
-//   program belong to start-up (kit/core/check.h), which reads the findings
+//   program belong to start-up (kit/start/check.h), which reads the findings
 //   from `check_state`.
 #pragma once
 

@@ -4,7 +4,7 @@
 // Principles of operation
 // - Every public operation starts the kit on its first call, so the start
 //   must be reachable before anything has run. The table is therefore a
-//   constant that the start-up layer defines (kit/core/seam.cpp), filled at
+//   constant that the start-up layer defines (kit/start/seam.cpp), filled at
 //   link time: no constructor runs and no call registers it.
 // - Three things reach up: the lazy start (door_init), the end of a session
 //   for a reason of the kit's (the kernel, the status line's hang-up key,

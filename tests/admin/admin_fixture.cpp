@@ -6,7 +6,7 @@
 #include "admin/cli.h"
 #include "admin/host.h"
 #include "kit/tessaline.h"
-#include "kit/core/kit_reset.h"
+#include "kit/start/kit_reset.h"
 #include "kit/platform/host.h"
 
 namespace admin_fake {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/door_exit.h"
-#include "kit/core/startup.h"
+#include "kit/start/door_exit.h"
+#include "kit/start/startup.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_text.h"
 #include "kit/dropfile/exitinfo.h"

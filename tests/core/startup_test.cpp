@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "kit/core/door_exit.h"
-#include "kit/core/startup.h"
+#include "kit/start/door_exit.h"
+#include "kit/start/startup.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/status/pers.h"

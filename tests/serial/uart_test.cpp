@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/tessaline.h"
-#include "kit/core/kit_reset.h"
+#include "kit/start/kit_reset.h"
 #include "kit/line/com_port.h"
 #include "kit/line/uart.h"
 #include "kit/platform/machine.h"

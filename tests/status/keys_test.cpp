@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/core/startup.h"
+#include "kit/start/startup.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_process.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/core/startup.h"
+#include "kit/start/startup.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/status_fixture.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/core/startup.h"
+#include "kit/start/startup.h"
 #include "kit/kernel/kbd.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_console.h"

@@ -5,7 +5,7 @@
 // Drop files are written back whole or not at all: the new version goes to
 // a temporary file beside the original and is renamed over it, so a door
 // killed half-way leaves the BBS the old file, never a truncated one.
-#include "kit/core/door_exit.h"
+#include "kit/start/door_exit.h"
 
 #include <cerrno>
 #include <cstdlib>

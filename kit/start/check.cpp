@@ -1,6 +1,6 @@
 // The dry run (-CHECK): the looks of a start that opens nothing, the
 // report and the end of the program.
-#include "kit/core/check.h"
+#include "kit/start/check.h"
 
 #include <algorithm>
 #include <cstdio>

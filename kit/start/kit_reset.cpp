@@ -1,6 +1,6 @@
 // Resets every module of the kit. Each module with private state adds its
 // <prefix>_reset() here.
-#include "kit/core/kit_reset.h"
+#include "kit/start/kit_reset.h"
 
 #include "kit/base/control.h"
 #include "kit/base/dry_run.h"
@@ -9,8 +9,8 @@
 #include "kit/config/cmdline.h"
 #include "kit/config/config.h"
 #include "kit/config/warnings.h"
-#include "kit/core/door_exit.h"
-#include "kit/core/startup.h"
+#include "kit/start/door_exit.h"
+#include "kit/start/startup.h"
 #include "kit/display/display_file.h"
 #include "kit/display/emulator.h"
 #include "kit/dropfile/dropfile.h"

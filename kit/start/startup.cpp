@@ -2,7 +2,7 @@
 // session, in a fixed order: defaults and texts, the time limit, the local
 // name, the port speed, the serial port, the local screen, the exit
 // handler, the kernel clocks, the local login, the status line and the log.
-#include "kit/core/startup.h"
+#include "kit/start/startup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +10,8 @@
 
 #include "kit/base/control.h"
 #include "kit/config/warnings.h"
-#include "kit/core/check.h"
-#include "kit/core/door_exit.h"
+#include "kit/start/check.h"
+#include "kit/start/door_exit.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/notice.h"

@@ -2,7 +2,7 @@
 // the layers below.
 #include "kit/base/seam.h"
 
-#include "kit/core/door_exit.h"
+#include "kit/start/door_exit.h"
 #include "kit/kernel/mt.h"
 
 namespace tessaline::detail {
