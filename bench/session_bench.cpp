@@ -26,6 +26,7 @@
 
 #include "app/records.h"
 #include "bench/bench_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -33,35 +34,12 @@ using bench::median;
 using bench::now_s;
 using bench::Program;
 using bench::ScratchDir;
+using e2e::tcp_connect;
+using e2e::tcp_listener;
 
 const char kChooserPrompt[] = "[Q]uit.";
 const char kAnswerPrompt[] = "[Q] to quit: ";
 const char kEnterPrompt[] = "Press [ENTER] to continue.";
-
-// A listening TCP socket on a free loopback port.
-int tcp_listener(uint16_t* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-        return -1;
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-// A socket connected to the loopback `port` (Nagle's delay on, as a BBS leaves it).
-int tcp_connect(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    return -1;
-}
 
 enum Connection { UNIX_PAIR = 0, TCP_CONNECT = 1, TCP_HANDLE = 2 };
 

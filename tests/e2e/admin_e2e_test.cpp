@@ -20,25 +20,10 @@
 
 namespace {
 
-// Starts quib-admin in `dir` with standard input from /dev/null and its
-// output into dir/admin.out and dir/admin.err; its process id.
+// Starts quib-admin in `dir` (output into dir/admin.out and dir/admin.err)
+// with its dates in UTC.
 pid_t spawn_admin(const std::string& dir, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open("admin.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open("admin.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(125);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(QUIB_ADMIN_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("TZ", "UTC", 1);
-    execv(QUIB_ADMIN_PATH, argv.data());
-    _exit(127);
+    return e2e::spawn_admin(dir, args, [] { setenv("TZ", "UTC", 1); });
 }
 
 // Waits for quib-admin; its exit status, -1 when it did not exit normally.

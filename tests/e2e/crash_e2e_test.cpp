@@ -29,6 +29,7 @@
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/run_program.h"
 #include "tests/support/socket_door.h"
 
 namespace {
@@ -65,27 +66,14 @@ void preload_killer(int kill_at, const char* calls, const std::string& log = "")
 
 const char kAdminCalls[] = "mkostemp,write,fsync,rename,unlink";
 
-// Starts quib-admin in `dir` (standard input /dev/null, output into
-// dir/admin.out and dir/admin.err), killed before call `kill_at` of its
-// file calls (0: never); with `log`, the calls are logged there.
+// Starts quib-admin in `dir` (output into dir/admin.out and dir/admin.err),
+// killed before call `kill_at` of its file calls (0: never); with `log`,
+// the calls are logged there.
 pid_t spawn_admin(const std::string& dir, const std::vector<std::string>& args, int kill_at = 0,
                   const std::string& log = "") {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open("admin.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open("admin.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(125);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (kill_at > 0 || !log.empty()) preload_killer(kill_at, kAdminCalls, log);
-    std::vector<char*> argv{const_cast<char*>(QUIB_ADMIN_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUIB_ADMIN_PATH, argv.data());
-    _exit(127);
+    return e2e::spawn_admin(dir, args, [&] {
+        if (kill_at > 0 || !log.empty()) preload_killer(kill_at, kAdminCalls, log);
+    });
 }
 
 Ended run_admin(const std::string& dir, const std::vector<std::string>& args, int kill_at = 0) {

@@ -24,6 +24,7 @@
 
 #include "app/records.h"
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/loopback.h"
 #include "tests/support/pty_door.h"
 
 using fixture::lines;
@@ -178,31 +179,8 @@ void add_question(Door& d, const std::string& question) {
     d.answer("Y", kMenu);
 }
 
-// A listening TCP socket on a free loopback port.
-int tcp_listener(uint16_t* port) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-        return -1;
-    *port = ntohs(addr.sin_port);
-    return listener;
-}
-
-// A socket connected to the loopback `port`.
-int tcp_connect(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
+using e2e::tcp_connect;
+using e2e::tcp_listener;
 
 // TCP_NODELAY of a socket: 1 or 0, -1 when it cannot be read.
 int no_delay(int fd) {

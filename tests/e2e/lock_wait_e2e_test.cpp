@@ -13,45 +13,10 @@
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/socket_door.h"
 
 namespace {
-
-// A child process holding the file under the door's lock until released.
-struct Holder {
-    pid_t pid = -1;
-    int go = -1;
-    bool start(const std::string& path) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            // Nothing else of the test's stays open here (the caller's end of
-            // the door's connection above all).
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != ready[1] && fd != release[0]) close(fd);
-            char c = filelock_posix_ops.open_locked(path.c_str(), false) >= 0 ? 'y' : 'n';
-            if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(2);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        go = release[1];
-        char c = 0;
-        bool held = read(ready[0], &c, 1) == 1 && c == 'y';
-        close(ready[0]);
-        return held;
-    }
-    void release() {
-        if (pid < 0) return;
-        char c = 'x';
-        if (write(go, &c, 1) != 1) ADD_FAILURE() << "holder gone";
-        waitpid(pid, nullptr, 0);
-        close(go);
-        pid = -1;
-    }
-    ~Holder() { release(); }
-};
 
 std::string one_question() {
     QuestionRecord r{};
@@ -71,7 +36,7 @@ TEST(LockWaitE2E, TheListComesWhenTheHolderLetsGoAndAHangUpEndsTheWait) {
     ASSERT_TRUE(door.start(dir.path, {"-B", "38400", "-P", "0", "-USERNAME", "Ada", "Lovelace"}, dir / "door.err"));
     ASSERT_TRUE(door.wait_for("option of your choice")) << door.received;
 
-    Holder holder;
+    LockHolder holder;
     ASSERT_TRUE(holder.start(dir / "QUIB.QST"));
     ASSERT_EQ(write(door.caller, "V", 1), 1);
     EXPECT_FALSE(door.wait_for("[Q]uit.", 1));  // waiting while it is held

@@ -21,43 +21,11 @@
 
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
+#include "tests/support/lock_holder.h"
 
 namespace {
 
 const FileLockOps& ops = filelock_posix_ops;
-
-// A process that holds a file under the door's lock until told to let go.
-struct Holder {
-    pid_t pid = -1;
-    int go = -1;
-    bool start(const std::string& path) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            int h = ops.open_locked(path.c_str(), false);
-            char c = h >= 0 ? 'y' : 'n';
-            if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(2);
-            _exit(0);  // the lock goes with the process
-        }
-        close(ready[1]);
-        close(release[0]);
-        go = release[1];
-        char c = 0;
-        bool held = read(ready[0], &c, 1) == 1 && c == 'y';
-        close(ready[0]);
-        return held;
-    }
-    void release() {
-        if (pid < 0) return;
-        char c = 'x';
-        if (write(go, &c, 1) != 1) ADD_FAILURE() << "holder gone";
-        waitpid(pid, nullptr, 0);
-        close(go);
-        pid = -1;
-    }
-    ~Holder() { release(); }
-};
 
 void write_file(const std::string& path, const std::string& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
@@ -110,7 +78,7 @@ protected:
 };
 
 TEST_P(LockWait, TheHolderLettingGoServesTheWaitAtOnce) {
-    Holder holder;
+    LockHolder holder;
     ASSERT_TRUE(holder.start(path_));
     int wait = ops.wait_begin(path_.c_str(), false);
     ASSERT_GE(wait, 0);
@@ -140,7 +108,7 @@ TEST_P(LockWait, AFreeFileIsTakenWhenTheWaitBeginsAndAMissingOneFails) {
 }
 
 TEST_P(LockWait, AWithdrawnWaitEndsAtOnceAndLeavesNoLockBehind) {
-    Holder holder;
+    LockHolder holder;
     ASSERT_TRUE(holder.start(path_));
     for (int round = 0; round < 10; ++round) {  // more rounds than waits at once: none is kept
         int wait = ops.wait_begin(path_.c_str(), false);
@@ -162,7 +130,7 @@ TEST_P(LockWait, AWithdrawnWaitEndsAtOnceAndLeavesNoLockBehind) {
 // caller, else it is free.
 TEST_P(LockWait, AWithdrawalMeetingTheGrantKeepsIt) {
     for (int round = 0; round < 20; ++round) {
-        Holder holder;
+        LockHolder holder;
         ASSERT_TRUE(holder.start(path_));
         int wait = ops.wait_begin(path_.c_str(), false);
         ASSERT_GE(wait, 0);
@@ -177,7 +145,7 @@ TEST_P(LockWait, AWithdrawalMeetingTheGrantKeepsIt) {
 }
 
 TEST_P(LockWait, AFileReplacedWhileWaitedForIsWaitedForAsTheNewFile) {
-    Holder holder;
+    LockHolder holder;
     ASSERT_TRUE(holder.start(path_));
     int wait = ops.wait_begin(path_.c_str(), false);
     ASSERT_GE(wait, 0);
@@ -210,7 +178,7 @@ TEST(LockWaitThread, SignalsNeverReachTheRequest) {
     std::string path = std::string(templ) + "/QUIB.USR";
     write_file(path, "x");
     filelock_posix_wait_in_thread(true);
-    Holder holder;
+    LockHolder holder;
     ASSERT_TRUE(holder.start(path));
     uint64_t requests = filelock_posix_lock_requests();
     int wait = ops.wait_begin(path.c_str(), false);
@@ -248,7 +216,7 @@ TEST(LockWaitThread, AForkedChildWaitsInThreadsOfItsOwn) {
     std::string path = std::string(templ) + "/QUIB.QST";
     write_file(path, "x");
     filelock_posix_wait_in_thread(true);
-    Holder holder;
+    LockHolder holder;
     ASSERT_TRUE(holder.start(path));
     int wait = ops.wait_begin(path.c_str(), false);
     ASSERT_GE(wait, 0);

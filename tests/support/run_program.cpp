@@ -84,6 +84,26 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     return run;
 }
 
+pid_t spawn_admin(const std::string& dir, const std::vector<std::string>& args,
+                  const std::function<void()>& before_exec) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open("admin.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open("admin.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(125);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (before_exec) before_exec();
+    std::vector<char*> argv{const_cast<char*>(QUIB_ADMIN_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUIB_ADMIN_PATH, argv.data());
+    _exit(127);
+}
+
 uid_t nobody_uid() {
     const passwd* entry = getpwnam("nobody");
     return entry != nullptr ? entry->pw_uid : 65534;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,13 @@ struct RunOptions {
 // variables (RA, QUICK, PCB, BBS), and collects its output.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                        const RunOptions& options = {});
+
+// Starts quib-admin with `args` in `dir`, standard input from /dev/null and
+// its output into dir/admin.out and dir/admin.err, and returns at once with
+// its process id; `before_exec` runs in the child just before the program
+// (to set its environment).
+pid_t spawn_admin(const std::string& dir, const std::vector<std::string>& args,
+                  const std::function<void()>& before_exec = {});
 
 // The user id that owns nothing of the test's: "nobody".
 uid_t nobody_uid();
