@@ -65,6 +65,16 @@ typedef enum DoorError {
     DOOR_ERROR_FILE_ACCESS = 9,      // the system refused the file (errno says why)
 } DoorError;
 
+// A fixed English text for a DoorError ("the file does not exist"); a code
+// the kit does not know gives "unknown error". Never null, never starts the
+// kit, safe from any thread.
+TESSALINE_API const char* door_error_text(int code);
+
+// The library's own version at run time ("7.0.0"), which may differ from
+// TESSALINE_VERSION_STRING of the headers a door was built with. Never
+// starts the kit, safe from any thread.
+TESSALINE_API const char* door_version(void);
+
 // Sizes of the control block's tables.
 #define CONFIG_KEYWORD_COUNT 49
 #define CUSTOM_LINE_KEYWORD_COUNT 25

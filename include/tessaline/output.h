@@ -53,6 +53,11 @@ TESSALINE_API void door_clr_scr(void);
 // Formats the text printf-style (into 512 bytes, or a buffer of its own
 // size when longer) and sends it with its colour changes.
 TESSALINE_API void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sends `text` with its colour changes, as door_printf does, but with no
+// printf formatting: a '%' is a '%'. For texts that come from elsewhere and
+// for languages that call the kit through a foreign-function interface. A
+// null text sets `last_error` to 3.
+TESSALINE_API void door_print(const char* text);
 // Attribute named by the colour words of `text`, read up to the end or up to
 // `terminator` (when not NUL); 0x07 when no colour word is found.
 TESSALINE_API uint8_t door_colour_from_name(const char* text, char terminator);

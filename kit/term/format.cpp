@@ -1,4 +1,4 @@
-// door_printf and door_colour_from_name.
+// door_printf, door_print and door_colour_from_name.
 #include "kit/term/format.h"
 
 #include <cstdarg>
@@ -186,6 +186,16 @@ extern "C" TESSALINE_API void door_printf(const char* fmt, ...) {
     send_formatted(text);
     delete[] large;
     delete[] own;
+}
+
+// Sends a text with its colour changes and no formatting.
+extern "C" TESSALINE_API void door_print(const char* text) {
+    output_start();
+    if (text == nullptr) {
+        door_control.last_error = 3;
+        return;
+    }
+    send_formatted(text);
 }
 
 // Sends a formatted text, its colour changes taken out, marked as sending.

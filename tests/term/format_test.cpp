@@ -163,3 +163,28 @@ TEST_F(FormatTest, NestedCallLeavesTheOuterTextIntact) {
     EXPECT_EQ(nesting.sent, "<inner text longer than the outer run>" + fill + sgr("0;32;40") + "abc" +
                                 sgr("34") + "def");
 }
+
+TEST_F(FormatTest, PrintSendsColoursWithoutFormatting) {
+    door_print("`bright red`100% sure %s");
+    EXPECT_EQ(sent(), sgr("0;1;31;40") + "100% sure %s");
+    door_control.last_error = 0;
+    door_print(nullptr);
+    EXPECT_EQ(door_control.last_error, DOOR_ERROR_BAD_ARGUMENT);
+}
+
+TEST(ErrorTextTest, EveryCodeHasItsTextAndTheVersionIsTheHeaders) {
+    const int codes[] = {DOOR_ERROR_NONE,         DOOR_ERROR_NO_MEMORY,  DOOR_ERROR_NO_COLOUR,
+                         DOOR_ERROR_BAD_ARGUMENT, DOOR_ERROR_NO_FILE,    DOOR_ERROR_NO_PERSONALITY,
+                         DOOR_ERROR_LOCAL_MODE,   DOOR_ERROR_FILE_BUSY,  DOOR_ERROR_FILE_ACCESS};
+    std::string seen;
+    for (int code : codes) {
+        std::string text = door_error_text(code);
+        EXPECT_NE(text, "unknown error") << code;
+        EXPECT_EQ(seen.find("|" + text + "|"), std::string::npos) << "two codes share " << text;
+        seen += "|" + text + "|";
+    }
+    EXPECT_STREQ(door_error_text(6), "unknown error");
+    EXPECT_STREQ(door_error_text(-1), "unknown error");
+    EXPECT_STREQ(door_version(), TESSALINE_VERSION_STRING);
+    EXPECT_FALSE(kit_state.kit_initialised) << "neither call starts the kit";
+}
