@@ -3,8 +3,9 @@
 // extended keys) and a BIOS shift state.
 //
 // Principles of operation
-// - Two layers, as in a PC: the decoder (`kbd_decode*`) is a pure byte ->
-//   key machine, table-driven, that survives input split anywhere; the
+// - Two layers, as in a PC: the decoder is the kit's key decoder
+//   (kit/base/keydec.h) with the sysop's profile: a pure byte -> key
+//   machine, table-driven, that survives input split anywhere. The
 //   keyboard buffer above it reads the console, holds decoded keys and
 //   answers the kernel's "key waiting?", "read key" and "shift state".
 // - Printable keys carry their US-layout scan codes; control characters are
@@ -25,31 +26,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/base/keydec.h"
+
 namespace tessaline::detail {
 
 // BIOS shift-state bits.
-constexpr uint8_t KBD_RIGHT_SHIFT = 0x01;
-constexpr uint8_t KBD_LEFT_SHIFT = 0x02;
-constexpr uint8_t KBD_CTRL = 0x04;
-constexpr uint8_t KBD_ALT = 0x08;
+constexpr uint8_t KBD_RIGHT_SHIFT = KEYDEC_RIGHT_SHIFT;
+constexpr uint8_t KBD_LEFT_SHIFT = KEYDEC_LEFT_SHIFT;
+constexpr uint8_t KBD_CTRL = KEYDEC_CTRL;
+constexpr uint8_t KBD_ALT = KEYDEC_ALT;
 
 // How long an unfinished escape sequence may wait for its next byte.
-constexpr uint32_t KBD_ESCAPE_MS = 100;
+constexpr uint32_t KBD_ESCAPE_MS = KEYDEC_ESCAPE_MS;
 
-// One decoded key.
-struct KbdKey {
-    uint16_t word;  // BIOS key word
-    uint8_t shift;  // BIOS shift state while it was pressed
-};
-
-// Bytes of a sequence still being decoded.
-struct KbdDecoder {
-    uint8_t pending[16];
-    uint8_t count;
-};
+// One decoded key, and the bytes of a sequence still being decoded (a
+// zeroed decoder has the sysop's profile).
+using KbdKey = DecodedKey;
+using KbdDecoder = KeyDecoder;
 
 // Largest number of keys one byte (or one force) can finish.
-constexpr int KBD_KEYS_PER_STEP = 2;
+constexpr int KBD_KEYS_PER_STEP = KEYDEC_KEYS_PER_STEP;
 
 // Feeds one byte; stores the keys it finishes in `out` and returns their count.
 int kbd_decode(KbdDecoder* decoder, uint8_t byte, KbdKey out[KBD_KEYS_PER_STEP]);

@@ -7,6 +7,7 @@
 
 #include "kit/base/control.h"
 #include "kit/base/input_queue.h"
+#include "kit/base/keydec.h"
 #include "kit/base/seam.h"
 #include "kit/base/timer.h"
 #include "kit/kernel/kbd.h"
@@ -35,6 +36,10 @@ static struct KernelState {
     char display_stop_key;            // 's' or 'p' noted for display-file output
     char message[256];                // the formatted time warning
     int64_t notice_until;             // a notice covers the status line until then (0: none)
+    KeyDecoder caller_decoder{KEYDEC_CALLER};  // the caller's escape sequences
+    Timer caller_escape;              // runs while the caller's decoder waits for more
+    DecodedKey caller_keys[2 * KEYDEC_KEYS_PER_STEP];  // decoded, waiting for room in the queue
+    uint8_t caller_key_count;
 } kern;
 
 // Puts the kernel state and the links back to program start.
@@ -170,6 +175,47 @@ void kern_push_local_key(uint16_t key) {
     }
 }
 
+// Queues a key the caller's terminal sent: a character as itself, an
+// extended key (a cursor or function key's sequence) as NUL and its scan
+// code, as the sysop's keyboard gives it. It goes into the queue only,
+// never to the sysop's key table, and its scan code is no stop or pause
+// key for display files. False when the queue lacks room for it.
+static bool kern_push_caller_key(DecodedKey key) {
+    InputQueue* q = kit_state.input_queue;
+    const bool extended = (key.word & 0xFF) == 0 && key.word != 0;
+    if (door_control.user_keyboard_on && queue_room(q) < (extended ? 2 : 1)) return false;
+    if (!extended) {
+        kern_push_key(static_cast<char>(key.word & 0xFF), 1);
+    } else if (door_control.user_keyboard_on) {
+        kit_state.caller_last_key = host.clock->now();
+        const InputEvent nul{INPUT_KEY, 1, 0};
+        const InputEvent scan{INPUT_SCAN_CODE, 1, static_cast<char>(key.word >> 8)};
+        queue_push(q, &nul);
+        queue_push(q, &scan);
+    }
+    return true;
+}
+
+// Queues the caller's decoded keys that wait for room; false when some still wait.
+static bool kern_flush_caller_keys() {
+    int done = 0;
+    while (done < kern.caller_key_count && kern_push_caller_key(kern.caller_keys[done])) done++;
+    for (int i = done; i < kern.caller_key_count; i++) kern.caller_keys[i - done] = kern.caller_keys[i];
+    kern.caller_key_count = static_cast<uint8_t>(kern.caller_key_count - done);
+    return kern.caller_key_count == 0;
+}
+
+// Adds keys the caller's decoder finished to those waiting for the queue.
+static void kern_hold_caller_keys(const DecodedKey* keys, int n) {
+    for (int i = 0; i < n; i++) kern.caller_keys[kern.caller_key_count++] = keys[i];
+}
+
+// Forgets a half-received sequence of the caller and decoded keys not yet queued.
+void kern_forget_caller_keys() {
+    kern.caller_decoder = KeyDecoder{KEYDEC_CALLER};
+    kern.caller_key_count = 0;
+}
+
 // The sysop's shell: hooks and prompts around the spawned command processor.
 static void kern_shell_action() {
     if (kit_state.in_sysop_hook) return;
@@ -262,8 +308,11 @@ static KernNext kern_dispatch(uint16_t key) {
     return KERN_NEXT_KEY;
 }
 
-// The caller's side: carrier, then received bytes into the queue, as many
-// as it has room for; the rest wait in the port and the system's buffer.
+// The caller's side: carrier, then received bytes through the caller's key
+// decoder into the queue, as many as it has room for; the rest wait in the
+// port and the system's buffer. An escape sequence left unfinished by the
+// bytes of this pass starts (or restarts) the escape timeout; once it has
+// run out, what is pending is forced out (a lone ESC is ESC).
 static void kern_remote_side() {
     ComPort* port = kit_state.port;
     if (port == nullptr) return;
@@ -276,8 +325,10 @@ static void kern_remote_side() {
     }
     uint8_t byte;
     bool held = false;
+    bool fed = false;
     for (;;) {
-        if (door_control.user_keyboard_on && queue_room(kit_state.input_queue) == 0) {
+        if (!kern_flush_caller_keys() ||
+            (door_control.user_keyboard_on && queue_room(kit_state.input_queue) == 0)) {
             // Keys that wait for room are the caller's activity all the same.
             int16_t waiting = 0;
             if (com_rx_available(port, &waiting) == COM_OK && waiting != 0) queue_touch(kit_state.input_queue);
@@ -285,7 +336,18 @@ static void kern_remote_side() {
             break;
         }
         if (com_receive(port, &byte, false) != COM_OK) break;
-        kern_push_key(static_cast<char>(byte), 1);
+        DecodedKey keys[KEYDEC_KEYS_PER_STEP];
+        kern_hold_caller_keys(keys, keydec_feed(&kern.caller_decoder, byte, keys));
+        fed = true;
+    }
+    if (keydec_pending(&kern.caller_decoder)) {
+        if (fed) {
+            timer_start(&kern.caller_escape, KEYDEC_ESCAPE_MS);
+        } else if (!held && timer_elapsed(&kern.caller_escape)) {
+            DecodedKey keys[KEYDEC_KEYS_PER_STEP];
+            kern_hold_caller_keys(keys, keydec_force(&kern.caller_decoder, keys));
+            if (!kern_flush_caller_keys()) held = true;
+        }
     }
     // A hung-up connection stays readable for ever, and so does one whose
     // bytes wait for room in the queue: it is watched again only once it
@@ -326,6 +388,7 @@ static KernNext kern_local_keys() {
 bool kern_keys_waiting() {
     const DoorControl& dc = door_control;
     if (kern.busy || !kit_state.kit_initialised) return false;
+    if (kern.caller_key_count > 0 && queue_room(kit_state.input_queue) >= 2) return true;
     if ((dc.disable_flags & DISABLE_LOCAL_KEYBOARD) || dc.silent_mode) return false;
     return queue_room(kit_state.input_queue) >= 2 && kbd_keys_buffered();
 }
@@ -426,7 +489,8 @@ static uint64_t kern_next_due() {
     DoorControl& dc = door_control;
     bool carrier_looked_at = dc.baud != 0 && kit_state.port != nullptr &&
                              !(dc.disable_flags & DISABLE_CARRIER_CHECK) && !com_hangup_wakes(kit_state.port);
-    if (carrier_looked_at || dc.hook_kernel || kbd_sequence_pending() || kit_state.status_update_now ||
+    if (carrier_looked_at || dc.hook_kernel || kbd_sequence_pending() || keydec_pending(&kern.caller_decoder) ||
+        kern.caller_key_count > 0 || kit_state.status_update_now ||
         dc.status_refresh || kern.deferred_sysop_request)
         return host.clock->millis() + TIMER_TICK_MS;
     int64_t second = kern.next_minute_time;  // charged once now >= it

@@ -11,6 +11,12 @@
 //   leaves through `kern_exit_reason`, which calls door_exit and never
 //   returns (unless `exit_returns` is set; the flag then stays set and no
 //   further pass runs).
+// - The caller's bytes pass the key decoder (kit/base/keydec.h, the
+//   caller's profile): a cursor, editing or function key's escape sequence
+//   is queued as the extended key the sysop's keyboard gives for it (NUL,
+//   then the scan code), any other sequence is dropped whole, and a lone ESC
+//   is queued once the escape timeout has run out. A caller's key is never
+//   dispatched as a sysop key.
 // - Sysop key slots hold whole BIOS key words (Alt-C 0x2E00 is not the
 //   letter c 0x2E63); a slot holding 0 has no key and matches nothing.
 // - Actions of modules above the kernel (sysop chat, the sysop's shell,
@@ -39,6 +45,9 @@ void kern_init();
 void kern_push_local_key(uint16_t key);
 // Queues one character; the caller's keys are dropped while their keyboard is off.
 void kern_push_key(char ch, uint8_t from_remote);
+// Forgets what the caller's line has half sent (an unfinished escape
+// sequence) and the caller's decoded keys that wait for room in the queue.
+void kern_forget_caller_keys();
 // True when decoded keys wait that the next pass would dispatch: a wait
 // followed by a pass must not sleep then.
 bool kern_keys_waiting();

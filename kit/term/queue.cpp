@@ -106,6 +106,7 @@ extern "C" TESSALINE_API char door_get_key(uint8_t wait) {
 extern "C" TESSALINE_API void door_clear_keybuffer() {
     kit_start();
     queue_clear(kit_state.input_queue);
+    kern_forget_caller_keys();
     if (door_control.baud != 0 && kit_state.port != nullptr) com_purge_input(kit_state.port);
     door_kernel();
 }

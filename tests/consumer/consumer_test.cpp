@@ -137,11 +137,12 @@ protected:
     }
 
     // A caller writes a line full of colour names and codes; the next caller
-    // sees it character for character.
+    // sees it character for character (an escape sequence the caller's
+    // terminal sends is no text: it is dropped whole).
     void run_oneliner(const std::string& program) {
         std::string dir = node("oneliner-node", "");
         const std::string typed = "`bright red`hi @X0F \x1b[31mthere\x16\x01\x0c";
-        const std::string stored = "`bright red`hi @X0F [31mthere";
+        const std::string stored = "`bright red`hi @X0F there";
         {
             e2e::SocketDoor door;
             door.program = program;
