@@ -61,6 +61,7 @@ const Trace traces[] = {
     {"escape then enter", "\x1b\r", {{0x1C00, A}}},
     {"unknown sequence dropped", "\x1b[99~x", {{0x2D78, 0}}},
     {"private sequence dropped", "\x1b[?1;2cx", {{0x2D78, 0}}},
+    {"sequence longer than kept dropped whole", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14Ax", {{0x2D78, 0}}},
     {"sequence cut by a control", "\x1b[1\r", {{0x1C0D, 0}}},
     {"utf-8 to code page 437", "\xc3\xa9\xe2\x96\x91", {{0x0082, 0}, {0x00B0, 0}}},
     {"utf-8 outside code page 437", "\xe2\x82\xacx", {{0x2D78, 0}}},
