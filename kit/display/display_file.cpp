@@ -13,6 +13,7 @@
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/line/com_port.h"
+#include "kit/line/winsize.h"
 #include "kit/screen/box.h"
 #include "kit/term/output.h"
 #include "kit/term/prompt.h"
@@ -230,6 +231,20 @@ bool page_pause(Sending& s) {
     return stop;
 }
 
+// A page pause is due: a window size asked of the caller that has not come
+// yet may move it, so what was gathered goes out and the size is waited
+// for (bounded; kit/line/winsize.h), the kernel running meanwhile.
+void await_window_size(ShowMode mode) {
+    uint64_t until = 0;
+    if (!winsize_awaited(&until)) return;
+    flush_block(mode);
+    do {
+        mt_yield_until(until, true);
+        door_kernel();
+        if (!kit_state.kit_initialised) return;  // the pass ended the session (`exit_returns`)
+    } while (winsize_awaited(&until));
+}
+
 // A RIP line goes to the caller and the companion's next line onto the
 // local screen. False once the companion has ended: the rest of the RIP
 // file has then gone to the caller without further checks.
@@ -273,6 +288,7 @@ bool send_lines(Sending& s) {
         char last = line[length - 1];
         if (last == '\r' || last == '\n') {
             ++s.counter;
+            if (s.counter >= door_control.screen_length && s.pausing) await_window_size(s.mode);
             if (s.counter >= door_control.screen_length && s.pausing) {
                 if (page_pause(s)) return false;
                 look_now = true;  // the prompt ran kernel passes of its own: look again at once

@@ -7,6 +7,7 @@
 #include "kit/line/com_internal.h"
 #include "kit/line/link_filter.h"
 #include "kit/line/uart.h"
+#include "kit/line/winsize.h"
 
 namespace tessaline::detail {
 
@@ -144,12 +145,12 @@ int com_open(ComPort* port) {
     // The direct UART driver on the emulated UART, bridged to the connection.
     if (host.link->configure)
         host.link->configure(com_speed_supported(port->speed) ? port->speed : 0, port->line_control, false);
-    link_filter_defer_window_size(true);  // the line pump reads the connection on its own thread
+    winsize_defer(true);  // the line pump reads the connection on its own thread
     if (port->address != 0) host.machine->attach(port->address, port->irq);
     int result = uart_open(port);
     if (result != COM_OK) {
         host.machine->detach();
-        link_filter_defer_window_size(false);
+        winsize_defer(false);
         if (host.link->close) host.link->close(false);
         return result;
     }
@@ -167,7 +168,7 @@ int com_close(ComPort* port) {
         for (int i = 0; i < 40 && uart_tx_pending() > 0 && uart_carrier(); ++i) host.machine->wait(50);
         uart_close(port);
         host.machine->detach();
-        link_filter_defer_window_size(false);
+        winsize_defer(false);
     } else {
         com_drv_close(port);
     }
@@ -241,12 +242,9 @@ int com_flush(ComPort* port) {
 int com_receive(ComPort* port, uint8_t* byte, bool wait) {
     if (!port->is_open) return COM_NO_BYTE;
     flush_before_reading(port);
-    if (on_uart(port)) {
-        const int result = uart_receive(port, byte, wait);
-        link_filter_take_window_size();
-        return result;
-    }
-    return com_drv_receive(port, byte, wait);
+    const int result = on_uart(port) ? uart_receive(port, byte, wait) : com_drv_receive(port, byte, wait);
+    link_filter_take_window_size();
+    return result;
 }
 
 int com_rx_available(ComPort* port, int16_t* count) {

@@ -1,13 +1,13 @@
 // The filtered connection: telnet and UTF-8 between the port and host.link.
 #include "kit/line/link_filter.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "kit/base/control.h"
 #include "kit/line/connect.h"
 #include "kit/line/telnet.h"
 #include "kit/line/utf8_filter.h"
+#include "kit/line/winsize.h"
 #include "kit/platform/link_fold.h"
 
 namespace tessaline::detail {
@@ -24,6 +24,7 @@ struct LinkFilterState {
     TelnetState telnet;
     LinkFold fold;                // Enter as one CR, on the data bytes
     bool started;                 // the opening telnet requests were sent
+    bool size_settled;            // the caller's window size came or was refused
     Utf8In in8;
     Utf8Out out8;
     uint8_t backlog[4];           // decoded bytes a read had no room for
@@ -34,20 +35,6 @@ struct LinkFilterState {
 };
 
 LinkFilterState lf;
-
-// A window size for the main thread to apply: with the emulated UART the
-// filter reads on the line pump's thread, which must not write
-// door_control. 0: none waiting; else 1 << 16 | rows << 8 | cols.
-struct LinkFilterHandover {
-    std::atomic<bool> deferred{};
-    std::atomic<uint32_t> size{};
-};
-LinkFilterHandover handover;
-
-void apply_window_size(unsigned rows, unsigned cols) {
-    if (rows != 0) door_control.screen_length = static_cast<uint16_t>(rows);
-    if (cols != 0) door_control.screen_width = static_cast<uint8_t>(cols);
-}
 
 // True when output needs encoding.
 bool encoding() { return lf.utf8 || lf.telnet.on; }
@@ -75,16 +62,17 @@ int flush() {
     return 1;
 }
 
-// The caller's window size from a NAWS report, held within sane bounds.
+// The caller's window size from a NAWS report, or the news that none
+// will come.
 void take_window_size() {
-    if (!lf.telnet.size_seen) return;
-    lf.telnet.size_seen = false;
-    const unsigned rows = lf.telnet.rows == 0 ? 0 : lf.telnet.rows < 5 ? 5 : lf.telnet.rows > 255 ? 255 : lf.telnet.rows;
-    const unsigned cols = lf.telnet.cols > 255 ? 255 : lf.telnet.cols;
-    if (handover.deferred.load())
-        handover.size.store(1u << 16 | rows << 8 | cols);
-    else
-        apply_window_size(rows, cols);
+    if (lf.telnet.size_seen) {
+        lf.telnet.size_seen = false;
+        lf.size_settled = true;
+        winsize_report(lf.telnet.rows, lf.telnet.cols);
+    } else if (!lf.size_settled && lf.started && telnet_size_refused(&lf.telnet)) {
+        lf.size_settled = true;
+        winsize_refused();
+    }
 }
 
 // Input: the byte over from last time, then the connection's bytes filtered.
@@ -190,9 +178,12 @@ int f_open(const LinkSpec* where) {
     if (result == 0 && !lf.started) {
         lf.started = true;
         uint8_t opening[16];
-        queue(opening, telnet_start(&lf.telnet, opening));
+        const size_t n = telnet_start(&lf.telnet, opening);
+        queue(opening, n);
         flush();
+        if (n > 0) winsize_asked();  // the window size is among the requests
     }
+    if (result == 0) link_filter_take_window_size();  // a terminal's size from the start
     return result;
 }
 
@@ -246,13 +237,6 @@ void link_filter_detach() {
 void link_filter_reset() {
     if (host.link == &filter_ops) host.link = lf.inner;
     lf = LinkFilterState{};
-    handover.deferred.store(false);
-    handover.size.store(0);
-}
-
-void link_filter_defer_window_size(bool on) {
-    handover.deferred.store(on);
-    if (!on) link_filter_take_window_size();
 }
 
 bool link_filter_answers() {
@@ -260,8 +244,10 @@ bool link_filter_answers() {
 }
 
 void link_filter_take_window_size() {
-    const uint32_t size = handover.size.exchange(0);
-    if (size != 0) apply_window_size(size >> 8 & 0xFF, size & 0xFF);
+    unsigned rows = 0, cols = 0;
+    if (lf.inner != nullptr && lf.inner->take_window_size && lf.inner->take_window_size(&rows, &cols))
+        winsize_report(rows, cols);
+    winsize_take();
 }
 
 }  // namespace tessaline::detail

@@ -17,10 +17,12 @@
 //   the connection does not take at once are kept (at most one piece) and
 //   sent first by the next write, pending() or drain; telnet answers go the
 //   same way. With neither filter on, output passes straight through.
-// - A NAWS report from the caller sets `screen_length` and `screen_width`.
-//   While the emulated UART's line pump reads the connection on its own
-//   thread, the report is only recorded there and the main thread applies
-//   it (`link_filter_take_window_size`, when it receives).
+// - The caller's window size goes to kit/line/winsize: a NAWS report (and
+//   the asking for one among the opening telnet requests), and the size of
+//   a terminal connection (LinkOps::take_window_size) at the open and at
+//   every receive. While the emulated UART's line pump reads the connection
+//   on its own thread, a NAWS report is only held there and the main thread
+//   applies it (`link_filter_take_window_size`, when it receives).
 #pragma once
 
 #include "kit/platform/host.h"
@@ -34,11 +36,8 @@ void link_filter_attach();
 void link_filter_detach();
 // Forgets everything (tests).
 void link_filter_reset();
-// On: window sizes from NAWS wait for link_filter_take_window_size instead
-// of being set where the connection is read (another thread). Off applies
-// any that waits.
-void link_filter_defer_window_size(bool on);
-// Applies the last window size the caller reported, if one waits (main thread).
+// Applies the window size the caller last reported, if one waits, and a
+// terminal connection's new size (main thread).
 void link_filter_take_window_size();
 // True when reading the connection may send something (telnet answers).
 bool link_filter_answers();

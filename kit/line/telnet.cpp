@@ -255,6 +255,10 @@ size_t telnet_output(const TelnetState* state, const uint8_t* in, size_t count, 
     return n;
 }
 
+bool telnet_size_refused(const TelnetState* state) {
+    return state->on && state->him[TELNET_OPT_NAWS] == Q_NO;
+}
+
 void telnet_purge(TelnetState* state) {
     state->parse = P_DATA;
     state->sb_length = 0;

@@ -74,6 +74,9 @@ size_t telnet_input(TelnetState* state, const uint8_t* in, size_t count, uint8_t
 // Encodes `count` output bytes into `out` (room for 2 * count); returns the
 // count written. Off, the bytes are copied unchanged.
 size_t telnet_output(const TelnetState* state, const uint8_t* in, size_t count, uint8_t* out);
+// True once the caller has refused to report its window size (telnet on,
+// NAWS asked for and answered WONT, or switched off).
+bool telnet_size_refused(const TelnetState* state);
 // Forgets a half-read command (input purged); option states stay.
 void telnet_purge(TelnetState* state);
 

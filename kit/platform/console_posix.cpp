@@ -28,8 +28,9 @@ namespace {
 // restore_terminal among the restorers of a fatal end.
 const int ending_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int ENDING_COUNT = sizeof ending_signals / sizeof ending_signals[0];
-// Signals after which the whole terminal is drawn again.
-const int repaint_signals[] = {SIGWINCH, SIGCONT};
+// Signals after which the whole terminal is drawn again (and a resize,
+// SIGWINCH, counted by resize_posix.cpp).
+const int repaint_signals[] = {SIGCONT};
 constexpr int REPAINT_COUNT = sizeof repaint_signals / sizeof repaint_signals[0];
 
 // Entering: alternate screen, no automatic wrap at the right margin.
@@ -44,7 +45,8 @@ struct ConsolePosixState {
     struct sigaction ending_previous[ENDING_COUNT]{};
     bool ending_ours[ENDING_COUNT]{};
     struct sigaction repaint_previous[REPAINT_COUNT]{};
-    volatile sig_atomic_t repaint{};  // a resize or a continue since the last present
+    volatile sig_atomic_t repaint{};  // a continue since the last present
+    uint32_t resizes_seen{};     // resize_posix_count() at the last present
     ConsoleView view{};          // what the terminal shows
     char out[CONSOLE_RENDER_MAX]{};
 };
@@ -124,7 +126,7 @@ void on_ending_signal(int sig) {
     raise(sig);
 }
 
-// A resize or a continue after a stop: draw everything at the next present.
+// A continue after a stop: draw everything at the next present.
 void on_repaint_signal(int) { console_posix.repaint = 1; }
 
 // Installs the restoring handler where no one else handles the signal, and
@@ -147,6 +149,7 @@ void install_signals() {
         act.sa_flags = SA_RESTART;
         sigaction(repaint_signals[i], &act, &console_posix.repaint_previous[i]);
     }
+    resize_posix_watch(true);
 }
 
 // Puts back the handlers found at begin, where ours are still in place.
@@ -159,6 +162,7 @@ void remove_signals() {
             sigaction(ending_signals[i], &console_posix.ending_previous[i], nullptr);
     }
     for (int i = 0; i < REPAINT_COUNT; i++) sigaction(repaint_signals[i], &console_posix.repaint_previous[i], nullptr);
+    resize_posix_watch(false);
 }
 
 // Process exit: the terminal is given back even without door_exit.
@@ -185,6 +189,7 @@ bool posix_begin() {
     console_posix.view = ConsoleView{};
     read_size(&console_posix.view.cols, &console_posix.view.rows);
     console_posix.repaint = 0;
+    console_posix.resizes_seen = resize_posix_count();
     write_all(enter_sequence, sizeof enter_sequence - 1);
     return true;
 }
@@ -199,8 +204,10 @@ void posix_end() {
 // Repaints what changed since the last present.
 void posix_present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible) {
     if (!console_posix.active) return;
-    if (console_posix.repaint) {
+    const uint32_t resizes = resize_posix_count();
+    if (console_posix.repaint || resizes != console_posix.resizes_seen) {
         console_posix.repaint = 0;
+        console_posix.resizes_seen = resizes;
         apply_raw_mode();  // a shell may have changed it while we were stopped
         console_posix.view.valid = false;
         read_size(&console_posix.view.cols, &console_posix.view.rows);

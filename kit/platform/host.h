@@ -99,6 +99,11 @@ struct LinkOps {
     // True when a hang-up makes fd() readable (no modem lines whose carrier
     // only a look shows); null: carrier is looked at on every tick.
     bool (*hangup_wakes)(){};
+    // A terminal connection's window size (rows, columns; 0 when it does
+    // not know), when it is news: at the first call after the open, then
+    // after each SIGWINCH that changed it. False otherwise, and for a
+    // connection that is no terminal; null in a test double.
+    bool (*take_window_size)(unsigned* rows, unsigned* cols){};
 };
 
 // Answers of LinkOps::probe.
@@ -474,6 +479,12 @@ void host_reset();
 
 // Stops watching signals and forgets the ones recorded (production table).
 void process_posix_reset();
+// SIGWINCH, which the local console and the caller's terminal both heed:
+// while anyone watches (`on` adds a watcher, off takes one away) a catcher
+// counts the signals; the count tells each watcher whether a size changed
+// since it last looked.
+void resize_posix_watch(bool on);
+uint32_t resize_posix_count();
 // Production services that change a terminal (the caller's connection, the
 // local console) register how to give it back; a fatal end calls each, so
 // each must be async-signal-safe and harmless when there is nothing to do.

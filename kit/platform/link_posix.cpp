@@ -7,7 +7,8 @@
 // means the peer has not hung up (end of file, an error, POLLHUP, EPIPE, or
 // SIGHUP as the process service records it), and dropping DTR shuts the connection down. All descriptors are
 // non-blocking; the kit waits in its own poll. A TCP socket, made or
-// inherited, sends every write at once (TCP_NODELAY).
+// inherited, sends every write at once (TCP_NODELAY). A terminal's window
+// size is read (TIOCGWINSZ) at the open and after every SIGWINCH.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,6 +52,10 @@ static struct LinkPosixState {
     LinkSpec parked_spec;
     bool exit_restore_registered;
     bool fatal_restore_registered;
+    bool watching_resizes;       // a terminal connection: SIGWINCH is counted
+    bool size_taken;             // the size was taken since the open
+    uint32_t resizes_seen;       // resize_posix_count() when it was taken
+    unsigned rows, cols;         // the size taken
 } lposix;
 
 // Restores the terminals' modes (also from the exit handler), last changed
@@ -222,6 +227,11 @@ static int posix_open(const LinkSpec* where) {
     if (lposix.out_fd != lposix.in_fd && isatty(lposix.out_fd)) make_raw(lposix.out_fd);
     set_nonblocking(lposix.in_fd, 0);
     if (lposix.out_fd != lposix.in_fd) set_nonblocking(lposix.out_fd, 1);
+    lposix.size_taken = false;
+    if (lposix.is_tty && !lposix.watching_resizes) {
+        resize_posix_watch(true);
+        lposix.watching_resizes = true;
+    }
     if (!lposix.fatal_restore_registered) {
         process_posix_on_fatal(restore_on_fatal_end);
         lposix.fatal_restore_registered = true;
@@ -231,6 +241,10 @@ static int posix_open(const LinkSpec* where) {
 
 static void posix_close(bool final) {
     if (lposix.in_fd < 0) return;
+    if (lposix.watching_resizes) {
+        resize_posix_watch(false);
+        lposix.watching_resizes = false;
+    }
     restore_terminals();
     if (lposix.inherited) {
         restore_flags();
@@ -318,6 +332,8 @@ static void posix_set_dtr(bool on) {
     if (lposix.is_socket) {
         shutdown(lposix.in_fd, SHUT_RDWR);
     } else if (!lposix.inherited) {
+        if (lposix.watching_resizes) resize_posix_watch(false);
+        lposix.watching_resizes = false;
         restore_terminals();
         close(lposix.in_fd);
         lposix.in_fd = lposix.out_fd = -1;
@@ -404,6 +420,24 @@ static int posix_probe(int fd) {
     return LINK_PROBE_SOCKET;
 }
 
+// A terminal's window size: taken at the first ask after the open, and
+// again after a SIGWINCH, news only when it changed.
+static bool posix_take_window_size(unsigned* rows, unsigned* cols) {
+    if (lposix.in_fd < 0 || !lposix.is_tty) return false;
+    const uint32_t resizes = resize_posix_count();
+    if (lposix.size_taken && resizes == lposix.resizes_seen) return false;
+    lposix.resizes_seen = resizes;
+    winsize ws{};
+    if (ioctl(lposix.in_fd, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    const bool news = !lposix.size_taken || ws.ws_row != lposix.rows || ws.ws_col != lposix.cols;
+    lposix.size_taken = true;
+    lposix.rows = ws.ws_row;
+    lposix.cols = ws.ws_col;
+    *rows = ws.ws_row;
+    *cols = ws.ws_col;
+    return news;
+}
+
 static int posix_fd() { return lposix.in_fd; }
 // Without modem lines a hang-up shows as POLLHUP or end of file on in_fd.
 static bool posix_hangup_wakes() { return !lposix.modem_lines; }
@@ -412,6 +446,7 @@ static int posix_out_fd() { return lposix.out_fd; }
 const LinkOps link_posix_ops{posix_read,      posix_write,       posix_carrier,  posix_pending,
                              posix_set_dtr,   posix_purge_input, posix_purge_output, posix_fd,
                              posix_open,      posix_close,       posix_configure, posix_set_rts,
-                             posix_cts,       posix_out_fd,      posix_probe,    posix_hangup_wakes};
+                             posix_cts,       posix_out_fd,      posix_probe,    posix_hangup_wakes,
+                             posix_take_window_size};
 
 }  // namespace tessaline::detail

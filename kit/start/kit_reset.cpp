@@ -25,6 +25,7 @@
 #include "kit/line/com_port.h"
 #include "kit/line/connect.h"
 #include "kit/line/link_filter.h"
+#include "kit/line/winsize.h"
 #include "kit/log/log.h"
 #include "kit/platform/host.h"
 #include "kit/platform/machine.h"
@@ -58,6 +59,7 @@ void kit_reset() {
     door32_reset();
     exitinfo_reset();
     link_filter_reset();
+    winsize_reset();
     host_reset();
     output_reset();
     format_reset();
