@@ -91,7 +91,9 @@ static int key_line(char key) {
 int choose_question(int filter, const char* title, int* page_position) {
     ChooserList chooser;
     if (!build_list(filter, chooser)) {
-        io_printf("\n\rNo questions have been created so far.\n\r");
+        // Held past the wait, unreachable or stale: the file may well hold
+        // questions, so the caller is told it could not be read.
+        io_printf("\n\rUnable to access the question file.\n\r");
         wait_for_enter();
         return -1;
     }

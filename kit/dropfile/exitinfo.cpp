@@ -194,10 +194,10 @@ const FieldRow short_tail_fields[] = {
 };
 
 // The mid-size tail (form 8), but for its counted entries and the hang-up
-// flag (mid_tail_read, mid_tail_write). The RIP flag is only written.
+// flag (mid_tail_read, mid_tail_write).
 const FieldRow mid_tail_fields[] = {
     FLAG(453, user_wants_chat),
-    {702, FIELD_FLAG, 1, FIELD_AT(user_rip), sizeof door_control.user_rip, 1, 0, USE_WRITE},
+    FLAG(702, user_rip),
 };
 
 // The extension (form 2), offsets from its own start.

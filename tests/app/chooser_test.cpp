@@ -96,13 +96,15 @@ TEST_F(Chooser, EmptyListsTellWhy) {
     }
 }
 
-TEST_F(Chooser, AHeldFileMeansNoQuestions) {
+// A file held past the wait may hold questions: the caller is told it could
+// not be read, not that there are none.
+TEST_F(Chooser, AHeldFileGivesTheAccessMessage) {
     write_questions(2);
     int holder = filelock_posix_ops.open_locked("QUIB.QST", false);
     fake_io::type("\r");
     int page = 0;
     EXPECT_EQ(choose_question(3, kTitle, &page), -1);
-    EXPECT_EQ(fake_io::sent(), "\n\rNo questions have been created so far.\n\r`bright white`Press [ENTER] to continue.\n\r");
+    EXPECT_EQ(fake_io::sent(), "\n\rUnable to access the question file.\n\r`bright white`Press [ENTER] to continue.\n\r");
     filelock_posix_ops.close(holder);
 }
 

@@ -142,6 +142,31 @@ TEST_F(ExitInfoTest, MidSizeCountByte255) {
     EXPECT_EQ(out.substr(455, 190), b.substr(455, 190));
 }
 
+// The mid-size form carries the RIP flag at 702: the caller keeps RIP and
+// the BBS's record keeps the flag; a file that ends before it has none.
+TEST_F(ExitInfoTest, MidSizeRipFlagRoundTrips) {
+    const struct {
+        size_t size;
+        int flag;
+        bool rip;
+    } cases[] = {{902, 1, true}, {1492, 1, true}, {902, 0, false}, {702, -1, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.size);
+        Bytes b(k.size, '\0');
+        if (k.flag >= 0) b[702] = static_cast<char>(k.flag);
+        door_control.user_rip = !k.rip;
+        read(b);
+        ASSERT_EQ(door_control.info_type, INFO_EXITINFO_MID);
+        EXPECT_EQ(door_control.user_rip, k.rip);
+        Bytes out = write_back();
+        if (k.flag >= 0) {
+            EXPECT_EQ(out[702], k.flag);
+        } else {
+            EXPECT_EQ(out.size(), k.size);
+        }
+    }
+}
+
 TEST_F(ExitInfoTest, LengthByteBeyondItsSlotReadsEmpty) {
     Bytes b(476, '\0');
     b[241] = 40;  // string[35]
