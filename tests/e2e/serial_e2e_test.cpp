@@ -300,6 +300,99 @@ TEST_P(SerialE2E, HangingUpShutsTheLineDown) {
     EXPECT_TRUE(drop_file_written_back());
 }
 
+// The keys a caller's terminal sends as escape sequences: cursor, editing
+// and function keys in their forms, with xterm modifiers, and sequences
+// that are no keys (a cursor report, a device attribute answer, bracketed
+// paste marks). Taken byte by byte, each would answer a prompt: Up is 'A'
+// (Add), F1 'P' (Page), F3 'R' (Results), Alt-Home 'H' (Hang up), keypad 5
+// 'E' (Exit), F2 'Q' (Quit the chooser).
+const char* const kCallerSequences[] = {
+    "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOA", "\x1bOB", "\x1bOC", "\x1bOD",
+    "\x1b[H", "\x1b[F", "\x1bOH", "\x1bOF", "\x1b[1~", "\x1b[4~", "\x1b[7~", "\x1b[8~",
+    "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~",
+    "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[11~", "\x1b[12~", "\x1b[13~", "\x1b[14~", "\x1b[15~",
+    "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~",
+    "\x1b[1;5A", "\x1b[1;3H", "\x1b[1;2P", "\x1b[5;5~", "\x1b[E",
+    "\x1b[12;40R", "\x1b[?1;2c", "\x1b[200~", "\x1b[201~",
+};
+
+// Sends every sequence, the last few each split across two writes.
+void send_sequences(int fd) {
+    std::string all;
+    for (const char* seq : kCallerSequences) all += seq;
+    ASSERT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+    for (const char* seq : {"\x1b[A", "\x1bOP", "\x1b[1;3H", "\x1b[5~"}) {
+        const std::string whole = seq;
+        for (size_t cut : {size_t{1}, whole.size() - 1}) {
+            ASSERT_EQ(write(fd, whole.data(), cut), static_cast<ssize_t>(cut));
+            usleep(2000);  // the door reads the first part on its own, well within the escape time-out
+            ASSERT_EQ(write(fd, whole.data() + cut, whole.size() - cut), static_cast<ssize_t>(whole.size() - cut));
+        }
+    }
+}
+
+// At the menu, in the chooser, at the answer prompt and in every line of a
+// new question, the caller's sequences answer nothing and none of their
+// bytes is stored.
+TEST_P(SerialE2E, CallersKeySequencesAnswerNothingAndAreNeverStored) {
+    start();
+    ASSERT_TRUE(expect(MENU_PROMPT)) << received << stderr_text();
+    size_t from = seen;
+    send_sequences(caller);
+    type("H");
+    ASSERT_TRUE(expect("Are you sure you wish to hangup? (Y/N) ")) << received.substr(from);
+    for (const char* other : {"Add A Question", "Why would you like to chat", "View Results", "Returning to BBS"})
+        EXPECT_EQ(received.find(other, from), std::string::npos) << other;
+    type("N");
+    ASSERT_TRUE(expect(MENU_PROMPT));
+
+    type("V");
+    ASSERT_TRUE(expect("Choose a question or [Q]uit."));
+    from = seen;
+    send_sequences(caller);
+    type("1");
+    ASSERT_TRUE(expect("Enter answer number, [Q] to quit: ")) << received.substr(from);
+    EXPECT_EQ(received.find(MENU_PROMPT, from), std::string::npos) << "the chooser was not left";
+    send_sequences(caller);
+    type("2\r");
+    ASSERT_TRUE(expect("Press [ENTER] to continue."));
+    EXPECT_NE(received.find("Green                           1      100%"), std::string::npos) << received;
+    type("\r");
+    ASSERT_TRUE(expect("You have voted on all the questions."));
+    type("\r");
+    ASSERT_TRUE(expect(MENU_PROMPT));
+
+    type("A");
+    ASSERT_TRUE(expect("Enter Your Question (blank line cancels)"));
+    type("Wh");
+    send_sequences(caller);
+    type("o?\r");
+    ASSERT_TRUE(expect(" 1: "));
+    send_sequences(caller);
+    type("Me\r");
+    ASSERT_TRUE(expect(" 2: "));
+    type("\r");
+    ASSERT_TRUE(expect("Should voters be able to add their own options? (Y/N) "));
+    send_sequences(caller);
+    type("N");
+    ASSERT_TRUE(expect("Do you wish to save this new question? (Y/N) "));
+    send_sequences(caller);
+    type("Y");
+    ASSERT_TRUE(expect(MENU_PROMPT));
+    type("E");
+    EXPECT_EQ(exit_code(5), 0) << stderr_text();
+
+    std::ifstream in(dir + "/QUIB.QST", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 2u * QUESTION_RECORD_SIZE);
+    QuestionRecord added{};
+    record_question_decode(reinterpret_cast<const uint8_t*>(bytes.data()) + QUESTION_RECORD_SIZE, &added);
+    EXPECT_STREQ(added.question, "Who?");
+    EXPECT_EQ(added.answer_count, 1);
+    EXPECT_STREQ(added.answers[0], "Me");
+    EXPECT_EQ(added.add_allowed, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Connections, SerialE2E,
     testing::Combine(testing::Values(STDIO_SOCKET, STDIO_PTY, HANDLE, CONNECT, DEVICE), testing::Bool()),
