@@ -9,6 +9,11 @@
 //   scan code in the high byte and 0 in the low byte (DOOR_KEY_IS_EXTENDED;
 //   names in <tessaline/keys.h>). door_get_key hands out an extended key as
 //   two keys, NUL and then the scan code as a character.
+// - The caller's cursor, editing and function keys arrive as escape
+//   sequences and reach the door as the same extended keys (ESC [ A is
+//   DOOR_KEY_UP, ESC O P DOOR_KEY_F1, ESC [ 5 ~ DOOR_KEY_PGUP); any other
+//   sequence is dropped whole, and a lone ESC is ESC once 100 ms have shown
+//   that nothing follows it. A caller's key is never a sysop key.
 // - door_get_answer, door_input_str, door_page_pause and the hot-key menus
 //   read character keys only: an extended key never answers them.
 // - door_get_answer waits for one key of a set, case-blind; nothing is echoed.

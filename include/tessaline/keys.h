@@ -8,7 +8,9 @@
 //   0x1C0D; a slot holding 0 has no key.
 // - An extended key (one without a character: function, cursor and editing
 //   keys, Alt-letters) has 0 in the low byte. A key code is such a key word,
-//   or a character alone (1-255) for every other key, from either side.
+//   or a character alone (1-255) for every other key, from either side (the
+//   caller's terminal sends its extended keys as escape sequences, which
+//   the kit decodes; it has no Alt-letters).
 // - Cursor and editing keys have the same word with and without Shift.
 #pragma once
 
