@@ -261,8 +261,8 @@ int finish_ss3(const KeyDecoder* d, uint8_t final, DecodedKey* out) {
         if (c < '0' || c > '9') return 0;
         if (modifier < 1000) modifier = modifier * 10 + (c - '0');
     }
-    if (final == 'M') {  // keypad Enter
-        *out = DecodedKey{0x1C0D, 0};
+    if (final == 'M') {  // keypad Enter: the caller's is a CR
+        *out = DecodedKey{static_cast<uint16_t>(caller(d) ? 0x0D : 0x1C0D), 0};
         return 1;
     }
     for (const FinalKey& f : csi_finals) {

@@ -182,3 +182,20 @@ TEST_F(CallerKeys, KeysSentWhileTheKeyboardIsOffAreDropped) {
     fake::link_feed("y");
     EXPECT_EQ(describe(take_codes()), describe({'y'}));
 }
+
+// Any byte after any prefix leaves the caller's decoder usable: past a
+// forced end a plain letter is always itself again.
+TEST(CallerKeyDecoder, EveryByteValueDecodesWithoutFault) {
+    const char* prefixes[] = {"", "\x1b", "\x1b[", "\x1bO", "\x1b[[", "\x1b[1;", "\x1b[?", "\x1bO5"};
+    for (const char* prefix : prefixes) {
+        for (int b = 0; b < 256; b++) {
+            KeyDecoder d{KEYDEC_CALLER};
+            DecodedKey out[KEYDEC_KEYS_PER_STEP];
+            for (const char* p = prefix; *p; p++) keydec_feed(&d, static_cast<uint8_t>(*p), out);
+            keydec_feed(&d, static_cast<uint8_t>(b), out);
+            keydec_force(&d, out);
+            ASSERT_EQ(keydec_feed(&d, 'z', out), 1);
+            EXPECT_EQ(out[0].word, 'z');
+        }
+    }
+}
