@@ -9,6 +9,7 @@
 
 #include "kit/line/connect.h"
 #include "kit/line/link_filter.h"
+#include "kit/line/winsize.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
 
@@ -168,6 +169,62 @@ TEST_F(LinkFilterTest, EnterIsFoldedAfterTheTelnetLayer) {
             EXPECT_EQ(door_control.screen_length, c.rows);
         }
     }
+}
+
+// The opening requests ask for the window size: until it comes, or the
+// caller refuses, it is awaited for at most half a second from the asking,
+// and never again once given up. Without telnet nothing is asked.
+TEST_F(LinkFilterTest, AWindowSizeAskedForIsAwaitedAtMostHalfASecond) {
+    const std::string naws("\xFF\xFB\x1F\xFF\xFA\x1F\0\x84\0\x32\xFF\xF0", 12);
+    const struct {
+        const char* name;
+        bool telnet;
+        std::string answer;  // sent 100 ms after the asking
+        uint64_t awaited_ms;  // how long after the asking the wait lasts
+    } cases[] = {
+        {"answered", true, naws, 100},
+        {"refused", true, "\xFF\xFC\x1F", 100},
+        {"silent", true, "", WINSIZE_WAIT_MS},
+        {"no telnet", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link_filter_reset();
+        winsize_reset();
+        host.link = &narrow_ops;
+        door_control.screen_length = 23;
+        attach(c.telnet, false);
+        const uint64_t asked = host.clock->millis();
+        uint64_t until = 0;
+        for (uint64_t t = 0; t < 1000; t += 50) {
+            if (t == 100) {
+                narrow.input = c.answer;
+                read_all();
+            }
+            EXPECT_EQ(winsize_awaited(&until), t < c.awaited_ms) << t;
+            if (t < c.awaited_ms) {
+                EXPECT_EQ(until, asked + WINSIZE_WAIT_MS);
+            }
+            fake::clock_advance_ms(50);
+        }
+        EXPECT_EQ(door_control.screen_length, c.answer == naws ? 50 : 23);
+    }
+}
+
+// With the emulated UART the connection is read on the line pump's thread:
+// a size is held until the main thread takes it, and a refusal read after
+// it does not replace it.
+TEST_F(LinkFilterTest, ASizeReadOnAnotherThreadWaitsForTheMainThread) {
+    attach(true, false);
+    winsize_defer(true);
+    door_control.screen_length = 23;
+    narrow.input = std::string("\xFF\xFA\x1F\0\x84\0\x32\xFF\xF0\xFF\xFC\x1F", 12);
+    read_all();
+    EXPECT_EQ(door_control.screen_length, 23);
+    link_filter_take_window_size();
+    EXPECT_EQ(door_control.screen_length, 50);
+    EXPECT_EQ(door_control.screen_width, 132);
+    EXPECT_FALSE(winsize_awaited(nullptr));
 }
 
 TEST_F(LinkFilterTest, AttachOnceDetachRestores) {
