@@ -26,6 +26,7 @@ struct AdminProblem {
     std::string what;      // what is wrong
     bool repairable{false};
     std::string repair;    // what a repair does (or did)
+    bool set_aside{false}; // a file found that this run may not act on (told by every command)
 };
 
 // Checks both files; with `repair` the repairable problems are fixed in

@@ -76,6 +76,16 @@ static AdminProblem intent_problem(const IntentPlan& plan, IntentOutcome outcome
     }
 }
 
+// A file this run may not act on, as a problem: where it is, who owns it,
+// and what to do.
+static AdminProblem set_aside_problem(const IntentSetAside& file) {
+    return {file.path,
+            "set aside, " + file.why +
+                ": the door and quib-admin leave it alone and use the data files as they are; look at it, then "
+                "remove it (its owner or root can)",
+            false, "", true};
+}
+
 // With both files held: settles (or, without `settle`, only looks at) a
 // change left unfinished. True when settling it replaced the files.
 static bool settle_change(CommandRun* run, Settling* settling) {
@@ -83,25 +93,29 @@ static bool settle_change(CommandRun* run, Settling* settling) {
     if (!intent_present(dir)) return false;
     IntentPlan plan;
     IntentOutcome outcome = settling->settle ? intent_settle(dir, &plan) : (plan = intent_plan(dir)).outcome;
-    settling->found.push_back(intent_problem(plan, outcome));
+    if (outcome != INTENT_SET_ASIDE) settling->found.push_back(intent_problem(plan, outcome));
+    for (const IntentSetAside& file : plan.set_aside) settling->found.push_back(set_aside_problem(file));
     if (!settling->settle) return false;
     if (outcome == INTENT_STUCK || outcome == INTENT_FAILED) settling->usable = false;
     return outcome == INTENT_FINISH || outcome == INTENT_UNDO;
 }
 
-// Temporary files left by a stopped run: reported, and removed when cleaning.
+// Temporary files left by a stopped run: reported, and removed when
+// cleaning; those this run may not act on are reported and left alone.
 static void clean_temporaries(CommandRun* run, Settling* settling) {
-    for (const std::string& name : intent_stale(run->command.dir)) {
+    std::vector<IntentSetAside> set_aside;
+    for (const std::string& name : intent_stale(run->command.dir, &set_aside)) {
         settling->found.push_back({name, "temporary file left by a run that was stopped", true, "removed"});
         if (settling->clean) admin_host->discard(admin_path(run->command.dir, name.c_str()));
     }
+    for (const IntentSetAside& file : set_aside) settling->found.push_back(set_aside_problem(file));
 }
 
 // Tells on standard error what settling did (every command but check); a
 // non-zero status when the files must not be used.
 static int tell_settled(CommandRun* run, const Settling& settling) {
     for (const AdminProblem& p : settling.found)
-        if (p.where == INTENT_FILE)
+        if (p.where == INTENT_FILE || p.set_aside)
             *run->err += "quib-admin: " + p.where + ": " + p.what + (p.repairable ? ": " + p.repair : "") + "\n";
     if (!settling.usable) return failure(run, "nothing was done (quib-admin check tells more)");
     return ADMIN_EXIT_OK;
@@ -201,10 +215,10 @@ static int read_shared(CommandRun* run, const std::string& path, std::vector<uin
 // change finished, as `plan` says it would be), else the target.
 static std::string reader_source(CommandRun* run, const IntentPlan& plan, const std::string& target) {
     if (plan.outcome != INTENT_FINISH) return target;
-    for (const IntentFile& f : plan.intent.files) {
-        std::string temp = intent_path(run->command.dir, f.temp);
-        if (intent_path(run->command.dir, f.target) == target && intent_fs->kind(temp.c_str()) == INTENT_PATH_FILE)
-            return temp;
+    for (size_t i = 0; i < plan.intent.files.size(); ++i) {
+        const IntentFile& f = plan.intent.files[i];
+        if (intent_path(run->command.dir, f.target) == target && plan.states[i] == INTENT_FILE_READY)
+            return intent_path(run->command.dir, f.temp);
     }
     return target;
 }
@@ -239,9 +253,14 @@ static int read_for_reader(CommandRun* run, bool voters, AdminData* data) {
             *run->err += "quib-admin: " + std::string(INTENT_FILE) + " is ignored by the door and by quib-admin: " +
                          plan.reason + "; remove it\n";
             break;
+        case INTENT_SET_ASIDE: break;  // told below
         default:
             return failure(run, change + ", and it can be neither finished nor undone: " + plan.reason +
                                     "; nothing is shown (quib-admin check tells more)");
+        }
+        for (const IntentSetAside& file : plan.set_aside) {
+            AdminProblem p = set_aside_problem(file);
+            *run->err += "quib-admin: " + p.where + ": " + p.what + "\n";
         }
     }
     std::vector<std::string> unlocked;
@@ -335,6 +354,18 @@ static int run_export(CommandRun* run) {
     for (const std::string* data_path : {&run->questions_path, &run->voters_path, &intent_path})
         if (admin_host->same_file(run->command.output.c_str(), data_path->c_str()))
             return failure(run, run->command.output + " is the data file " + *data_path + "; nothing was written");
+    // A file already at the output's name is replaced, its owner and mode
+    // kept, only when it is this user's (or, for root, the data files'
+    // owner's): one another user left in a shared directory is not theirs
+    // to have the results written into.
+    DoorFoundFile found{};
+    const char* output = run->command.output.c_str();
+    const uint32_t own = intent_fs->own_user(), owner = intent_data_owner(run->command.dir);
+    int verdict = door_file_may_act_on(output, own, &found);
+    if (verdict == DOOR_FILE_FOREIGN && own == 0) verdict = door_file_may_act_on(output, owner, &found);
+    if (verdict != DOOR_FILE_MAY_ACT && verdict != DOOR_FILE_MISSING)
+        return failure(run, run->command.output + " is " + found.why +
+                                "; nothing was written (remove it, or export to another name)");
     std::string error;
     std::vector<uint8_t> bytes(text.begin(), text.end());
     if (!admin_replace({{&run->command.output, &bytes}}, &error)) return failure(run, error);

@@ -101,7 +101,11 @@ static bool write_intent(const AdminIntent& intent, const std::vector<AdminWrite
     }
     std::string text = intent_encode(record);
     std::string path = admin_path(intent.dir, INTENT_FILE), temp;
-    if (!admin_host->prepare(path.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), &temp, error))
+    // The change file is the data files' owner's, as they are, whoever
+    // writes it (root included): the next run acts only on files of theirs.
+    const std::string like = *writes.front().path;
+    if (!admin_host->prepare(path.c_str(), like.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                             &temp, error))
         return false;
     if (admin_host->commit(temp, path.c_str(), error)) return true;
     admin_host->discard(temp);
@@ -120,7 +124,7 @@ bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, Ad
     };
     for (const AdminWrite& w : writes) {
         std::string temp;
-        bool ready = admin_host->prepare(w.path->c_str(), w.bytes->data(), w.bytes->size(), &temp, error);
+        bool ready = admin_host->prepare(w.path->c_str(), nullptr, w.bytes->data(), w.bytes->size(), &temp, error);
         if (ready && held) {
             // Nobody knows the new name yet: the lock is free.
             int handle = host.filelock->open_locked(temp.c_str(), false);

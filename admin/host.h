@@ -25,10 +25,12 @@ struct AdminHostOps {
     // True when `path` exists (whatever it is; a symbolic link is not followed).
     bool (*exists)(const char* path);
     // Writes `size` bytes to a new temporary file beside `target` (named
-    // target + ".tmp-" + six letters or digits, with the target's
-    // permissions) and syncs it; its name goes to *temp. False with
-    // a message in *error when anything fails (nothing is left behind).
-    bool (*prepare)(const char* target, const uint8_t* bytes, size_t size, std::string* temp, std::string* error);
+    // target + ".tmp-" + six letters or digits, with the owner, group and
+    // permissions of `like`, or of the target when `like` is null) and
+    // syncs it; its name goes to *temp. False with a message in *error
+    // when anything fails (nothing is left behind).
+    bool (*prepare)(const char* target, const char* like, const uint8_t* bytes, size_t size, std::string* temp,
+                    std::string* error);
     // Renames the prepared file over `target` and syncs the directory; when
     // that fails, the prepared file is left for the caller.
     bool (*commit)(const std::string& temp, const char* target, std::string* error);

@@ -50,8 +50,8 @@ static bool fail(std::string* error, const std::string& what, int code) {
 }
 
 // A new temporary file beside the target, written and synced.
-static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size, std::string* temp,
-                          std::string* error) {
+static bool posix_prepare(const char* target, const char* like, const uint8_t* bytes, size_t size,
+                          std::string* temp, std::string* error) {
     struct stat old {};
     bool had_target = lstat(target, &old) == 0;
     if (had_target && !S_ISREG(old.st_mode)) {
@@ -61,8 +61,9 @@ static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size,
     // The file is created exclusively: a name that exists, a symbolic link
     // included, is never opened but another name is tried. The ".tmp-" mark
     // tells these apart from a sysop's own copies, so that a later run can
-    // remove those left by a run that was stopped. A new file gets the
-    // target's mode and owner, or those of a new file under the umask.
+    // remove those left by a run that was stopped. A new file gets the mode
+    // and owner of `like` (the target), or those of a new file under the
+    // umask.
     std::string name(std::string(target).size() + 16, '\0');
     int fd = fio_temp_create(target, ".tmp-", name.data(), name.size());
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + std::string(target), errno);
@@ -70,7 +71,7 @@ static bool posix_prepare(const char* target, const uint8_t* bytes, size_t size,
     *temp = name;
     int code = 0;
     if (!fio_write_all(fd, bytes, size)) code = errno;
-    if (!fio_temp_seal(fd, target, FIO_NEW_UMASK) && code == 0) code = errno;
+    if (!fio_temp_seal(fd, like != nullptr ? like : target, FIO_NEW_UMASK) && code == 0) code = errno;
     if (code != 0) {
         unlink(temp->c_str());
         return fail(error, "cannot write " + std::string(target), code);

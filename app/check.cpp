@@ -22,13 +22,16 @@ static void check_change_file() {
         text = "ignored by the door: " + plan.reason + "; remove it";
         verdict = DOOR_CHECK_WARNING;
         break;
+    case INTENT_SET_ASIDE: break;  // told below with its owner
     default:
         text = change + ", and it can be neither finished nor undone: " + plan.reason +
                "; the door does not use the data files until it is removed by hand (quib-admin check tells more)";
         verdict = DOOR_CHECK_FAILS;
         break;
     }
-    door_check_line(INTENT_FILE, text.c_str(), verdict);
+    if (!text.empty()) door_check_line(INTENT_FILE, text.c_str(), verdict);
+    for (const IntentSetAside& file : plan.set_aside)
+        door_check_line(INTENT_FILE, intent_set_aside_line(file).c_str(), DOOR_CHECK_WARNING);
 }
 
 void quib_check() {

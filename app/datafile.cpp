@@ -2,6 +2,8 @@
 #include "app/datafile.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/intent.h"
 #include "app/io.h"
@@ -76,14 +78,35 @@ void close_exclusive(ExclusiveFile* file) {
     file->handle = -1;
 }
 
+// The lines about files set aside already in the log this run: each is
+// told once, not at every open.
+static struct DatafileState {
+    std::vector<std::string> told;
+} datafile;
+
+void datafile_reset() {
+    datafile = DatafileState{};
+}
+
+// Logs a line about a file set aside, once a run.
+static void log_once(const std::string& line) {
+    for (const std::string& told : datafile.told)
+        if (told == line) return;
+    datafile.told.push_back(line);
+    io->log_write(line.c_str());
+}
+
 // With both files held: settles a change that quib-admin left unfinished
 // (finished or undone, and told in the log). True when the files may be
-// used: nothing to settle, settled, or a change file not of quib-admin's.
+// used: nothing to settle, settled, a change file not of quib-admin's, or
+// one this run may not act on (set aside, and told in the log).
 static bool settle_held(bool* refused) {
     IntentPlan plan;
     IntentOutcome outcome = intent_settle("", &plan);
-    *refused = outcome == INTENT_REFUSED;
-    if (outcome != INTENT_NONE && outcome != INTENT_REFUSED) io->log_write(intent_describe(plan, outcome).c_str());
+    *refused = outcome == INTENT_REFUSED || outcome == INTENT_SET_ASIDE;
+    if (outcome != INTENT_NONE && outcome != INTENT_REFUSED && outcome != INTENT_SET_ASIDE)
+        io->log_write(intent_describe(plan, outcome).c_str());
+    for (const IntentSetAside& file : plan.set_aside) log_once(intent_set_aside_line(file));
     return outcome == INTENT_NONE || outcome == INTENT_FINISH || outcome == INTENT_UNDO || *refused;
 }
 

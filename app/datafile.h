@@ -13,7 +13,10 @@
 // - Before a file is used, a change to both files that quib-admin left
 //   unfinished (its change file, app/intent.h) is finished or undone, with
 //   both files held (taken as open_exclusive_pair takes them); when it can
-//   be neither, the files are not used at all.
+//   be neither, the files are not used at all. A change file or temporary
+//   file this run may not act on (another user's, in a directory others
+//   may write to) is set aside and named in the log once a run; the files
+//   are used as they are.
 // - Records are read and written whole, at record number x record size.
 //   Appending goes to the end of the whole records, so a torn record left
 //   at the end by a crash or a full disk is overwritten rather than pushing
@@ -63,3 +66,5 @@ bool read_question(int n, QuestionRecord* record);
 // Finds the caller's voter record by user_name, or appends a new one; true
 // when it is in memory (quib.voter, quib.voter_number) and in the file.
 bool open_voter_record();
+// Forgets which files set aside were told in the log.
+void datafile_reset();

@@ -159,31 +159,54 @@ static bool holds(const std::string& path, const IntentFile& f) {
     return intent_fs->digest(path.c_str(), &size, &hash) && size == f.size && hash == f.hash;
 }
 
-// Where one file of the change stands.
-enum FileState { FILE_READY, FILE_DONE, FILE_LOST };
-
-// Ready: the temporary file is there whole. Done: it has been renamed over
-// the target (its name is gone and the target holds the new version).
-static FileState file_state(const std::string& dir, const IntentFile& f) {
-    std::string temp = intent_path(dir, f.temp);
-    IntentPathKind kind = intent_fs->kind(temp.c_str());
-    if (kind == INTENT_PATH_FILE && holds(temp, f)) return FILE_READY;
-    if (kind == INTENT_PATH_NONE && holds(intent_path(dir, f.target), f)) return FILE_DONE;
-    return FILE_LOST;
+uint32_t intent_data_owner(const std::string& dir) {
+    uint32_t uid = 0;
+    for (const char* name : {QUESTION_FILE, VOTER_FILE})
+        if (intent_fs->owner_of(intent_path(dir, name).c_str(), &uid)) return uid;
+    return intent_fs->own_user();
 }
 
-// Reads the change file: INTENT_NONE without one, INTENT_REFUSED (with the
-// reason) for one not of ours, else INTENT_FINISH with the change read.
-static IntentPlan read_intent(const std::string& dir) {
+// What is at `path` for `owner`: DOOR_FILE_MAY_ACT, DOOR_FILE_MISSING, or
+// something this run may not act on, which is added to the plan's files
+// set aside.
+static int look(const std::string& path, uint32_t owner, IntentPlan* plan) {
+    DoorFoundFile found{};
+    int verdict = intent_fs->may_act_on(path.c_str(), owner, &found);
+    if (verdict != DOOR_FILE_MAY_ACT && verdict != DOOR_FILE_MISSING)
+        plan->set_aside.push_back(IntentSetAside{
+            intent_fs->full_path(path),
+            std::string(found.why) + (verdict == DOOR_FILE_FOREIGN ? ", the data files' owner" : "")});
+    return verdict;
+}
+
+// Ready: the temporary file is ours and there whole. Done: it has been
+// renamed over the target (its name is gone, or holds a file set aside, and
+// the target holds the new version). `ours` tells whether a temporary file
+// of ours is there (to be removed when the change is undone).
+static IntentFileState file_state(const std::string& dir, const IntentFile& f, uint32_t owner, IntentPlan* plan,
+                                  bool* ours) {
+    std::string temp = intent_path(dir, f.temp);
+    int verdict = look(temp, owner, plan);
+    *ours = verdict == DOOR_FILE_MAY_ACT;
+    if (*ours) return holds(temp, f) ? INTENT_FILE_READY : INTENT_FILE_LOST;
+    return holds(intent_path(dir, f.target), f) ? INTENT_FILE_DONE : INTENT_FILE_LOST;
+}
+
+// Reads the change file: INTENT_NONE without one, INTENT_SET_ASIDE for one
+// this run may not act on, INTENT_REFUSED (with the reason) for one not of
+// ours, else INTENT_FINISH with the change read.
+static IntentPlan read_intent(const std::string& dir, uint32_t owner) {
     IntentPlan plan;
     std::string path = intent_path(dir, INTENT_FILE);
-    IntentPathKind kind = intent_fs->kind(path.c_str());
-    if (kind == INTENT_PATH_NONE) return plan;
-    plan.outcome = INTENT_REFUSED;
+    if (intent_fs->kind(path.c_str()) == INTENT_PATH_NONE) return plan;
+    int verdict = look(path, owner, &plan);
+    if (verdict == DOOR_FILE_MISSING) return plan;  // gone meanwhile
     std::string text;
-    if (kind != INTENT_PATH_FILE) {
-        plan.reason = "it is not a regular file (a symbolic link?)";
+    if (verdict != DOOR_FILE_MAY_ACT) {
+        plan.outcome = INTENT_SET_ASIDE;
+        plan.reason = plan.set_aside.back().why;
     } else if (!intent_fs->read(path.c_str(), INTENT_MAX_BYTES, &text) || !intent_decode(text, &plan.intent)) {
+        plan.outcome = INTENT_REFUSED;
         plan.intent = Intent{};
         plan.reason = "it is not a change file of quib-admin's, or it names files other than the data files";
     } else {
@@ -194,13 +217,17 @@ static IntentPlan read_intent(const std::string& dir) {
 
 // Reads and judges the change file; nothing is changed.
 IntentPlan intent_plan(const std::string& dir) {
-    IntentPlan plan = read_intent(dir);
+    uint32_t owner = intent_data_owner(dir);
+    IntentPlan plan = read_intent(dir, owner);
     if (plan.outcome != INTENT_FINISH) return plan;
     std::string done, lost;
     for (const IntentFile& f : plan.intent.files) {
-        FileState state = file_state(dir, f);
-        if (state == FILE_DONE) done += (done.empty() ? "" : " and ") + f.target;
-        if (state == FILE_LOST) lost += (lost.empty() ? "" : " and ") + f.temp;
+        bool ours = false;
+        IntentFileState state = file_state(dir, f, owner, &plan, &ours);
+        plan.states.push_back(state);
+        plan.ours.push_back(ours);
+        if (state == INTENT_FILE_DONE) done += (done.empty() ? "" : " and ") + f.target;
+        if (state == INTENT_FILE_LOST) lost += (lost.empty() ? "" : " and ") + f.temp;
     }
     if (lost.empty()) {
         plan.outcome = INTENT_FINISH;
@@ -223,13 +250,13 @@ static void release(std::vector<int>* handles) {
 // Renames in every new version still waiting (each locked first, so that
 // no node takes one before the last is in place), then removes the change
 // file.
-static IntentOutcome finish(const std::string& dir, const Intent& intent) {
+static IntentOutcome finish(const std::string& dir, const IntentPlan& plan) {
     std::vector<int> held;
     std::vector<const IntentFile*> waiting;
-    for (const IntentFile& f : intent.files) {
-        std::string temp = intent_path(dir, f.temp);
-        if (intent_fs->kind(temp.c_str()) == INTENT_PATH_NONE) continue;  // renamed in already
-        int handle = door_shared_open(temp.c_str(), false);
+    for (size_t i = 0; i < plan.intent.files.size(); ++i) {
+        const IntentFile& f = plan.intent.files[i];
+        if (plan.states[i] != INTENT_FILE_READY) continue;  // renamed in already
+        int handle = door_shared_open(intent_path(dir, f.temp).c_str(), false);
         if (handle < 0) {
             release(&held);
             return INTENT_FAILED;
@@ -250,11 +277,12 @@ static IntentOutcome finish(const std::string& dir, const Intent& intent) {
     return removed ? INTENT_FINISH : INTENT_FAILED;
 }
 
-// Removes the new versions still there, then the change file.
-static IntentOutcome undo(const std::string& dir, const Intent& intent) {
-    for (const IntentFile& f : intent.files) {
-        std::string temp = intent_path(dir, f.temp);
-        if (intent_fs->kind(temp.c_str()) != INTENT_PATH_NONE && !intent_fs->remove(temp.c_str())) return INTENT_FAILED;
+// Removes the new versions of ours still there, then the change file; a
+// temporary file set aside stays where it is.
+static IntentOutcome undo(const std::string& dir, const IntentPlan& plan) {
+    for (size_t i = 0; i < plan.intent.files.size(); ++i) {
+        std::string temp = intent_path(dir, plan.intent.files[i].temp);
+        if (plan.ours[i] && !intent_fs->remove(temp.c_str())) return INTENT_FAILED;
     }
     bool removed = intent_fs->remove(intent_path(dir, INTENT_FILE).c_str());
     intent_fs->sync_dir(dir.empty() ? "." : dir.c_str());
@@ -265,23 +293,28 @@ static IntentOutcome undo(const std::string& dir, const Intent& intent) {
 IntentOutcome intent_settle(const std::string& dir, IntentPlan* plan) {
     IntentPlan found = intent_plan(dir);
     if (plan) *plan = found;
-    if (found.outcome == INTENT_FINISH) return finish(dir, found.intent);
-    if (found.outcome == INTENT_UNDO) return undo(dir, found.intent);
+    if (found.outcome == INTENT_FINISH) return finish(dir, found);
+    if (found.outcome == INTENT_UNDO) return undo(dir, found);
     return found.outcome;
 }
 
-// Our temporary names in the directory, less those a change file names.
-std::vector<std::string> intent_stale(const std::string& dir) {
+// Our temporary names in the directory, less those a change file names;
+// those this run may not act on are set aside.
+std::vector<std::string> intent_stale(const std::string& dir, std::vector<IntentSetAside>* set_aside) {
     std::vector<std::string> names, stale;
     if (!intent_fs->list(dir.empty() ? "." : dir.c_str(), &names)) return stale;
-    IntentPlan plan = read_intent(dir);
+    uint32_t owner = intent_data_owner(dir);
+    IntentPlan plan = read_intent(dir, owner);
+    std::sort(names.begin(), names.end());
+    IntentPlan looks;
     for (const std::string& name : names) {
         if (!intent_is_temp_name(name)) continue;
         bool named = false;
         for (const IntentFile& f : plan.intent.files) named |= f.temp == name;
-        if (!named) stale.push_back(name);
+        if (named) continue;
+        if (look(intent_path(dir, name), owner, &looks) == DOOR_FILE_MAY_ACT) stale.push_back(name);
     }
-    std::sort(stale.begin(), stale.end());
+    if (set_aside) *set_aside = looks.set_aside;
     return stale;
 }
 
@@ -293,6 +326,9 @@ std::string intent_describe(const IntentPlan& plan, IntentOutcome outcome) {
     case INTENT_FINISH: return change + " was finished";
     case INTENT_UNDO: return change + " was undone (" + plan.reason + "): both data files are as they were before it";
     case INTENT_REFUSED: return std::string(INTENT_FILE) + " is ignored: " + plan.reason + "; remove it";
+    case INTENT_SET_ASIDE:
+        return plan.set_aside.empty() ? std::string(INTENT_FILE) + " is set aside: " + plan.reason
+                                      : intent_set_aside_line(plan.set_aside.front());
     case INTENT_STUCK:
         return change + " can be neither finished nor undone: " + plan.reason +
                "; the data files are not used until it is removed by hand";
@@ -300,4 +336,11 @@ std::string intent_describe(const IntentPlan& plan, IntentOutcome outcome) {
         return change + " could not be settled (a lock, rename or removal failed); the data files are not used until it is";
     }
     return "";
+}
+
+// Where, what, and what to do.
+std::string intent_set_aside_line(const IntentSetAside& file) {
+    return file.path + " is set aside, " + file.why +
+           ": it was not renamed in, installed or removed, and the data files are used as they are; "
+           "look at it, then remove it (its owner or root can)";
 }

@@ -21,12 +21,22 @@
 //   Every step of settling leaves a state that settles the same way, so a
 //   crash while settling is settled again by the next holder.
 // - The change file names only the two data files and temporary files of
-//   the pattern above, all in its own directory; a change file that is a
-//   symbolic link, not whole, or names anything else is refused (left
-//   alone, and nothing is renamed because of it).
+//   the pattern above, all in its own directory; a change file that is not
+//   whole or names anything else is refused (left alone, and nothing is
+//   renamed because of it).
+// - The directory may be one that other users can write to. The change file
+//   and every temporary file count only when door_file_may_act_on allows
+//   them for the data files' owner (the owner of QUIB.QST, else of
+//   QUIB.USR, else this run's user, who would make them): a regular file of
+//   that user's, not a link, with one name. Anything else is set aside: it
+//   is never renamed in, installed or removed, the door goes on with the
+//   data files as they are, and the file is named (full path, owner, what
+//   to do) in intent_set_aside_lines. A temporary file set aside counts as
+//   not there. Root is no exception.
 // - The temporary files are written only while their targets are held, so
 //   one found by whoever holds both files (and has settled any change) is
-//   left by a run that was stopped: intent_stale lists them for removal.
+//   left by a run that was stopped: intent_stale lists those that may be
+//   removed, and those set aside.
 // - The system calls are behind one table, intent_fs (production:
 //   app/intent_posix.cpp); the temporary files are locked through the kit
 //   before they are renamed in, so that no node uses a new file before the
@@ -37,6 +47,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <tessaline/shared_file.h>
 
 constexpr const char* INTENT_FILE = "QUIB.CHG";
 constexpr int INTENT_MAX_FILES = 2;
@@ -65,13 +77,30 @@ enum IntentOutcome : int {
     INTENT_REFUSED,   // a change file that is not one of ours: left alone
     INTENT_STUCK,     // neither finished nor undone without guessing: left as it is
     INTENT_FAILED,    // a lock, rename or removal failed: left to be settled again
+    INTENT_SET_ASIDE, // a change file this run may not act on (another user's, a link...): left alone
+};
+
+// A file found that this run may not act on.
+struct IntentSetAside {
+    std::string path;  // its full path
+    std::string why;   // what it is ("owned by user 65534 (nobody), not by user 1000 (bbs)")
+};
+
+// Where one file of a change stands.
+enum IntentFileState : int {
+    INTENT_FILE_READY = 0,  // its new version waits whole under its temporary name
+    INTENT_FILE_DONE,       // renamed in: the name is gone and the target holds the new version
+    INTENT_FILE_LOST,       // neither
 };
 
 // What settling would do, and why.
 struct IntentPlan {
     IntentOutcome outcome{INTENT_NONE};
     Intent intent;
-    std::string reason;  // for refused and stuck change files
+    std::string reason;  // for refused, stuck and set-aside change files
+    std::vector<IntentFileState> states;  // one per file of the change, once read
+    std::vector<bool> ours;  // per file: its temporary file is there and may be removed
+    std::vector<IntentSetAside> set_aside;  // the change file or temporary files left alone
 };
 
 // What is at a path (a symbolic link is never followed).
@@ -84,6 +113,16 @@ enum IntentPathKind : int {
 struct IntentFsOps {
     // What is at `path`.
     IntentPathKind (*kind)(const char* path);
+    // Whether this run may act on the file at `path` for `owner`
+    // (door_file_may_act_on); a DoorFileVerdict.
+    int (*may_act_on)(const char* path, uint32_t owner, DoorFoundFile* found);
+    // The owner of the regular file at `path` (a link is not followed);
+    // false when there is none.
+    bool (*owner_of)(const char* path, uint32_t* uid);
+    // This run's effective user.
+    uint32_t (*own_user)();
+    // `path` with the current directory in front when it is relative.
+    std::string (*full_path)(const std::string& path);
     // Reads the regular file at `path` whole, never through a link; false
     // when it cannot or it has more than `max` bytes.
     bool (*read)(const char* path, size_t max, std::string* bytes);
@@ -128,7 +167,14 @@ IntentPlan intent_plan(const std::string& dir);
 // *plan (when given) receives what was found.
 IntentOutcome intent_settle(const std::string& dir, IntentPlan* plan = nullptr);
 // Temporary files in `dir` that no change file names (with both data files
-// held and any change settled: left by a run that was stopped).
-std::vector<std::string> intent_stale(const std::string& dir);
+// held and any change settled: left by a run that was stopped) and that
+// may be removed; those this run may not act on go to `set_aside`.
+std::vector<std::string> intent_stale(const std::string& dir, std::vector<IntentSetAside>* set_aside = nullptr);
+// The user whose files the data files in `dir` are: the owner of QUIB.QST,
+// else of QUIB.USR, else this run's user.
+uint32_t intent_data_owner(const std::string& dir);
 // One line for the sysop on what settling did or found.
 std::string intent_describe(const IntentPlan& plan, IntentOutcome outcome);
+// One line for the sysop on a file set aside: its full path, what it is,
+// and what to do.
+std::string intent_set_aside_line(const IntentSetAside& file);

@@ -1,6 +1,8 @@
 // The change file's system calls on Linux: lstat, reads that never follow
-// a link, rename, unlink, a directory's fsync and its listing.
+// a link, rename, unlink, a directory's fsync and its listing; whether a
+// file may be acted on is the kit's rule (door_file_may_act_on).
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +16,29 @@ static IntentPathKind posix_kind(const char* path) {
     struct stat st {};
     if (lstat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? INTENT_PATH_NONE : INTENT_PATH_OTHER;
     return S_ISREG(st.st_mode) ? INTENT_PATH_FILE : INTENT_PATH_OTHER;
+}
+
+// lstat(2): the owner of a regular file.
+static bool posix_owner_of(const char* path, uint32_t* uid) {
+    struct stat st {};
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *uid = static_cast<uint32_t>(st.st_uid);
+    return true;
+}
+
+// geteuid(2).
+static uint32_t posix_own_user() {
+    return static_cast<uint32_t>(geteuid());
+}
+
+// getcwd(3) in front of a relative path.
+static std::string posix_full_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    std::string out = cwd;
+    if (out.back() != '/') out += '/';
+    return out + path;
 }
 
 // Opens a regular file for reading, never through a link; -1 otherwise.
@@ -100,5 +125,6 @@ static bool posix_list(const char* dir, std::vector<std::string>* names) {
     return true;
 }
 
-const IntentFsOps intent_fs_posix_ops{posix_kind,   posix_read,     posix_digest, posix_rename,
-                                      posix_remove, posix_sync_dir, posix_list};
+const IntentFsOps intent_fs_posix_ops{posix_kind,   door_file_may_act_on, posix_owner_of, posix_own_user,
+                                      posix_full_path, posix_read,       posix_digest,   posix_rename,
+                                      posix_remove, posix_sync_dir,      posix_list};

@@ -16,6 +16,7 @@ QuibState quib;
 // Puts the application state back to its start values.
 void quib_reset() {
     quib = QuibState{};
+    datafile_reset();
     io_reset();
 }
 

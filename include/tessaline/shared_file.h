@@ -12,6 +12,10 @@
 // - Every failure sets `last_error` (a DoorError) and errno; a success
 //   leaves `last_error` as it was. A file the system refuses, or a write cut
 //   short, is also told to the sysop with its full path and the reason.
+// - door_file_may_act_on is the rule for every file a door picks up from a
+//   directory others may write to (a change left by a tool, a temporary
+//   file of a run that was stopped): a regular file of the files' owner,
+//   not a link, with one name; anything else is set aside.
 // - In C++, tessaline::SharedFile closes its file at the end of its scope.
 #pragma once
 
@@ -91,6 +95,41 @@ TESSALINE_API bool door_shared_truncate(int handle, uint64_t length);
 // already, or never given out) is refused: nothing is closed, errno EBADF,
 // DOOR_ERROR_BAD_ARGUMENT.
 TESSALINE_API void door_shared_close(int handle);
+
+// What door_file_may_act_on found at a path.
+typedef enum DoorFileVerdict {
+    DOOR_FILE_MAY_ACT = 0,      // a regular file of the owner's with one name: it may be acted on
+    DOOR_FILE_MISSING = 1,      // nothing there
+    DOOR_FILE_SYMLINK = 2,      // a symbolic link (never followed)
+    DOOR_FILE_NOT_REGULAR = 3,  // a directory, socket, pipe or device
+    DOOR_FILE_FOREIGN = 4,      // a regular file another user owns
+    DOOR_FILE_LINKED = 5,       // the owner's regular file, but with a second name (a hard link)
+    DOOR_FILE_UNREADABLE = 6,   // it cannot be looked at (errno says why)
+} DoorFileVerdict;
+
+// A file found in a shared directory: what door_file_may_act_on saw.
+typedef struct DoorFoundFile {
+    int verdict;      // a DoorFileVerdict
+    uint32_t owner;   // the file's owner (user id), when something is there
+    uint32_t group;   // its group id
+    uint32_t mode;    // its permission bits
+    uint32_t links;   // its number of names
+    char why[224];    // why it may not be acted on, in words ("owned by user
+                      // 65534 (nobody), not by user 1000 (bbs)"); "" when it may
+                      // or nothing is there
+} DoorFoundFile;
+
+// Whether this run may act on the file at `path`, a file it did not just
+// create itself in a directory other users may write to: rename it over
+// another, install it, remove it, append to it or give its owner and mode
+// to a new file. Only a regular file that is not a symbolic link, is owned
+// by `owner` (the user whose files they are) and has a single name counts;
+// anything else may have been planted by another user and is to be set
+// aside, not acted on (root is no exception). The path's last part is never
+// followed. Returns a DoorFileVerdict (DOOR_FILE_MAY_ACT when it may) and,
+// when `found` is not null, fills it. Needs no door_init: a tool may call
+// it. Errors: a null path is DOOR_FILE_MISSING with errno EINVAL.
+TESSALINE_API int door_file_may_act_on(const char* path, uint32_t owner, DoorFoundFile* found);
 
 #ifdef __cplusplus
 }  // extern "C"

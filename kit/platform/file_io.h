@@ -23,6 +23,11 @@
 // - The calls that change files (write, pwrite, fsync, rename, unlink and a
 //   directory's sync) go through `host.file_io`, a table a test replaces to
 //   fail or record them.
+// - A file found in a directory that others may write to (a name the door
+//   or a tool did not just create itself) is acted on only when
+//   fio_may_act_on says so: a regular file, not a symbolic link, owned by
+//   the user whose files they are, with a single name. Anything else may
+//   have been planted by another user and is set aside.
 #pragma once
 
 #include <cstddef>
@@ -84,5 +89,48 @@ bool fio_temp_commit(const char* temp, const char* target, FioNewMode when_none)
 // Removes a temporary file that will not be used and syncs its directory;
 // false with errno when it could not be removed.
 bool fio_temp_remove(const char* temp);
+
+// What fio_may_act_on found at a path.
+enum FioVerdict : int {
+    FIO_MAY_ACT = 0,     // a regular file of the owner's with one name: it may be acted on
+    FIO_MISSING = 1,     // nothing there
+    FIO_SYMLINK = 2,     // a symbolic link (never followed)
+    FIO_NOT_REGULAR = 3, // a directory, socket, pipe or device
+    FIO_FOREIGN = 4,     // a regular file of another user's
+    FIO_LINKED = 5,      // a regular file of the owner's with a second name (a hard link)
+    FIO_UNREADABLE = 6,  // it cannot be looked at (errno in `error`)
+};
+
+// The file a verdict is about.
+struct FioFound {
+    int verdict{FIO_MISSING};
+    uint32_t uid{};     // its owner (when something is there)
+    uint32_t gid{};     // its group
+    uint32_t mode{};    // its permission bits
+    uint64_t links{};   // its names
+    int error{};        // for FIO_UNREADABLE: why (errno)
+};
+
+// Whether this run may act on the file at `path` (rename, install or
+// remove it, append to it, or give its owner and mode to a new file): only
+// a regular file, not a symbolic link, owned by `owner`, with a single
+// name. The path's last part is never followed. `found` (may be null)
+// receives what is there.
+int fio_may_act_on(const char* path, uint32_t owner, FioFound* found);
+// The same for a file already open on `fd` (what an open that may have
+// created it reached).
+int fio_may_act_on_fd(int fd, uint32_t owner, FioFound* found);
+// Why a file may not be acted on, in words for the sysop ("owned by user
+// 65534 (nobody), not by user 1000 (bbs)"); "" for FIO_MAY_ACT and
+// FIO_MISSING. `owner_role` names the owner's role ("the data files'
+// owner"), "" for none.
+void fio_why_not(const FioFound& found, uint32_t owner, const char* owner_role, char* out, size_t size);
+// "user 1000 (bbs)", or "user 1000" for a user without a name, into `out`.
+void fio_user_text(uint32_t uid, char* out, size_t size);
+// The effective user of this process.
+uint32_t fio_own_user();
+// The owner of the directory holding `path` (its part up to the last '/',
+// or "."); UINT32_MAX when it cannot be told.
+uint32_t fio_directory_owner(const char* path);
 
 }  // namespace tessaline::detail

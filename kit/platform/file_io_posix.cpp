@@ -1,12 +1,16 @@
-// Writing files on Linux: write-all loops over write(2) and pwrite(2), and
+// Writing files on Linux: write-all loops over write(2) and pwrite(2),
 // whole-file replacement by a temporary file from mkostemp(3), fsync(2),
-// rename(2) and the directory's fsync.
+// rename(2) and the directory's fsync, and the look (lstat, fstat) that
+// tells whether a file found may be acted on.
 #include "kit/platform/file_io.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +161,98 @@ bool fio_temp_remove(const char* temp) {
     if (host.file_io->remove(temp) != 0) return false;
     host.file_io->sync_directory(directory_of(temp).c_str());
     return true;
+}
+
+// The verdict on what stat(2) found.
+static int judge(const struct stat& st, uint32_t owner, FioFound* found) {
+    FioFound seen;
+    seen.uid = static_cast<uint32_t>(st.st_uid);
+    seen.gid = static_cast<uint32_t>(st.st_gid);
+    seen.mode = static_cast<uint32_t>(st.st_mode & 07777);
+    seen.links = static_cast<uint64_t>(st.st_nlink);
+    if (S_ISLNK(st.st_mode)) seen.verdict = FIO_SYMLINK;
+    else if (!S_ISREG(st.st_mode)) seen.verdict = FIO_NOT_REGULAR;
+    else if (seen.uid != owner) seen.verdict = FIO_FOREIGN;
+    else if (seen.links != 1) seen.verdict = FIO_LINKED;
+    else seen.verdict = FIO_MAY_ACT;
+    if (found != nullptr) *found = seen;
+    return seen.verdict;
+}
+
+// lstat(2): the name itself, never what a link names.
+int fio_may_act_on(const char* path, uint32_t owner, FioFound* found) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0) {
+        FioFound seen;
+        seen.error = errno;
+        seen.verdict = errno == ENOENT || errno == ENOTDIR ? FIO_MISSING : FIO_UNREADABLE;
+        if (found != nullptr) *found = seen;
+        return seen.verdict;
+    }
+    return judge(st, owner, found);
+}
+
+// fstat(2) of what is open.
+int fio_may_act_on_fd(int fd, uint32_t owner, FioFound* found) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        FioFound seen;
+        seen.error = errno;
+        seen.verdict = FIO_UNREADABLE;
+        if (found != nullptr) *found = seen;
+        return seen.verdict;
+    }
+    return judge(st, owner, found);
+}
+
+// getpwuid_r(3) for the name.
+void fio_user_text(uint32_t uid, char* out, size_t size) {
+    if (size == 0) return;
+    if (uid == UINT32_MAX) {
+        snprintf(out, size, "an unknown user");
+        return;
+    }
+    passwd entry{};
+    passwd* named = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &named) == 0 && named != nullptr)
+        snprintf(out, size, "user %u (%s)", static_cast<unsigned>(uid), named->pw_name);
+    else
+        snprintf(out, size, "user %u", static_cast<unsigned>(uid));
+}
+
+void fio_why_not(const FioFound& found, uint32_t owner, const char* owner_role, char* out, size_t size) {
+    if (size == 0) return;
+    out[0] = '\0';
+    char who[160], whose[160];
+    switch (found.verdict) {
+    case FIO_SYMLINK: snprintf(out, size, "a symbolic link (never followed)"); break;
+    case FIO_NOT_REGULAR: snprintf(out, size, "not a regular file"); break;
+    case FIO_FOREIGN:
+        fio_user_text(found.uid, who, sizeof who);
+        fio_user_text(owner, whose, sizeof whose);
+        snprintf(out, size, "owned by %s, not by %s%s%s", who, whose, owner_role && owner_role[0] ? ", " : "",
+                 owner_role ? owner_role : "");
+        break;
+    case FIO_LINKED:
+        snprintf(out, size, "a file with %llu names (a hard link to it was made)",
+                 static_cast<unsigned long long>(found.links));
+        break;
+    case FIO_UNREADABLE: snprintf(out, size, "it cannot be looked at (%s)", strerror(found.error)); break;
+    default: break;
+    }
+}
+
+uint32_t fio_own_user() {
+    return static_cast<uint32_t>(::geteuid());
+}
+
+// stat(2) of the directory part.
+uint32_t fio_directory_owner(const char* path) {
+    std::string dir = directory_of(path);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return UINT32_MAX;
+    return static_cast<uint32_t>(st.st_uid);
 }
 
 }  // namespace tessaline::detail

@@ -31,8 +31,8 @@ static int fake_wait_lock(const char* path, uint32_t ms) {
 static uint64_t fake_now() {
     return fake_host.now;
 }
-static bool fake_prepare(const char* target, const uint8_t* bytes, size_t size, std::string* temp,
-                         std::string* error) {
+static bool fake_prepare(const char* target, const char* like, const uint8_t* bytes, size_t size,
+                         std::string* temp, std::string* error) {
     std::string name = target;
     const std::string& fail = fake_host.settings.fail_name;
     bool failing = fake_host.settings.fail_replace ||
@@ -41,7 +41,7 @@ static bool fake_prepare(const char* target, const uint8_t* bytes, size_t size, 
         *error = "cannot write " + name + ": No space left on device";
         return false;
     }
-    return admin_host_posix_ops.prepare(target, bytes, size, temp, error);
+    return admin_host_posix_ops.prepare(target, like, bytes, size, temp, error);
 }
 static bool fake_commit(const std::string& temp, const char* target, std::string* error) {
     if (fake_host.settings.on_commit) fake_host.settings.on_commit();

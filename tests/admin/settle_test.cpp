@@ -180,11 +180,11 @@ TEST_F(AdminSettle, AChangeFileThatIsALinkIsIgnoredAndReported) {
     AdminResult listed = run({"list"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_NE(listed.out.find("Question 2"), std::string::npos);
-    EXPECT_NE(listed.err.find("quib-admin: QUIB.CHG: ignored by the door and by quib-admin: it is not a regular file"),
-              std::string::npos)
-        << listed.err;
+    const std::string told = path("QUIB.CHG") + ": set aside, a symbolic link (never followed): the door and "
+                                                "quib-admin leave it alone and use the data files as they are";
+    EXPECT_NE(listed.err.find("quib-admin: " + told), std::string::npos) << listed.err;
     AdminResult checked = run({"check", "--repair"});
-    EXPECT_NE(checked.out.find("QUIB.CHG: ignored by the door"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(told), std::string::npos) << checked.out;
     EXPECT_EQ(qst(), old_q);
     EXPECT_EQ(usr(), old_u);
     struct stat st {};

@@ -181,7 +181,9 @@ TEST_F(Pending, EachStateIsFinishedOrUndoneOrLeftAlone) {
              ASSERT_EQ(rename(INTENT_FILE, "planted"), 0);
              ASSERT_EQ(symlink("planted", INTENT_FILE), 0);
          },
-         INTENT_REFUSED, AS_LEFT},
+         INTENT_SET_ASIDE, AS_LEFT},
+        {"a change file with a second name",
+         [](Pending*) { ASSERT_EQ(link(INTENT_FILE, "second name"), 0); }, INTENT_SET_ASIDE, AS_LEFT},
         {"a change file cut short",
          [](Pending*) { write_file(INTENT_FILE, read_file(INTENT_FILE).substr(0, 40)); }, INTENT_REFUSED, AS_LEFT},
     };
@@ -260,6 +262,103 @@ TEST_F(Pending, AChangeFileThatIsALinkIsIgnored) {
     struct stat st {};
     EXPECT_EQ(lstat(INTENT_FILE, &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Files of another user's in the data directory (one others may write to)
+// are set aside: never renamed in or removed, named with their owner; a
+// temporary file set aside counts as not there.
+TEST_F(Pending, AnotherUsersFilesAreSetAsideNeverActedOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's files need root to make";
+    const uid_t other = 65534;
+    auto theirs = [other](const char* name) { ASSERT_EQ(chown(name, other, other), 0); };
+    enum End { NEW, OLD, AS_LEFT };
+    struct Case {
+        const char* name;
+        void (*leave)(Pending*, decltype(theirs)&);
+        IntentOutcome outcome;
+        End end;
+        std::vector<std::string> set_aside;  // names, in the order found
+        std::vector<std::string> left;       // every name once settled
+    } cases[] = {
+        {"the change file and both new versions theirs",
+         [](Pending*, decltype(theirs)& t) {
+             t(INTENT_FILE);
+             t(kTempQ);
+             t(kTempU);
+         },
+         INTENT_SET_ASIDE, AS_LEFT, {"QUIB.CHG"}, {}},
+        {"a change file of theirs naming files that are not there",
+         [](Pending*, decltype(theirs)& t) {
+             ASSERT_EQ(unlink(kTempQ), 0);
+             ASSERT_EQ(unlink(kTempU), 0);
+             t(INTENT_FILE);
+         },
+         INTENT_SET_ASIDE, AS_LEFT, {"QUIB.CHG"}, {}},
+        {"ours, the questions renamed in and their new version planted again",
+         [](Pending* p, decltype(theirs)& t) {
+             p->question_file_renamed();
+             write_file(kTempQ, p->new_q);
+             t(kTempQ);
+         },
+         INTENT_FINISH, NEW, {kTempQ}, {"QUIB.QST", kTempQ, "QUIB.USR"}},
+        {"ours, a new version theirs: undone around it",
+         [](Pending*, decltype(theirs)& t) { t(kTempU); }, INTENT_UNDO, OLD, {kTempU},
+         {"QUIB.QST", "QUIB.USR", kTempU}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        c.leave(this, theirs);
+        std::vector<std::string> before = names_in(dir_);
+        IntentPlan plan;
+        EXPECT_EQ(intent_settle("", &plan), c.outcome);
+        std::vector<std::string> aside;
+        for (const IntentSetAside& f : plan.set_aside) {
+            aside.push_back(f.path.substr(f.path.rfind('/') + 1));
+            EXPECT_EQ(f.path, dir_ + "/" + aside.back());  // by its full path
+            EXPECT_NE(f.why.find("owned by user 65534"), std::string::npos) << f.why;
+            EXPECT_NE(f.why.find("not by user 0 (root), the data files' owner"), std::string::npos) << f.why;
+        }
+        EXPECT_EQ(aside, c.set_aside);
+        if (c.end == AS_LEFT) {
+            EXPECT_EQ(names_in(dir_), before);
+            expect_old();
+        } else {
+            EXPECT_EQ(names_in(dir_), c.left);
+            if (c.end == NEW) expect_new();
+            else expect_old();
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(QUESTION_FILE, &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);  // never one of theirs renamed in
+    }
+}
+
+// A door meeting another user's change file serves from the files as they
+// are and says so in the log once a run, by full path.
+TEST_F(Pending, TheDoorUsesTheFilesAsTheyAreBesideAnotherUsersChangeFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's files need root to make";
+    ASSERT_EQ(chown(INTENT_FILE, 65534, 65534), 0);
+    QuestionRecord r;
+    ASSERT_TRUE(read_question(1, &r));
+    EXPECT_STREQ(r.question, "Question 2");
+    ASSERT_TRUE(open_voter_record());
+    ASSERT_TRUE(read_question(2, &r));
+    expect_old();
+    ASSERT_EQ(fake_io::log_lines().size(), 1u);
+    EXPECT_EQ(fake_io::log_lines()[0].rfind(dir_ + "/QUIB.CHG is set aside, owned by user 65534", 0), 0u)
+        << fake_io::log_lines()[0];
+}
+
+TEST_F(Pending, StaleTemporaryFilesOfAnotherUserAreSetAside) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's files need root to make";
+    write_file("QUIB.QST.tmp-111111", "left by a stopped edit");
+    write_file("QUIB.USR.tmp-222222", "planted");
+    ASSERT_EQ(chown("QUIB.USR.tmp-222222", 65534, 65534), 0);
+    std::vector<IntentSetAside> aside;
+    EXPECT_EQ(intent_stale("", &aside), (std::vector<std::string>{"QUIB.QST.tmp-111111"}));
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].path, dir_ + "/QUIB.USR.tmp-222222");
 }
 
 // A node holding the voter file while the door finds the change file under

@@ -254,3 +254,58 @@ TEST_F(FileIo, AnInstallThatFailsKeepsTheTemporaryFileForItsCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a regular file of the owner's, not a link, with one name, may be
+// acted on; the verdict and its words for everything else a directory can
+// hold. (Another user's file needs root to make.)
+TEST_F(FileIo, OnlyARegularFileOfTheOwnersWithOneNameMayBeActedOn) {
+    const uint32_t me = fio_own_user();
+    fixture::write_file(dir / "mine", "x");
+    fixture::write_file(dir / "linked", "x");
+    ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "second").c_str()), 0);
+    ASSERT_EQ(::symlink("mine", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const bool root = me == 0;
+    if (root) {
+        fixture::write_file(dir / "theirs", "x");
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        const char* name;
+        int verdict;
+        const char* why;
+    } cases[] = {
+        {"mine", FIO_MAY_ACT, ""},
+        {"none", FIO_MISSING, ""},
+        {"linked", FIO_LINKED, "a file with 2 names (a hard link to it was made)"},
+        {"link", FIO_SYMLINK, "a symbolic link (never followed)"},
+        {"sub", FIO_NOT_REGULAR, "not a regular file"},
+        {"fifo", FIO_NOT_REGULAR, "not a regular file"},
+        {"theirs", FIO_FOREIGN, "owned by user 65534"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "theirs" && !root) continue;
+        FioFound found;
+        EXPECT_EQ(fio_may_act_on((dir / c.name).c_str(), me, &found), c.verdict) << c.name;
+        char why[256];
+        fio_why_not(found, me, "the data files' owner", why, sizeof why);
+        EXPECT_EQ(std::string(why).rfind(c.why, 0), 0u) << c.name << ": " << why;
+        DoorFoundFile pub{};
+        EXPECT_EQ(door_file_may_act_on((dir / c.name).c_str(), me, &pub), c.verdict) << c.name;
+    }
+    if (root) {
+        FioFound found;
+        fio_may_act_on((dir / "theirs").c_str(), 0, &found);
+        char why[256];
+        fio_why_not(found, 0, "the data files' owner", why, sizeof why);
+        EXPECT_NE(std::string(why).find(", not by user 0 (root), the data files' owner"), std::string::npos) << why;
+        EXPECT_EQ(fio_may_act_on((dir / "theirs").c_str(), 65534, nullptr), FIO_MAY_ACT);  // theirs to act on
+    } else {
+        GTEST_SKIP() << "another user's file needs root to make (the other verdicts were checked)";
+    }
+}
+
+}  // namespace
