@@ -12,6 +12,7 @@
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
 #include "kit/base/file.h"
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -60,6 +61,23 @@ void dropfile_free_lines() {
         free(line);
         line = nullptr;
     }
+}
+
+void dropfile_note_owner(const char* path, DropFileOwner* owner) {
+    FioFound found;
+    *owner = DropFileOwner{};
+    if (path == nullptr || path[0] == '\0' || fio_may_act_on(path, 0, &found) == FIO_MISSING) return;
+    *owner = DropFileOwner{true, found.uid};
+}
+
+bool dropfile_may_write_back(const char* path, const DropFileOwner& owner, char* why, size_t size) {
+    if (size > 0) why[0] = '\0';
+    if (!owner.known) return true;
+    FioFound found;
+    const int verdict = fio_may_act_on(path, owner.uid, &found);
+    if (verdict == FIO_MAY_ACT || verdict == FIO_MISSING) return true;
+    fio_why_not(found, owner.uid, verdict == FIO_FOREIGN ? "who owned it when the door read it" : "", why, size);
+    return false;
 }
 
 // Back to the state of program start.

@@ -9,6 +9,11 @@
 //   (EXITINFO.BBS and its companion DORINFO1.DEF are taken from there; empty
 //   when the path was given directly).
 // - door_exit frees the buffers after the write-back (`dropfile_free_lines`).
+// - The owner of the drop file read is noted: the write-back replaces or
+//   writes the file only while it is still a regular file of that user's
+//   with one name (`dropfile_may_write_back`), so a file another user put
+//   in its place in a shared directory is never written, replaced or given
+//   its owner's name for the new one.
 // - The search list is `info_path` (the whole path the sysop gave, see
 //   kit/base/field_path.h), the current directory, then the values
 //   of the environment variables "RA", "QUICK", "PCB" and "BBS". Names are
@@ -43,8 +48,16 @@ enum DropFileIndex : int {
     DROP_TABLE_SIZE = 12,
 };
 
+// Who owned a drop file when the door read it: the BBS that wrote it. The
+// write-back acts on the file only while it is still theirs.
+struct DropFileOwner {
+    bool known;    // the file was read
+    uint32_t uid;  // its owner then
+};
+
 struct DropFileState {
     char drop_file_path[HOST_PATH_SIZE];  // the drop file chosen (real path)
+    DropFileOwner drop_file_owner;        // its owner when it was read
     char drop_file_dir[HOST_PATH_SIZE];   // directory the search found it in
     char node_dorinfo[13];      // the node's own DORINFO name (table entry 1)
     char* preserved_lines[DROPFILE_PRESERVED_LINES];  // P0..P24, 81 bytes each
@@ -58,6 +71,13 @@ extern DropFileState dropfile;
 bool dropfile_alloc_lines();
 // Frees the preserved-line buffers.
 void dropfile_free_lines();
+// Notes who owns the drop file at `path` now, as it is read.
+void dropfile_note_owner(const char* path, DropFileOwner* owner);
+// True when the drop file at `path` may be written back (replaced, or
+// written in place): nothing is there any more, or it is still a regular
+// file with one name owned by `owner`, and not a link. Otherwise `why`
+// (room for `size`) says what stands there now.
+bool dropfile_may_write_back(const char* path, const DropFileOwner& owner, char* why, size_t size);
 // Resets the module: frees the buffers and clears the paths.
 void dropfile_reset();
 

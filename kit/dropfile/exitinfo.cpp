@@ -474,6 +474,7 @@ void read_exit_info() {
     dropfile_beside("EXITINFO.BBS", exitinfo.path, sizeof exitinfo.path);
     FILE* f = exitinfo.path[0] ? fopen(exitinfo.path, "rb") : nullptr;
     if (f == nullptr) return;
+    dropfile_note_owner(exitinfo.path, &exitinfo.owner);
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
     bool ok = size >= 452 && fseek(f, 0, SEEK_SET) == 0;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/dropfile/dropfile.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -30,6 +31,7 @@ struct ExitInfoState {
     uint8_t form;               // info_type of the form read
     size_t bytes_read;          // bytes of the base record read (form 8 writes these back)
     char path[HOST_PATH_SIZE];  // the file read, written back there
+    DropFileOwner owner;        // its owner when it was read
     uint8_t base[EXITINFO_BASE_SIZE];
     uint8_t ext[EXITINFO_EXT_SIZE];
     uint8_t large[EXITINFO_LARGE_SIZE];

@@ -32,13 +32,23 @@ static std::string full_path(const char* path) {
     return cwd + (cwd.empty() || cwd.back() != '/' ? "/" : "") + path;
 }
 
-void file_error_report(const char* action, const char* path, int error) {
-    if (path == nullptr) path = "";
-    const std::string text = std::string("Cannot ") + action + " " + full_path(path) + ": " + reason_text(error);
+// Tells the sysop, once, on standard error (or the status line) and in the open log.
+static void tell(const std::string& text) {
     if (text == file_error.last) return;
     file_error.last = text;
     door_warning(text.c_str());
     if (kit_state.log_text != nullptr) kit_state.log_text(text.c_str());  // only while the log is open
+}
+
+void file_error_report(const char* action, const char* path, int error) {
+    if (path == nullptr) path = "";
+    tell(std::string("Cannot ") + action + " " + full_path(path) + ": " + reason_text(error));
+}
+
+void file_refusal_report(const char* action, const char* path, const char* why) {
+    if (path == nullptr) path = "";
+    tell(std::string("Will not ") + action + " " + full_path(path) + ": it is " + (why ? why : "") +
+         "; set aside, left as it is");
 }
 
 void file_error_clear() {

@@ -16,6 +16,10 @@ namespace tessaline::detail {
 // the file `path`; `error` is the errno value, 0 when the system gave none
 // (a write cut short).
 void file_error_report(const char* action, const char* path, int error);
+// Reports that the door will not `action` the file `path`, which it may
+// not act on: `why` says what stands there ("owned by user 65534 (nobody),
+// not by user 1000 (bbs)"); the file is set aside.
+void file_refusal_report(const char* action, const char* path, const char* why);
 // A file opened: the next failure is reported even when it is the last one again.
 void file_error_clear();
 // Forgets the last report.

@@ -11,6 +11,7 @@
 #include "kit/base/field_path.h"
 #include "kit/base/seam.h"
 #include "kit/kernel/notice.h"
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -93,6 +94,19 @@ static void tell_refusal(const char* name, int error) {
     std::string text = error == ELOOP
                            ? format("Not logging: the log file is a symbolic link, not followed: %s", name)
                            : format("Not logging: the log file cannot be opened (%s): %s", strerror(error), name);
+    // A file this run may not act on: what it is and whose.
+    FioFound found;
+    if (error == EPERM && fio_may_act_on(name, fio_own_user(), &found) != FIO_MAY_ACT) {
+        char who[160];
+        fio_user_text(found.uid, who, sizeof who);
+        if (found.verdict == FIO_FOREIGN)
+            text = format("Not logging: the log file belongs to %s, not to the door's user or the directory's owner; "
+                          "set aside: %s", who, name);
+        else if (found.verdict == FIO_LINKED)
+            text = format("Not logging: the log file has a second name (a hard link); set aside: %s", name);
+        else if (found.verdict == FIO_NOT_REGULAR)
+            text = format("Not logging: the log file is not a regular file; set aside: %s", name);
+    }
     door_warning(text.c_str());
 }
 

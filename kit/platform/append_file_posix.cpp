@@ -1,4 +1,5 @@
 // Append-only files: opened for appending, each line written whole.
+#include <cerrno>
 #include <unistd.h>
 
 #include "kit/platform/file_io.h"
@@ -7,9 +8,24 @@
 namespace tessaline::detail {
 
 // Opens (creating when missing) a file for appending, never through a
-// symbolic link in its place.
+// symbolic link in its place, and keeps it only when this run may act on
+// what it reached: a regular file with one name, of this process's user or
+// of the owner of its directory (either could replace it anyway). Another
+// user's file, one with a second name or anything else is refused (EPERM):
+// the door never appends to a file someone else planted in a shared
+// directory.
 static int append_open(const char* path) {
-    return fio_append_open(path);
+    const int fd = fio_append_open(path);
+    if (fd < 0) return -1;
+    FioFound found;
+    int verdict = fio_may_act_on_fd(fd, fio_own_user(), &found);
+    if (verdict == FIO_FOREIGN && found.uid == fio_directory_owner(path)) verdict = FIO_MAY_ACT;
+    if (verdict != FIO_MAY_ACT) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
 }
 
 // Writes all bytes; with O_APPEND each write() lands at the end as a whole.

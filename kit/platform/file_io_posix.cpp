@@ -87,9 +87,11 @@ bool fio_write_all(int fd, const void* bytes, size_t size) {
     return false;
 }
 
-// O_APPEND: each write lands at the end whoever else appends.
+// O_APPEND: each write lands at the end whoever else appends. O_NONBLOCK
+// only keeps a pipe planted in the file's place from holding the open up
+// (it fails at once without a reader); a regular file ignores it.
 int fio_append_open(const char* path) {
-    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
 }
 
 // The directory part of a path ("." when it has none).

@@ -191,9 +191,16 @@ static void hand_back_screen() {
 // that over the original; a writer that fails leaves the original
 // untouched. Where no temporary file can be made beside it, the file is
 // written in place (never through a symbolic link planted in its place).
+// A file that is no longer the one read (another user's, a link, a second
+// name) is left alone and named.
 static void write_text_drop_file(bool (*writer)(const char* path)) {
     const char* target = dropfile.drop_file_path;
     if (target[0] == '\0') return;
+    char why[256];
+    if (!dropfile_may_write_back(target, dropfile.drop_file_owner, why, sizeof why)) {
+        file_refusal_report("write back", target, why);
+        return;
+    }
     char temp[PATH_SIZE];
     errno = 0;
     if (!host.replace_file->make_temp(target, temp, sizeof temp)) {
@@ -215,6 +222,12 @@ static void write_exit_info_whole(bool hang_up) {
     char temp[sizeof exitinfo.path];
     str_copy(target, exitinfo.path);
     if (target[0] == '\0' || !exitinfo.held) return;  // none read, or written already
+    char why[256];
+    if (!dropfile_may_write_back(target, exitinfo.owner, why, sizeof why)) {
+        exitinfo.held = false;
+        file_refusal_report("write back", target, why);
+        return;
+    }
     errno = 0;
     if (!host.replace_file->copy(target, temp, sizeof temp)) {
         if (!write_exit_info(hang_up)) file_error_report("write back", target, errno);

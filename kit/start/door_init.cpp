@@ -117,6 +117,7 @@ static int direct_index(const char* path) {
 static bool read_text(const char* path, bool (*reader)(FILE*)) {
     FILE* f = path[0] != '\0' ? fopen(path, "rb") : nullptr;
     if (f == nullptr) return false;
+    if (path == dropfile.drop_file_path) dropfile_note_owner(path, &dropfile.drop_file_owner);
     bool ok = reader(f);
     fclose(f);
     return ok;

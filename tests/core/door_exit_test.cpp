@@ -387,6 +387,7 @@ protected:
         ASSERT_TRUE(reader(f));
         fclose(f);
         str_copy(dropfile.drop_file_path, (dir / name).c_str());
+        dropfile_note_owner(dropfile.drop_file_path, &dropfile.drop_file_owner);  // as door_init's read does
         kit_state.door_start_time = host.clock->now();
         kit_state.kit_initialised = true;
         startup_complete();
@@ -474,8 +475,9 @@ TEST_F(DropFileExitTest, AFailedWriteBackIsNamedWithTheReason) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary file left
 }
 
-// A link planted where the old fixed temporary name was, or in place of
-// the drop file itself, leads the write-back to no other file.
+// A link planted where the old fixed temporary name was leads the
+// write-back to no other file; one planted in place of the drop file itself
+// is left alone (not followed, not replaced) and named.
 TEST_F(DropFileExitTest, PlantedLinksAreNeverFollowed) {
     for (bool link_is_drop_file : {false, true}) {
         SCOPED_TRACE(link_is_drop_file);
@@ -485,18 +487,29 @@ TEST_F(DropFileExitTest, PlantedLinksAreNeverFollowed) {
         chmod((dir / "victim").c_str(), 0604);
         fixture::write_file(dir / "DOOR.SYS", fixture::sample("synchronet-dos/DOOR.SYS"));
         chmod((dir / "DOOR.SYS").c_str(), 0600);
+        fake::console_install(false);  // headless: warnings go to standard error
         start_from("DOOR.SYS", read_door_sys, 0);
         if (link_is_drop_file) std::filesystem::remove(dir / "DOOR.SYS");
         const std::string link = link_is_drop_file ? "DOOR.SYS" : "DOOR.SYS.tmp";
         ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / link).c_str()), 0);
+        testing::internal::CaptureStderr();
         door_exit(0, false);
+        const std::string err = testing::internal::GetCapturedStderr();
         dropfile_free_lines();
         EXPECT_EQ(fixture::read_file(dir / "victim"), "precious\n");
         struct stat st {};
         ASSERT_EQ(lstat((dir / "DOOR.SYS").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));  // a plain file renamed over the link
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(fixture::split_lines(fixture::read_file(dir / "DOOR.SYS")).size(), 52u);
+        if (link_is_drop_file) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_NE(err.find("Will not write back " + (dir / "DOOR.SYS") +
+                               ": it is a symbolic link (never followed); set aside"),
+                      std::string::npos)
+                << err;
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode));  // a plain file renamed over the old one
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(fixture::split_lines(fixture::read_file(dir / "DOOR.SYS")).size(), 52u);
+        }
         std::vector<std::string> names;
         for (auto& entry : std::filesystem::directory_iterator(dir.path))
             names.push_back(entry.path().filename().string());
@@ -505,6 +518,40 @@ TEST_F(DropFileExitTest, PlantedLinksAreNeverFollowed) {
         if (!link_is_drop_file) expected.insert(expected.begin() + 1, "DOOR.SYS.tmp");
         EXPECT_EQ(names, expected);  // no temporary file left behind
     }
+}
+
+// A drop file that another user put in place of the BBS's between the read
+// and the write-back (or that gained a second name) is neither written nor
+// replaced: it keeps its contents and owner, and the sysop is told whose it is.
+TEST_F(DropFileExitTest, ADropFileNoLongerTheBbssIsLeftAlone) {
+    const bool root = geteuid() == 0;
+    for (const char* change : {"second name", "another user's"}) {
+        SCOPED_TRACE(change);
+        const bool foreign = std::string(change) == "another user's";
+        if (foreign && !root) continue;
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        fixture::write_file(dir / "DOOR.SYS", fixture::sample("synchronet-dos/DOOR.SYS"));
+        fake::console_install(false);  // headless: warnings go to standard error
+        start_from("DOOR.SYS", read_door_sys, 0);
+        const std::string planted = "planted\r\n";
+        std::filesystem::remove(dir / "DOOR.SYS");
+        fixture::write_file(dir / "DOOR.SYS", planted);
+        if (foreign) ASSERT_EQ(chown((dir / "DOOR.SYS").c_str(), 65534, 65534), 0);
+        else ASSERT_EQ(::link((dir / "DOOR.SYS").c_str(), (dir / "elsewhere").c_str()), 0);
+        testing::internal::CaptureStderr();
+        door_exit(0, false);
+        const std::string err = testing::internal::GetCapturedStderr();
+        dropfile_free_lines();
+        EXPECT_EQ(fixture::read_file(dir / "DOOR.SYS"), planted);
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "DOOR.SYS").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, foreign ? 65534u : geteuid());
+        const std::string why = foreign ? "it is owned by user 65534" : "it is a file with 2 names";
+        EXPECT_NE(err.find("Will not write back " + (dir / "DOOR.SYS") + ": " + why), std::string::npos) << err;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), foreign ? 1 : 2);  // no temporary
+    }
+    if (!root) GTEST_SKIP() << "another user's file needs root to make (the second name was checked)";
 }
 
 TEST_F(DropFileExitTest, LockedSpeedRunsThePortButTheDropFileKeepsItsOwn) {

@@ -145,6 +145,52 @@ TEST_F(LogTest, UnopenableLogLosesTheEventAndRetriesLater) {
     EXPECT_NE(log.find("kept"), std::string::npos);
 }
 
+// A log file planted in a shared directory is never appended to: another
+// user's (unless that user owns the directory) or one with a second name
+// is set aside and named; the directory's owner's own log is used.
+TEST_F(LogTest, ALogThisRunMayNotActOnIsSetAside) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool needs_root;
+        void (*plant)();
+        bool used;
+        const char* told;
+    } cases[] = {
+        {"a second name", false, [] { ASSERT_EQ(link("QUIB.LOG", "elsewhere"), 0); }, false,
+         "Not logging: the log file has a second name (a hard link); set aside: QUIB.LOG"},
+        {"another user's", true, [] { ASSERT_EQ(chown("QUIB.LOG", 65534, 65534), 0); }, false,
+         "Not logging: the log file belongs to user 65534"},
+        {"the directory owner's", true,
+         [] {
+             ASSERT_EQ(chown("QUIB.LOG", 65534, 65534), 0);
+             ASSERT_EQ(chown(".", 65534, 65534), 0);
+         },
+         true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && !root) continue;
+        ASSERT_EQ(system("rm -f QUIB.LOG elsewhere"), 0);
+        ASSERT_EQ(chown(".", geteuid(), getegid()), 0);
+        {
+            std::ofstream("QUIB.LOG") << "planted\n";
+        }
+        c.plant();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(log_open(), c.used);
+        const std::string err = testing::internal::GetCapturedStderr();
+        log_reset();
+        if (c.used) {
+            EXPECT_NE(read_file("QUIB.LOG").find("Jane Caller entering door"), std::string::npos);
+        } else {
+            EXPECT_EQ(read_file("QUIB.LOG"), "planted\n");
+            EXPECT_NE(err.find(c.told), std::string::npos) << err;
+        }
+    }
+    if (!root) GTEST_SKIP() << "another user's file needs root to make (the second name was checked)";
+}
+
 TEST_F(LogTest, ReplacedMessageTextsAreUsed) {
     door_control.log_messages[LOG_ENTERING] = "%s kommt herein";
     ASSERT_TRUE(log_open());
