@@ -1,6 +1,7 @@
 // The real door on a socket pair.
 #include "tests/support/socket_door.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,10 +24,12 @@ bool SocketDoor::start(const std::string& dir, const std::vector<std::string>& a
         for (const char* v : {"TASK", "RA", "QUICK", "PCB", "BBS"}) unsetenv(v);
         dup2(fds[1], 0);
         dup2(fds[1], 1);
-        if (!stderr_path.empty() && freopen(stderr_path.c_str(), "w", stderr) == nullptr) _exit(125);
+        if (stderr_on_line) dup2(fds[1], 2);
+        else if (!stderr_path.empty() && freopen(stderr_path.c_str(), "w", stderr) == nullptr) _exit(125);
         close(fds[0]);
         close(fds[1]);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
         std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-STDIO")};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
