@@ -11,6 +11,7 @@
 #include "kit/base/field_path.h"
 #include "kit/base/parse.h"
 #include "kit/config/warnings.h"
+#include "kit/kernel/notice.h"
 #include "kit/line/connect.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"
@@ -146,15 +147,13 @@ FILE* console_stream(int argc, char** argv) {
 
 // Prints the missing-parameter message and ends the program.
 [[noreturn]] void missing_parameter(FILE* console, const char* option) {
-    fprintf(console, "Missing parameter for option: %s\n", option);
-    fflush(console);
+    notice_line(console, (std::string("Missing parameter for option: ") + option).c_str(), false);
     exit(1);
 }
 
 // Prints the bad-value message and ends the program like a missing value.
 [[noreturn]] void bad_value(FILE* console, const char* option, const char* value, const char* wanted) {
-    fprintf(console, "Not %s for option %s: %s\n", wanted, option, value);
-    fflush(console);
+    notice_line(console, (std::string("Not ") + wanted + " for option " + option + ": " + value).c_str(), false);
     exit(1);
 }
 

@@ -9,6 +9,7 @@
 #include "kit/base/control.h"
 #include "kit/base/dry_run.h"
 #include "kit/kernel/kernel.h"
+#include "kit/kernel/notice.h"
 #include "kit/screen/screen.h"
 
 namespace tessaline::detail {
@@ -30,8 +31,10 @@ void show(const std::string& line) {
         kern_status_notice(line.c_str(), NOTICE_SECONDS);
         return;
     }
-    fprintf(stderr, "Warning: %s\n", line.c_str());
-    fflush(stderr);
+    // Not to the caller: on a standard error that is the caller's
+    // connection it goes to the log (warnings_log writes it there once it is
+    // open) or, before that, to the system's log.
+    notice_line(stderr, ("Warning: " + line).c_str(), true);
 }
 
 }  // namespace

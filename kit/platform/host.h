@@ -339,6 +339,11 @@ struct ProcessOps {
     // The open log's handle (an AppendFileOps handle; -1: none) that a
     // fatal end writes its closing line to. Null in a test double.
     void (*fatal_log)(int handle){};
+    // Writes one line for the sysop to the system's log (syslog), tagged
+    // with `program` and this process's id: where the door's diagnostics go
+    // when standard error is the caller's connection and the door's own log
+    // is not open. Null: such a line is dropped.
+    void (*system_log)(const char* program, const char* text){};
 };
 
 // Shared data files: opened read-write under an exclusive whole-file lock,
@@ -423,6 +428,10 @@ struct ProbeOps {
     int (*may_create)(const char* path);
     // True when descriptor `fd` is a terminal.
     bool (*is_terminal)(int fd);
+    // True when descriptors `a` and `b` are open on one file (the same
+    // socket, terminal or pipe); false when either is closed. Null in a
+    // test double: never.
+    bool (*same_file)(int a, int b){};
 };
 
 // The production tables (the *_posix.cpp files).

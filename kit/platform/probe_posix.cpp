@@ -1,5 +1,6 @@
 // The dry run's looks at files and descriptors: lstat(2), faccessat(2)
-// with the effective ids, isatty(3). Nothing is opened.
+// with the effective ids, isatty(3), fstat(2) of two descriptors. Nothing
+// is opened.
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -42,8 +43,15 @@ int posix_may_create(const char* path) {
 
 bool posix_is_terminal(int fd) { return isatty(fd) == 1; }
 
+// fstat(2) of both: one device and inode.
+bool posix_same_file(int a, int b) {
+    struct stat sa {}, sb {};
+    if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
-const ProbeOps probe_posix_ops{posix_kind, posix_may, posix_may_create, posix_is_terminal};
+const ProbeOps probe_posix_ops{posix_kind, posix_may, posix_may_create, posix_is_terminal, posix_same_file};
 
 }  // namespace tessaline::detail

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <exception>
 #include <signal.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "kit/platform/host.h"
@@ -228,8 +229,16 @@ static void process_fatal_log(int handle) {
     fatal.log_fd.store(handle);
 }
 
-const ProcessOps process_posix_ops{process_at_exit, process_watch_signals, process_take_terminate,
-                                   process_hangup_seen, process_fatal_log};
+// syslog(3) at warning level, the program's name and the process id in
+// front; the connection is opened and closed for the one line.
+static void process_system_log(const char* program, const char* text) {
+    openlog(program, LOG_PID, LOG_USER);
+    syslog(LOG_WARNING, "%s", text);
+    closelog();
+}
+
+const ProcessOps process_posix_ops{process_at_exit,     process_watch_signals, process_take_terminate,
+                                   process_hangup_seen, process_fatal_log,     process_system_log};
 
 // Adds a terminal restorer to the fatal end (each one once) and arms it.
 void process_posix_on_fatal(void (*restore)()) {

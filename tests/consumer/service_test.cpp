@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -65,6 +66,18 @@ struct Start {
 
 class ServiceE2E : public ::testing::Test {
 protected:
+    // The installed inetd line as inetd runs it: service, socket type,
+    // protocol, wait, user, program, then argv; the connection on 0, 1 and 2.
+    Start inetd_start() {
+        std::vector<std::string> line = words(first_entry(example("quib-inetd.conf")));
+        EXPECT_GE(line.size(), 7u);
+        EXPECT_EQ(line[1], "stream");
+        EXPECT_EQ(line[3], "nowait");
+        if (line.size() < 7) return {};
+        Start inetd{line[5], std::vector<std::string>(line.begin() + 6, line.end()), "/", {0, 1, 2}};
+        replace_word(&inetd.argv, "/var/lib/quib", node);
+        return inetd;
+    }
     fixture::TempDir temp;
     std::string prefix = temp / "prefix";
     std::string node = temp / "node";
@@ -81,8 +94,9 @@ protected:
 
     // Accepts one caller on a loopback port of its own, starts the door as
     // `start` says with the connection, reaches the menu as the caller,
-    // leaves with E and returns the door's exit status.
-    int serve_one_caller(const Start& start, std::string* received) {
+    // leaves with E and returns the door's exit status. Without `menu_expected`
+    // it only reads what the door sends until the connection ends.
+    int serve_one_caller(const Start& start, std::string* received, bool menu_expected = true) {
         int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -131,8 +145,12 @@ protected:
             received->append(buffer, static_cast<size_t>(n));
             menu = received->find("option of your choice") != std::string::npos;
         }
-        EXPECT_TRUE(menu) << *received << fixture::read_file(temp / "journal");
-        EXPECT_EQ(write(caller, "E", 1), 1);
+        if (menu_expected) {
+            EXPECT_TRUE(menu) << *received << fixture::read_file(temp / "journal");
+            EXPECT_EQ(write(caller, "E", 1), 1);
+        } else {
+            shutdown(caller, SHUT_RDWR);  // a door still running ends as the caller drops
+        }
         int status = 0;
         waitpid(pid, &status, 0);
         close(caller);
@@ -153,13 +171,7 @@ TEST_F(ServiceE2E, TheSocketActivatedUnitAndTheInetdLineServeATelnetCaller) {
     ASSERT_EQ(systemd.dir, "/var/lib/quib");
     systemd.dir = node;
 
-    // inetd: service, socket type, protocol, wait, user, program, then argv.
-    std::vector<std::string> line = words(first_entry(example("quib-inetd.conf")));
-    ASSERT_GE(line.size(), 7u);
-    ASSERT_EQ(line[1], "stream");
-    ASSERT_EQ(line[3], "nowait");
-    Start inetd{line[5], std::vector<std::string>(line.begin() + 6, line.end()), "/", {0, 1, 2}};
-    replace_word(&inetd.argv, "/var/lib/quib", node);
+    Start inetd = inetd_start();
 
     for (const Start* start : {&systemd, &inetd}) {
         SCOPED_TRACE(start->program);
@@ -172,6 +184,36 @@ TEST_F(ServiceE2E, TheSocketActivatedUnitAndTheInetdLineServeATelnetCaller) {
     size_t first = log.find("Telnet Guest entering door");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_NE(log.find("Telnet Guest entering door", first + 1), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// inetd hands the caller over as standard error too: the warnings of a
+// door.cfg with bad lines, and a fatal start-up message with its detail
+// line, never reach the caller (not a byte of them, before or after the
+// telnet negotiation); the warnings are in the log.
+TEST_F(ServiceE2E, TheInetdCallerGetsNoDiagnosticByte) {
+    fixture::write_file(node + "/door.cfg", "MaximumDoorTime -30\nFrobnicate yes\n");
+    Start inetd = inetd_start();
+    ASSERT_FALSE(inetd.argv.empty());
+    std::string received;
+    EXPECT_EQ(serve_one_caller(inetd, &received), 0);
+    for (const std::string& text : {std::string("Warning"), std::string("door.cfg"), node, std::string("Frobnicate")})
+        EXPECT_EQ(received.find(text), std::string::npos) << text << " reached the caller:\n" << received;
+    const std::string log = fixture::read_file(node + "/QUIB.LOG");
+    EXPECT_NE(log.find("Warning: door.cfg:1: MaximumDoorTime \"-30\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Warning: door.cfg:2: "), std::string::npos) << log;
+
+    // A configuration file that cannot be opened ends the door before its
+    // log is open: the message goes to the system's log, not to the caller.
+    auto program = std::find(inetd.argv.begin(), inetd.argv.end(), prefix + "/bin/quib");
+    ASSERT_NE(program, inetd.argv.end());
+    inetd.argv.insert(program + 1, {"-C", node + "/missing.cfg"});
+    received.clear();
+    serve_one_caller(inetd, &received, false);
+    EXPECT_EQ(received, "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ struct ProcessState {
     bool watched = false;
     int terminate = 0;
     bool hangup = false;
+    std::vector<std::string> system_log;
 } process_state;
 
 // Records a registration instead of calling atexit.
@@ -31,8 +32,13 @@ int process_take_terminate() {
 // True once a hang-up signal was delivered.
 bool process_hangup_seen() { return process_state.hangup; }
 
-const ProcessOps fake_process_ops{process_at_exit, process_watch, process_take_terminate,
-                                  process_hangup_seen};
+// Records a line for the system's log.
+void process_system_log(const char* program, const char* text) {
+    process_state.system_log.push_back(std::string(program) + ": " + text);
+}
+
+const ProcessOps fake_process_ops{process_at_exit,     process_watch, process_take_terminate,
+                                  process_hangup_seen, nullptr,       process_system_log};
 
 }  // namespace
 
@@ -55,5 +61,7 @@ void signal_terminate(int sig) {
 void signal_hangup() {
     if (process_state.watched) process_state.hangup = true;
 }
+// Lines for the system's log so far.
+const std::vector<std::string>& system_log_lines() { return process_state.system_log; }
 
 }  // namespace fake
