@@ -1,8 +1,10 @@
 // Production sysop console sockets: Unix-domain stream sockets, non-blocking,
 // created mode 0600, the peer's user told by SO_PEERCRED; a node removes only
-// the socket file it bound (same device and inode). The console program's
-// trust in a node also needs the owner of the socket's directory and the
-// user database (getpwnam, getpwuid).
+// the socket file it bound (same device and inode). The console program
+// walks its paths part by part (openat with O_PATH and O_NOFOLLOW, another
+// user's symbolic link never followed) and connects through the very file it
+// looked at; its trust in a node also needs the owner of the directory
+// reached and the user database (getpwnam, getpwuid).
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kit/platform/host.h"
 
@@ -29,6 +32,7 @@ namespace {
 bool make_address(const char* path, sockaddr_un* address);
 int new_socket();
 int try_connect(const char* path);
+int connect_failure(int error);
 bool remove_if_same(const char* path, const ConsoleSocketFile& bound);
 
 // The socket address of `path`; false when the path does not fit.
@@ -59,12 +63,7 @@ int try_connect(const char* path) {
         return fd;
     const int error = errno;
     close(fd);
-    switch (error) {
-        case ENOENT: case ENOTDIR: return CSOCK_MISSING;
-        case ECONNREFUSED: return CSOCK_NO_NODE;
-        case EACCES: case EPERM: return CSOCK_DENIED;
-        default: return CSOCK_FAILED;
-    }
+    return connect_failure(error);
 }
 
 // Unlinks `path` when it is the socket `bound` names. Between the check and
@@ -170,22 +169,131 @@ uint32_t posix_node_uid(int fd) {
     return static_cast<uint32_t>(credentials.uid);
 }
 
-// stat() of the directory part of `path` (up to its last '/', or "."), so
-// that a symbolic link planted as the socket itself does not move it.
-uint32_t posix_dir_owner(const char* path) {
-    char dir[4096];
-    const char* slash = strrchr(path, '/');
-    if (slash == nullptr) {
-        memcpy(dir, ".", 2);
-    } else {
-        const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
-        if (n >= sizeof dir) return UINT32_MAX;
-        memcpy(dir, path, n);
-        dir[n] = '\0';
+// The connect's errno as a ConsoleSocketResult.
+int connect_failure(int error) {
+    switch (error) {
+        case ENOENT: case ENOTDIR: return CSOCK_MISSING;
+        case ECONNREFUSED: return CSOCK_NO_NODE;
+        case EACCES: case EPERM: return CSOCK_DENIED;
+        default: return CSOCK_FAILED;
     }
-    struct stat info {};
-    if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return UINT32_MAX;
-    return static_cast<uint32_t>(info.st_uid);
+}
+
+// Connects to the socket file open (O_PATH) on `file`, found as `name` in
+// the directory open on `dir`: through /proc's name of the open file itself,
+// so the very file looked at is the one connected to; without /proc, from
+// within the directory (fchdir, then back).
+int connect_through(int file, int dir, const char* name) {
+    char via[64];
+    snprintf(via, sizeof via, "/proc/self/fd/%d", file);
+    if (access("/proc/self/fd", X_OK) == 0) return try_connect(via);
+    const int back = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (back < 0 || fchdir(dir) != 0) {
+        if (back >= 0) close(back);
+        return CSOCK_FAILED;
+    }
+    const int fd = try_connect(name);
+    if (fchdir(back) != 0) {
+        // The working directory cannot be given back: the program only
+        // uses absolute names and open descriptors from here on.
+    }
+    close(back);
+    return fd;
+}
+
+// `dir` + "/" + `part`, for naming where the walk is.
+std::string joined(const std::string& dir, const std::string& part) {
+    if (dir.empty()) return part;
+    return dir.back() == '/' ? dir + part : dir + "/" + part;
+}
+
+// Walks the path part by part, each opened without following it; a
+// symbolic link is followed (its text put in front of what is left) only
+// when root or this process's user owns it.
+int posix_reach(const char* path, bool want_socket, ConsolePlace* place) {
+    ConsolePlace unused;
+    if (place == nullptr) place = &unused;
+    *place = ConsolePlace{};
+    if (path == nullptr || path[0] == '\0') return CSOCK_MISSING;
+    const uint32_t own = static_cast<uint32_t>(geteuid());
+    std::string rest = path;
+    std::string walked = rest[0] == '/' ? "/" : "";
+    int dir = open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return CSOCK_FAILED;
+    int links = 0;
+    for (;;) {
+        size_t start = rest.find_first_not_of('/');
+        if (start == std::string::npos) {
+            // The path ends in a directory.
+            struct stat info {};
+            if (want_socket || fstat(dir, &info) != 0) {
+                close(dir);
+                return want_socket ? CSOCK_FAILED : CSOCK_MISSING;
+            }
+            place->dir_owner = static_cast<uint32_t>(info.st_uid);
+            close(dir);
+            return 0;
+        }
+        rest.erase(0, start);
+        const size_t slash = rest.find('/');
+        const std::string part = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash);
+        const bool last = rest.find_first_not_of('/') == std::string::npos;
+        const bool want_dir = !last || !rest.empty() || !want_socket;  // a trailing '/' asks for a directory
+        if (part == ".") continue;
+        const int fd = openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            const int error = errno;
+            if (fd >= 0) close(fd);
+            close(dir);
+            return connect_failure(error);
+        }
+        const std::string here = joined(walked, part);
+        if (S_ISLNK(info.st_mode)) {
+            char target[HOST_PATH_SIZE];
+            const uint32_t owner = static_cast<uint32_t>(info.st_uid);
+            const ssize_t n = owner == 0 || owner == own ? readlinkat(fd, "", target, sizeof target - 1) : -1;
+            close(fd);
+            if (owner != 0 && owner != own) {
+                snprintf(place->link, sizeof place->link, "%s", here.c_str());
+                place->link_owner = owner;
+                close(dir);
+                return CSOCK_LINK;
+            }
+            if (n <= 0 || ++links > 40) {
+                close(dir);
+                return CSOCK_FAILED;
+            }
+            target[n] = '\0';
+            rest = std::string(target) + rest;
+            if (target[0] == '/') {
+                close(dir);
+                dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (dir < 0) return CSOCK_FAILED;
+                walked.assign(1, '/');
+            }
+            continue;
+        }
+        if (want_dir) {
+            if (!S_ISDIR(info.st_mode)) {
+                close(fd);
+                close(dir);
+                return CSOCK_MISSING;
+            }
+            close(dir);
+            dir = fd;
+            walked = here;
+            continue;
+        }
+        // The socket, in the directory open on `dir`.
+        struct stat holder {};
+        if (fstat(dir, &holder) == 0) place->dir_owner = static_cast<uint32_t>(holder.st_uid);
+        const int connected = connect_through(fd, dir, part.c_str());
+        close(fd);
+        close(dir);
+        return connected;
+    }
 }
 
 // getpwnam_r: the user called `name`.
@@ -214,7 +322,7 @@ bool posix_user_name(uint32_t uid, char* out, size_t size) {
 
 const ConsoleSocketOps console_socket_posix_ops{posix_listen, posix_accept, try_connect, posix_read,
                                                 posix_write,  posix_close,  posix_remove, posix_own_uid,
-                                                posix_own_pid, posix_node_uid, posix_dir_owner, posix_user_id,
+                                                posix_own_pid, posix_node_uid, posix_reach, posix_user_id,
                                                 posix_user_name};
 
 }  // namespace tessaline::detail

@@ -245,6 +245,15 @@ enum ConsoleSocketResult : int {
     CSOCK_MISSING = -3,   // connect: no such socket
     CSOCK_NO_NODE = -4,   // connect: the socket is there but no node answers (stale)
     CSOCK_DENIED = -5,    // connect: the socket may not be opened by this user
+    CSOCK_LINK = -6,      // reach: a symbolic link of another user's on the way, not followed
+};
+
+// Where the console program's path led: the owner of the directory the
+// socket was reached in, or the symbolic link it would not follow.
+struct ConsolePlace {
+    uint32_t dir_owner{UINT32_MAX};   // the owner of the directory reached (UINT32_MAX: not told)
+    char link[HOST_PATH_SIZE]{};      // CSOCK_LINK: the link not followed, as far as the path went
+    uint32_t link_owner{UINT32_MAX};  // its owner
 };
 
 // Which file a node's listening socket was bound to (its device and inode
@@ -284,9 +293,17 @@ struct ConsoleSocketOps {
     // connected socket (UINT32_MAX when it cannot be told); null in a test
     // double that has no such check.
     uint32_t (*node_uid)(int fd){};
-    // The user id owning the directory that holds the socket at `path` (the
-    // path's last part is not followed); UINT32_MAX when it cannot be told.
-    uint32_t (*dir_owner)(const char* path){};
+    // The console program's way to a path: each part is looked at without
+    // following it, and a symbolic link (the last part's included) is
+    // followed only when root or this process's user owns it; any other
+    // user's link ends it with CSOCK_LINK, the link and its owner in
+    // `place`. With `connect`, the socket at the end is connected to
+    // through the directory just checked, so nothing can be swapped in
+    // between: the descriptor or a ConsoleSocketResult. Without, the path
+    // must lead to a directory: 0, or a ConsoleSocketResult. `place`
+    // receives the owner of the directory reached. Null in a test double
+    // that has no such check: `connect` is used as it is.
+    int (*reach)(const char* path, bool connect, ConsolePlace* place){};
     // The user id of the user called `name`; false when there is none.
     bool (*user_id)(const char* name, uint32_t* uid){};
     // The name of user `uid` into `out` (room for `size`); false when unknown.

@@ -35,6 +35,8 @@ struct SysopViewer {
     int shown_col{-1}, shown_row{-1};
     bool shown_cursor{};
     uint64_t greet_by{};      // host.clock->millis() by which its HELLO must come; 0 once it has
+    uint32_t accepted_in{};   // the accept pass that took it (SysopState::accept_pass)
+    uint64_t arrival{};       // the order connections were taken in
     size_t out_len{}, out_at{};  // the frame in flight and how much of it is sent
     uint8_t out[CSP_FRAME_MAX]{};
     CspDecoder decoder{};
@@ -53,6 +55,8 @@ struct SysopState {
     bool cursor_visible{};
     SysopViewer viewers[SYSOP_VIEWERS_MAX]{};
     int count{};              // viewers in use (the first `count` entries)
+    uint32_t accept_pass{};   // counts the passes that accept connections
+    uint64_t arrivals{};      // counts the connections taken
     // Keys received that the local keyboard's buffer had no room for, in
     // order. While any wait here, no viewer's socket is read: the rest stays
     // in the sockets until the buffer has taken these.
@@ -65,6 +69,7 @@ SysopState sysop;
 // Helpers, by role.
 // Viewers
 void accept_viewers();
+bool free_a_silent_place();
 void serve_input(SysopViewer* v);
 void handle_frame(SysopViewer* v, const CspFrame& frame);
 void drop_viewer(int index);
@@ -84,10 +89,28 @@ bool drain_pending();
 
 const MtWatcher watcher{watch_fds, watch_ready, watch_due};
 
+// A place for a new connection when all are taken: the one of the
+// connection that has been silent longest, of those taken before this pass
+// (a console greets at once, so it is answered before the next pass; one
+// that has not by then holds its place only until another comes). False
+// when every place is a console's that greeted, or is this pass's.
+bool free_a_silent_place() {
+    int oldest = -1;
+    for (int i = 0; i < sysop.count; i++) {
+        const SysopViewer& v = sysop.viewers[i];
+        if (v.greet_by == 0 || v.accepted_in == sysop.accept_pass) continue;
+        if (oldest < 0 || v.arrival < sysop.viewers[oldest].arrival) oldest = i;
+    }
+    if (oldest < 0) return false;
+    drop_viewer(oldest);
+    return true;
+}
+
 // Takes every waiting connection: greets the allowed ones, refuses the rest.
 void accept_viewers() {
     const ConsoleSocketOps* ops = host.console_socket;
     drop_silent();  // their places are free for these
+    sysop.accept_pass++;
     for (;;) {
         uint32_t peer = 0;
         const int fd = ops->accept(sysop.listen_fd, &peer);
@@ -107,7 +130,7 @@ void accept_viewers() {
             log_line("Sysop console: refused a user other than the door's on %s", sysop.path);
             continue;
         }
-        if (sysop.count == SYSOP_VIEWERS_MAX) {
+        if (sysop.count == SYSOP_VIEWERS_MAX && !free_a_silent_place()) {
             ops->write(fd, frame, csp_encode_text(CSP_REFUSED, "too many consoles attached", frame, sizeof frame));
             ops->close(fd);
             continue;
@@ -116,6 +139,8 @@ void accept_viewers() {
         *v = SysopViewer{};
         v->fd = fd;
         v->greet_by = host.clock->millis() + SYSOP_GREETING_MS;
+        v->accepted_in = sysop.accept_pass;
+        v->arrival = ++sysop.arrivals;
         CspHello hello{};
         hello.version = CSP_VERSION;
         hello.node = door_control.node;

@@ -13,7 +13,10 @@
 //   are checked at accept, and anyone else gets REFUSED. A connection that
 //   has not sent its HELLO within SYSOP_GREETING_MS is closed, so silent
 //   ones never hold the viewers' places; that deadline joins the kit's wait
-//   (the watcher's `due`).
+//   (the watcher's `due`). When every place is taken, a new connection
+//   takes the place of the one silent longest that an earlier pass
+//   accepted: a console greets at once, so silent connections, however
+//   many a second, never keep a real console out.
 // - The listening socket and the viewers are descriptors of the kit's one
 //   wait (mt_watch); the screen reaches them through the local screen's
 //   mirror at each flush (scr_set_mirror). With no viewer attached a flush

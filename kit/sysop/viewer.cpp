@@ -27,6 +27,7 @@ struct Link {
     size_t have{}, at{};
     bool closed{};
     bool untrusted{};  // served by a user this console does not trust: nothing was sent
+    bool unsafe_link{};  // another user's link on the way: not followed, nothing sent
     uint32_t node_user{SYSOP_NO_USER};  // who serves it, once told
 };
 
@@ -36,7 +37,8 @@ const char* connect_error(int result);
 bool next_frame(Link* link, CspFrame* frame, int timeout_ms);
 bool send_all(int fd, const uint8_t* bytes, size_t size);
 int greet(Link* link, const char* path, uint8_t want, uint32_t trusted, CspHello* hello, FILE* messages);
-bool node_trusted(Link* link, const char* path, uint32_t trusted, FILE* messages);
+bool node_trusted(Link* link, const char* path, uint32_t trusted, uint32_t dir_owner, FILE* messages);
+void tell_link(FILE* messages, const char* path, const ConsolePlace& place, const char* outcome);
 void user_text(uint32_t uid, char* out, size_t size);
 bool parse_user(const char* text, uint32_t* uid);
 void put_plain(FILE* out, const char* text);
@@ -53,6 +55,7 @@ const char* connect_error(int result) {
         case CSOCK_MISSING: return "no such console socket";
         case CSOCK_NO_NODE: return "no node answers on it (a stale socket)";
         case CSOCK_DENIED: return "permission denied (the node belongs to another user)";
+        case CSOCK_LINK: return "another user's symbolic link on the way, not followed";
         default: return "cannot connect";
     }
 }
@@ -109,12 +112,20 @@ bool send_all(int fd, const uint8_t* bytes, size_t size) {
 
 // Connects, takes the node's HELLO and answers it; 0, or the exit status.
 int greet(Link* link, const char* path, uint8_t want, uint32_t trusted, CspHello* hello, FILE* messages) {
-    link->fd = host.console_socket->connect(path);
+    const ConsoleSocketOps* ops = host.console_socket;
+    ConsolePlace place;
+    link->fd = ops->reach != nullptr ? ops->reach(path, true, &place) : ops->connect(path);
+    if (link->fd == CSOCK_LINK) {
+        link->unsafe_link = true;
+        link->node_user = place.link_owner;
+        if (messages) tell_link(messages, path, place, "not attached, nothing sent");
+        return 1;
+    }
     if (link->fd < 0) {
         if (messages) fprintf(messages, "tessaline-console: %s: %s\n", path, connect_error(link->fd));
         return link->fd == CSOCK_MISSING ? 2 : 1;
     }
-    if (!node_trusted(link, path, trusted, messages)) return 1;
+    if (!node_trusted(link, path, trusted, place.dir_owner, messages)) return 1;
     CspFrame frame{};
     if (!next_frame(link, &frame, HELLO_WAIT_MS)) {
         if (messages) fprintf(messages, "tessaline-console: %s: the node did not greet\n", path);
@@ -144,14 +155,15 @@ int greet(Link* link, const char* path, uint8_t want, uint32_t trusted, CspHello
 
 // Whether the user serving the connected socket may have what is typed;
 // says who serves it when not.
-bool node_trusted(Link* link, const char* path, uint32_t trusted, FILE* messages) {
+bool node_trusted(Link* link, const char* path, uint32_t trusted, uint32_t reached_owner, FILE* messages) {
     const ConsoleSocketOps* ops = host.console_socket;
     if (ops->node_uid == nullptr) return true;
     link->node_user = ops->node_uid(link->fd);
     const uint32_t own = ops->own_uid();
     // Root may read anyone's node, so root trusts only the one whose
-    // directory holds the socket: the user the BBS runs that node as.
-    const uint32_t dir_owner = own == 0 && ops->dir_owner ? ops->dir_owner(path) : SYSOP_NO_USER;
+    // directory holds the socket: the user the BBS runs that node as (the
+    // directory reached without another user's link on the way).
+    const uint32_t dir_owner = own == 0 ? reached_owner : SYSOP_NO_USER;
     if (sysop_node_trusted(link->node_user, own, dir_owner, trusted)) return true;
     link->untrusted = true;
     if (messages == nullptr) return false;
@@ -175,6 +187,19 @@ bool node_trusted(Link* link, const char* path, uint32_t trusted, FILE* messages
     put_plain(messages, named);
     fputs("; not attached, nothing sent\n", messages);
     return false;
+}
+
+// Names the link that was not followed and whose it is.
+void tell_link(FILE* messages, const char* path, const ConsolePlace& place, const char* outcome) {
+    char owner[96];
+    user_text(place.link_owner, owner, sizeof owner);
+    fputs("tessaline-console: ", messages);
+    put_plain(messages, path);
+    fputs(": ", messages);
+    put_plain(messages, place.link);
+    fputs(" is a symbolic link of ", messages);
+    put_plain(messages, owner);
+    fprintf(messages, ", which is not followed; %s\n", outcome);
 }
 
 // "user 1000 (bbs)", "user 1000" when it has no name, or "an unknown user".
@@ -359,6 +384,12 @@ int viewer_attach(const char* path, FILE* messages, uint32_t trusted) {
 }
 
 int viewer_list(const char* dir, FILE* out, FILE* messages, uint32_t trusted) {
+    // The directory is reached as a socket is: not through another user's link.
+    ConsolePlace place;
+    if (host.console_socket->reach != nullptr && host.console_socket->reach(dir, false, &place) == CSOCK_LINK) {
+        tell_link(messages, dir, place, "nothing listed");
+        return 1;
+    }
     void* listing = host.dir->open(dir);
     if (listing == nullptr) {
         fprintf(messages, "tessaline-console: cannot read the directory %s\n", dir);
@@ -385,12 +416,12 @@ int viewer_list(const char* dir, FILE* out, FILE* messages, uint32_t trusted) {
             fprintf(out, "%-5s ", "-");
             put_plain(out, name);
             for (size_t n = strlen(name); n < 16; n++) fputc(' ', out);
-            if (link.untrusted) {
+            if (link.untrusted || link.unsafe_link) {
                 char user[96];
                 user_text(link.node_user, user, sizeof user);
-                fputs(" (served by ", out);
+                fputs(link.untrusted ? " (served by " : " (through a symbolic link of ", out);
                 put_plain(out, user);
-                fputs(", not trusted)\n", out);
+                fputs(link.untrusted ? ", not trusted)\n" : ", not followed)\n", out);
             } else {
                 fprintf(out, " (%s)\n", asked || link.fd >= 0 ? "no answer" : connect_error(link.fd));
             }

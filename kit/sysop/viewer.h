@@ -11,9 +11,14 @@
 //   the node ends the console says so and returns 0. A missing, stale or
 //   refusing socket gives a message and a non-zero status. The terminal is
 //   given back on every path (host.console's end, exit and signals).
+// - The socket's path (and the listing's directory) is walked part by part
+//   (host.console_socket's reach): a symbolic link on the way is followed
+//   only when root or the console's own user owns it, and the socket is
+//   connected to through the directory just checked. Another user's link is
+//   named with its owner, and nothing is sent.
 // - Before anything is sent, the user serving the socket (SO_PEERCRED) must
 //   be one the console trusts (sysop_node_trusted): its own user or the one
-//   named with -u; for root also the owner of the socket's directory, for
+//   named with -u; for root also the owner of the directory reached, for
 //   anyone else also root. Otherwise it says who serves it and fails.
 // - `viewer_list` asks every node socket in a directory for its summary,
 //   under the same rule: a socket served by an untrusted user is listed by

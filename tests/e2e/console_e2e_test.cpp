@@ -150,11 +150,11 @@ struct PlantedNode {
         report = fds[0];
         return next() == "ready";
     }
-    // The next line of the report, or "" when none comes within 10 s.
-    std::string next() {
+    // The next line of the report, or "" when none comes within `ms`.
+    std::string next(int ms = 10000) {
         std::string line;
         char c;
-        for (pollfd p{report, POLLIN, 0}; poll(&p, 1, 10000) > 0 && read(report, &c, 1) == 1 && c != '\n';) line += c;
+        for (pollfd p{report, POLLIN, 0}; poll(&p, 1, ms) > 0 && read(report, &c, 1) == 1 && c != '\n';) line += c;
         return line;
     }
     ~PlantedNode() {
@@ -270,6 +270,46 @@ TEST_F(ConsoleTrustE2E, RootsConsoleSendsNothingToASocketAnotherUserPlanted) {
     EXPECT_NE(list.find("quib.node3.sock  (" + served_by + ", not trusted)"), std::string::npos) << list;
     EXPECT_EQ(list.find("Mallory"), std::string::npos) << list;
     EXPECT_EQ(planted.next(), "sent 0");
+}
+
+// In the sticky directory, the other user makes "node3" a link to a
+// directory of his own and serves quib.node3.sock there: root's console
+// does not follow his link, names it, connects nowhere and sends nothing;
+// the listing of that "directory" lists nothing.
+TEST_F(ConsoleTrustE2E, RootsConsoleRefusesASocketBehindAnotherUsersLinkedDirectory) {
+    char tmpl[] = "/tmp/quib-console-theirs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string theirs = tmpl;
+    ASSERT_EQ(chown(theirs.c_str(), other, other), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0755), 0);
+    PlantedNode behind;
+    const bool serving = behind.start(theirs + "/quib.node3.sock", other);
+    const std::string node3 = dir + "/node3";
+    ASSERT_EQ(symlink(theirs.c_str(), node3.c_str()), 0);
+    ASSERT_EQ(lchown(node3.c_str(), other, other), 0);
+    if (!serving) {
+        std::filesystem::remove_all(theirs);
+        GTEST_SKIP() << "user " << other << " cannot listen in " << theirs;
+    }
+    std::string output;
+    EXPECT_EQ(run_console({node3 + "/quib.node3.sock"}, &output), 1);
+    EXPECT_NE(output.find(node3 + " is a symbolic link of user " + std::to_string(other) + " (" + other_name +
+                          "), which is not followed; not attached, nothing sent"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("\x1b[?1049h"), std::string::npos) << output;  // the terminal never taken
+    EXPECT_EQ(behind.next(500), "");  // no connection at all, so nothing typed reached it
+
+    std::string command = std::string(CONSOLE_PATH) + " -l " + node3 + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string list;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) list.append(buffer, n);
+    EXPECT_NE(pclose(p), 0);
+    EXPECT_NE(list.find("which is not followed; nothing listed"), std::string::npos) << list;
+    EXPECT_EQ(list.find("Mallory"), std::string::npos) << list;
+    EXPECT_EQ(behind.next(500), "");
+    std::filesystem::remove_all(theirs);
 }
 
 // The same socket is attached to once its user is named with -u (by name

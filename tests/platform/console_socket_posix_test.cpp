@@ -1,7 +1,7 @@
 // The production console sockets on real paths: mode 0600, a stale socket
 // replaced, a live one and anything that is not a socket left alone, the
-// peer's user told at accept, a node removing only the file it bound, and
-// the directory owner and user names the console's trust check asks for.
+// peer's user told at accept, a node removing only the file it bound, the
+// console's way to a socket, and the user names its trust check asks for.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -126,23 +126,72 @@ TEST_F(ConsoleSocketPosixTest, RemovesOnlyTheSocketItBound) {
     EXPECT_TRUE(std::filesystem::exists(moved));  // never touched by either removal
 }
 
-// The directory owner the console trusts is the one of the directory named
-// in the path: a symbolic link planted as the socket does not move it.
-TEST_F(ConsoleSocketPosixTest, TellsTheOwnerOfTheSocketsDirectoryAndUsersByName) {
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(dir.c_str(), 65534, static_cast<gid_t>(-1)), 0);  // not root's, as "/" is
+// The console's way to a socket: every part looked at without following
+// it, a link of its own user's (or root's) followed, another user's named
+// and not followed; the directory reached tells its owner. Also the
+// listing's way to a directory.
+TEST_F(ConsoleSocketPosixTest, ReachesASocketOnlyThroughLinksOfItsOwnOrRoots) {
+    const bool root = geteuid() == 0;
+    const std::string node = dir + "/node";
+    ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+    if (root) {
+        ASSERT_EQ(chown(node.c_str(), 4321, static_cast<gid_t>(-1)), 0);  // a BBS user's node directory
     }
     struct stat info {};
-    ASSERT_EQ(stat(dir.c_str(), &info), 0);
-    ASSERT_NE(info.st_uid, 0u);
-    const std::string link = dir + "/quib.node1.sock";
-    ASSERT_EQ(symlink("/quib.node1.sock", link.c_str()), 0);
-    EXPECT_EQ(ops.dir_owner(link.c_str()), info.st_uid);
-    EXPECT_EQ(ops.dir_owner("/quib.node1.sock"), 0u);
-    ASSERT_EQ(stat(".", &info), 0);
-    EXPECT_EQ(ops.dir_owner("quib.node1.sock"), info.st_uid);  // the working directory
-    EXPECT_EQ(ops.dir_owner((dir + "/none/quib.node1.sock").c_str()), UINT32_MAX);
+    ASSERT_EQ(stat(node.c_str(), &info), 0);
+    ConsoleSocketFile bound;
+    const int listener = ops.listen((node + "/quib.node1.sock").c_str(), &bound);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(symlink("node", (dir + "/mine").c_str()), 0);
+    ASSERT_EQ(symlink((node + "/quib.node1.sock").c_str(), (dir + "/mine.sock").c_str()), 0);
+    ASSERT_EQ(symlink("node", (dir + "/theirs").c_str()), 0);
+    ASSERT_EQ(symlink("quib.node1.sock", (node + "/theirs.sock").c_str()), 0);
+    if (root) {
+        ASSERT_EQ(lchown((dir + "/theirs").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(lchown((node + "/theirs.sock").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        std::string path;
+        bool connect;
+        int result;  // >= 0: connected (or a directory reached)
+        std::string link;  // for CSOCK_LINK
+        bool needs_root;
+    } cases[] = {
+        {node + "/quib.node1.sock", true, 1, "", false},
+        {dir + "/./mine/quib.node1.sock", true, 1, "", false},
+        {dir + "/mine.sock", true, 1, "", false},
+        {dir + "/theirs/quib.node1.sock", true, CSOCK_LINK, dir + "/theirs", true},
+        {node + "/theirs.sock", true, CSOCK_LINK, node + "/theirs.sock", true},
+        {dir + "/theirs", false, CSOCK_LINK, dir + "/theirs", true},
+        {dir + "/mine", false, 0, "", false},
+        {node + "/none.sock", true, CSOCK_MISSING, "", false},
+        {node + "/quib.node1.sock/x", true, CSOCK_MISSING, "", false},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && !root) continue;
+        SCOPED_TRACE(c.path);
+        ConsolePlace place;
+        const int fd = ops.reach(c.path.c_str(), c.connect, &place);
+        if (c.result == 1) {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(ops.node_uid(fd), geteuid());
+            ops.close(fd);
+        } else {
+            EXPECT_EQ(fd, c.result);
+        }
+        if (c.result >= 0) {
+            EXPECT_EQ(place.dir_owner, info.st_uid);
+        }
+        if (c.result == CSOCK_LINK) {
+            EXPECT_EQ(place.link, c.link);
+            EXPECT_EQ(place.link_owner, 65534u);
+        }
+    }
+    ops.close(listener);
+    if (!root) GTEST_SKIP() << "another user's links need root to make (the rest was checked)";
+}
 
+TEST_F(ConsoleSocketPosixTest, TellsUsersByName) {
     uint32_t uid = 12345;
     EXPECT_TRUE(ops.user_id("root", &uid));
     EXPECT_EQ(uid, 0u);

@@ -255,8 +255,6 @@ TEST_F(SysopTest, SilentConnectionsAreClosedAtTheirGreetingDeadline) {
     mt_yield();  // greets: keeps its place for good
     for (int fd = 61; fd < 60 + SYSOP_VIEWERS_MAX; fd++) connect(fd);  // seven that say nothing
     ASSERT_EQ(sysop_viewer_count(), SYSOP_VIEWERS_MAX);
-    connect(68);
-    EXPECT_EQ(frames_received(sockets.peers[68].sent_to_peer), std::vector<int>{CSP_REFUSED});
 
     // An idle wait ends at the deadline, not at its own end.
     mt_yield_until(host.clock->millis() + 60000, false);
@@ -276,6 +274,51 @@ TEST_F(SysopTest, SilentConnectionsAreClosedAtTheirGreetingDeadline) {
     // Nothing left to wait for: the wait lasts as long as it was asked to.
     mt_yield_until(host.clock->millis() + 60000, false);
     EXPECT_EQ(sockets.last_timeout, 60000);
+}
+
+// Silent connections coming faster than their deadline (one a pass, or
+// many at once) never keep a console that greets out: each takes the place
+// of the one silent longest, never a console's that greeted, nor one the
+// same pass took. Only consoles that greeted fill the places for good.
+TEST_F(SysopTest, SilentConnectionsNeverKeepAConsoleOut) {
+    sysop_start();
+    scr_init();
+    sockets.peers[60].from_peer = hello_from_viewer(CSP_WANT_WATCH);
+    connect(60);
+    mt_yield();
+    for (int fd = 100; fd < 140; fd++) connect(fd);  // a flood of silent ones, one a pass
+    EXPECT_EQ(sysop_viewer_count(), SYSOP_VIEWERS_MAX);
+    for (int fd = 100; fd < 133; fd++) EXPECT_TRUE(sockets.peers[fd].closed) << fd;
+    for (int fd = 133; fd < 140; fd++) EXPECT_FALSE(sockets.peers[fd].closed) << fd;
+
+    // A console and a burst of silent ones in the same pass: the console's
+    // place is not taken by those that came with it.
+    sockets.peers[200].uid = 1000;
+    sockets.peers[200].from_peer = hello_from_viewer(CSP_WANT_WATCH);
+    sockets.waiting.push_back(200);
+    for (int fd = 140; fd < 160; fd++) {
+        sockets.peers[fd].uid = 1000;
+        sockets.waiting.push_back(fd);
+    }
+    mt_yield();
+    connect(160);  // one more silent one, a pass later
+    EXPECT_EQ(frames_received(sockets.peers[200].sent_to_peer), (std::vector<int>{CSP_HELLO, CSP_SCREEN}));
+    EXPECT_FALSE(sockets.peers[200].closed);
+    EXPECT_FALSE(sockets.peers[60].closed);
+    EXPECT_EQ(frames_received(sockets.peers[159].sent_to_peer), std::vector<int>{CSP_REFUSED});
+
+    // Consoles that greeted keep their places; with all eight taken by them
+    // a ninth is refused.
+    for (int fd = 300; fd < 300 + SYSOP_VIEWERS_MAX - 2; fd++) {
+        sockets.peers[fd].from_peer = hello_from_viewer(CSP_WANT_WATCH);
+        connect(fd);
+        mt_yield();
+    }
+    connect(399);
+    EXPECT_EQ(frames_received(sockets.peers[399].sent_to_peer), std::vector<int>{CSP_REFUSED});
+    EXPECT_FALSE(sockets.peers[60].closed);
+    EXPECT_FALSE(sockets.peers[200].closed);
+    EXPECT_EQ(sysop_viewer_count(), SYSOP_VIEWERS_MAX);
 }
 
 TEST_F(SysopTest, StalledViewerIsSkippedThenRepaintedWhole) {

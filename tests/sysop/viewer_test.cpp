@@ -58,7 +58,10 @@ struct Users {
 } users;
 uint32_t f_own_uid() { return users.own; }
 uint32_t f_node_uid(int) { return users.serving; }
-uint32_t f_dir_owner(const char*) { return users.dir_owner; }
+int f_reach(const char*, bool connect, ConsolePlace* place) {
+    place->dir_owner = users.dir_owner;
+    return connect ? node.connect_result : 0;
+}
 const struct { const char* name; uint32_t uid; } user_table[] = {{"root", 0}, {"bbs", 1000}, {"eve", 2000}};
 bool f_user_id(const char* name, uint32_t* uid) {
     for (const auto& u : user_table)
@@ -71,7 +74,7 @@ bool f_user_name(uint32_t uid, char* out, size_t size) {
     return false;
 }
 const ConsoleSocketOps checked_sockets{f_listen,  f_accept,   f_connect,   f_read,    f_write,    f_close,
-                                       f_remove,  f_own_uid,  f_pid,       f_node_uid, f_dir_owner, f_user_id,
+                                       f_remove,  f_own_uid,  f_pid,       f_node_uid, f_reach,     f_user_id,
                                        f_user_name};
 
 // Waiting moves the fake clock on (a wait without limit by 100 ms).
