@@ -217,3 +217,36 @@ TEST_F(ServiceE2E, TheInetdCallerGetsNoDiagnosticByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// systemd's own judge of the installed unit: an exposure of at most 2.0
+// ("OK" or better on its scale), with every feature of the unit kept (its
+// directory, the command line the other test serves a caller with).
+TEST_F(ServiceE2E, TheInstalledUnitIsHardened) {
+    std::string analyze;
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const std::string candidate = std::string(dir) + "/systemd-analyze";
+        if (access(candidate.c_str(), X_OK) == 0) analyze = candidate;
+    }
+    if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    const std::string unit = example("quib@.service");
+    EXPECT_EQ(unit_value(unit, "StateDirectory"), "quib");
+    EXPECT_EQ(unit_value(unit, "WorkingDirectory"), "/var/lib/quib");
+    const std::string path = temp / "quib@.service";
+    fixture::write_file(path, unit);
+    const std::string report = temp / "security.txt";
+    const std::string command = "'" + analyze + "' security --offline=yes --no-pager '" + path + "' >'" + report +
+                                "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string text = fixture::read_file(report);
+    const std::string mark = "Overall exposure level for quib@";
+    const size_t at = text.find(mark);
+    ASSERT_NE(at, std::string::npos) << "status " << status << "\n" << text;
+    const size_t colon = text.find(": ", at);
+    ASSERT_NE(colon, std::string::npos) << text;
+    const double exposure = std::strtod(text.c_str() + colon + 2, nullptr);
+    EXPECT_LE(exposure, 2.0) << text;
+}
+
+}  // namespace
