@@ -36,6 +36,23 @@ static bool check_text(CheckRun* run, const std::string& where, const char* name
     return true;
 }
 
+// Names a text field holding control characters (escape sequences, AVATAR
+// codes...): a caller is shown each as '?'. Which text was meant cannot be
+// told, so it is not repaired.
+static void check_controls(CheckRun* run, const std::string& where, const char* name, const char* field,
+                           size_t size) {
+    size_t length = record_text_length(field, size);
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i) {
+        auto c = static_cast<unsigned char>(field[i]);
+        count += c < 0x20 || c == 0x7F;
+    }
+    if (count > 0)
+        report(run, where,
+               std::string(name) + " holds " + admin_count(static_cast<int64_t>(count), "control character", "control characters") +
+                   " (shown to callers as '?')");
+}
+
 // Whole records, the limit of 200, each record.
 static void check_question_file(CheckRun* run) {
     size_t rest = run->data->questions.size() % QUESTION_RECORD_SIZE;
@@ -87,6 +104,10 @@ static void check_question(CheckRun* run, int index) {
         changed |= check_text(run, where, name.c_str(), r.answers[i], sizeof r.answers[i], ANSWER_TEXT_MAX);
     }
     changed |= check_text(run, where, "creator", r.creator, sizeof r.creator, NAME_SIZE - 1);
+    check_controls(run, where, "question text", r.question, sizeof r.question);
+    for (int i = 0; i < count; ++i)
+        check_controls(run, where, ("answer " + std::to_string(i + 1) + " text").c_str(), r.answers[i], sizeof r.answers[i]);
+    check_controls(run, where, "creator", r.creator, sizeof r.creator);
     if (changed && run->repair) admin_put_question(run->data, index, r);
 }
 
@@ -102,6 +123,7 @@ static void check_voter_file(CheckRun* run) {
         std::string where = std::string(VOTER_FILE) + " voter " + std::to_string(v + 1);
         char* name = reinterpret_cast<char*>(data->voters.data() + static_cast<size_t>(v) * VOTER_RECORD_SIZE);
         check_text(run, where, "name", name, NAME_SIZE, NAME_SIZE - 1);
+        check_controls(run, where, "name", name, NAME_SIZE);
         std::string key(name, record_text_length(name, NAME_SIZE));
         auto [it, fresh] = first_of.emplace(key, v);
         if (!fresh) report(run, where, "same name as voter " + std::to_string(it->second + 1));

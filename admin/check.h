@@ -5,7 +5,8 @@
 // - Every rule of the record layouts is checked: answer count 1..15, total
 //   equal to the sum of the counted answers, no negative counts, every text
 //   field NUL-ended, whole records only, at most 200 questions and 30000
-//   voters, one voter record per name; and each question's votes equal
+//   voters, one voter record per name, no control characters in a text
+//   (callers are shown '?' for each); and each question's votes equal
 //   the number of voters marked as having voted on it, with no marks on
 //   questions that do not exist.
 // - A repair changes only what has one right answer: a total recomputed

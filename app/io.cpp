@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <tessaline/tessaline.h>
 
@@ -63,11 +64,32 @@ void io_printf(const char* format, ...) {
     io->print(buffer);
 }
 
+// Control characters (C0 and DEL) are none of a stored text's own: the
+// door's colours come from its own texts, never from the data files.
+static bool is_control(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+// The text as it stands, or a copy with '?' for each control character.
+void io_stored(const char* bytes, size_t count) {
+    size_t at = 0;
+    while (at < count && !is_control(bytes[at])) ++at;
+    if (at == count) {
+        if (count > 0) io->text(bytes, count);
+        return;
+    }
+    std::string safe(bytes, count);
+    for (char& c : safe)
+        if (is_control(c)) c = '?';
+    io->text(safe.data(), safe.size());
+}
+
 // Sends a caller's text field as it stands.
 void io_text(const char* field, size_t size) {
     const void* nul = memchr(field, '\0', size);
     size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
-    if (length > 0) io->text(field, length);
+    io_stored(field, length);
 }
 
 // The horizontal line character for this caller.

@@ -10,7 +10,11 @@
 //   the application's own texts only.
 // - Texts that callers typed or that come from the data files (questions,
 //   answers, creators' names) go out through io_text: the same bytes, never
-//   scanned for colour names, and never beyond the end of their field.
+//   scanned for colour names, and never beyond the end of their field. A
+//   control character among them (a damaged or hand-made data file may
+//   hold escape sequences or AVATAR codes) goes out as '?', so a stored
+//   text can never move the caller's cursor, clear the screen or change a
+//   colour.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +52,11 @@ extern const IoOps* io;
 // door_printf, colour names included.
 void io_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Sends a text field of `size` bytes as it stands: up to its NUL, or the
-// whole field when it has none. Not scanned for colour names.
+// whole field when it has none. Not scanned for colour names; control
+// characters go out as '?'.
 void io_text(const char* field, size_t size);
+// Sends `count` bytes of a stored text, control characters as '?'.
+void io_stored(const char* bytes, size_t count);
 // The horizontal line character: 0xC4 for ANSI or AVATAR callers, '-' else.
 char io_line_char();
 // The bar character of the results graph: 0xDC for ANSI or AVATAR, '=' else.

@@ -74,7 +74,7 @@ void show_results(const QuestionRecord* record) {
         memcpy(column, record->answers[i], length);
         memset(column + length, ' ', ANSWER_TEXT_MAX - length);
         io_printf("`dark green`");
-        io->text(column, sizeof column);
+        io_stored(column, sizeof column);
         io_printf("  %-5" PRIu32 "  %3" PRIu64 "%%     `bright white`", votes, percent);
         int bar = results_bar_length(percent);
         if (bar > 0) io->repeat(io_bar_char(), static_cast<uint8_t>(bar));

@@ -89,6 +89,16 @@ TEST_F(AdminCheck, DamagedFiles) {
         {"voter name without NUL", good, voter_bytes(long_name, {0}),
          "QUIB.USR voter 1: name has no NUL at its end (--repair: cut to 35 characters)\n1 problem found\n", "",
          voter_bytes(long_name.substr(0, 35), {0}), clean},
+        {"control characters in stored texts",
+         q([](QuestionRecord& r) {
+             memcpy(r.question, "Tea\x1b[2J?", 9);
+             memcpy(r.answers[1], "N\x16\x01o", 4);
+         }),
+         voter_bytes("Ada\x07", {0}),
+         "QUIB.QST question 1: question text holds 1 control character (shown to callers as '?')\n"
+         "QUIB.QST question 1: answer 2 text holds 2 control characters (shown to callers as '?')\n"
+         "QUIB.USR voter 1: name holds 1 control character (shown to callers as '?')\n3 problems found\n",
+         "", "", ""},
         {"same name twice", good, ada + voter_bytes("Bob", {}) + voter_bytes("Ada", {}),
          "QUIB.USR voter 3: same name as voter 1\n1 problem found\n", "", "", ""},
         {"30001 voters", good,

@@ -4,17 +4,17 @@
 #include "kit/tessaline.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fakes.h"
+#include "tests/term/term_fixture.h"
 
-class IoKit : public KitTest {
+// A started kit in remote mode on the fake connection (what start-up
+// completion leaves behind), with a caller who has ANSI.
+class IoKit : public TermTest {
 protected:
     void SetUp() override {
-        KitTest::SetUp();
+        TermTest::SetUp();
         fake::console_install(false);
         io_reset();
-        door_init();
-        door_control.user_ansi = true;  // a caller with ANSI
-        for (int i = 0; i < COLOUR_NAME_COUNT; ++i)
-            if (door_control.colour_names[i][0] == '\0') str_copy(door_control.colour_names[i], format_colour_words[i]);
+        door_control.user_ansi = true;
         scr_clear();
     }
 };
@@ -35,4 +35,15 @@ TEST_F(IoKit, ATextFieldEndsAtItsNul) {
     io_text(field, sizeof field);
     io_text("", 0);
     EXPECT_EQ(fake::screen_rows(scr_image(), 1, 1), "xy\n");
+}
+
+// A stored text that a damaged or hand-made data file fills with escape
+// sequences, AVATAR codes or other controls reaches the caller with each
+// control character as '?': the caller's terminal is never told to clear,
+// move, retitle or recolour anything by it.
+TEST_F(IoKit, ControlCharactersOfAStoredTextGoOutAsQuestionMarks) {
+    fake::link_take_sent();
+    const char field[] = "A\x1b[2J\x1b]0;owned\x07\x16\x01\x0c\r\nB\x7f\x80";
+    io_text(field, sizeof field);
+    EXPECT_EQ(fake::link_take_sent(), "A?[2J?]0;owned??????B?\x80");
 }
