@@ -96,7 +96,7 @@ static void tell_refusal(const char* name, int error) {
                            : format("Not logging: the log file cannot be opened (%s): %s", strerror(error), name);
     // A file this run may not act on: what it is and whose.
     FioFound found;
-    if (error == EPERM && fio_may_act_on(name, fio_own_user(), &found) != FIO_MAY_ACT) {
+    if (error == EPERM && fio_may_append(name, -1, &found) != FIO_MAY_ACT) {
         char who[160];
         fio_user_text(found.uid, who, sizeof who);
         if (found.verdict == FIO_FOREIGN)

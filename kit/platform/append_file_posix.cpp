@@ -17,10 +17,7 @@ namespace tessaline::detail {
 static int append_open(const char* path) {
     const int fd = fio_append_open(path);
     if (fd < 0) return -1;
-    FioFound found;
-    int verdict = fio_may_act_on_fd(fd, fio_own_user(), &found);
-    if (verdict == FIO_FOREIGN && found.uid == fio_directory_owner(path)) verdict = FIO_MAY_ACT;
-    if (verdict != FIO_MAY_ACT) {
+    if (fio_may_append(path, fd, nullptr) != FIO_MAY_ACT) {
         ::close(fd);
         errno = EPERM;
         return -1;

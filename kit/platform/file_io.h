@@ -120,6 +120,11 @@ int fio_may_act_on(const char* path, uint32_t owner, FioFound* found);
 // The same for a file already open on `fd` (what an open that may have
 // created it reached).
 int fio_may_act_on_fd(int fd, uint32_t owner, FioFound* found);
+// The rule for a file a run appends to (the log) in a directory others may
+// write to: fio_may_act_on for this process's user, a file of the owner of
+// its directory counting too (either could replace it anyway). Looks at
+// `fd` when it is open (>= 0), else at `path`.
+int fio_may_append(const char* path, int fd, FioFound* found);
 // Why a file may not be acted on, in words for the sysop ("owned by user
 // 65534 (nobody), not by user 1000 (bbs)"); "" for FIO_MAY_ACT and
 // FIO_MISSING. `owner_role` names the owner's role ("the data files'

@@ -207,6 +207,14 @@ int fio_may_act_on_fd(int fd, uint32_t owner, FioFound* found) {
     return judge(st, owner, found);
 }
 
+int fio_may_append(const char* path, int fd, FioFound* found) {
+    FioFound seen;
+    int verdict = fd >= 0 ? fio_may_act_on_fd(fd, fio_own_user(), &seen) : fio_may_act_on(path, fio_own_user(), &seen);
+    if (verdict == FIO_FOREIGN && seen.uid == fio_directory_owner(path)) verdict = seen.verdict = FIO_MAY_ACT;
+    if (found != nullptr) *found = seen;
+    return verdict;
+}
+
 // getpwuid_r(3) for the name.
 void fio_user_text(uint32_t uid, char* out, size_t size) {
     if (size == 0) return;

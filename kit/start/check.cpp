@@ -16,6 +16,7 @@
 #include "kit/dropfile/exitinfo.h"
 #include "kit/line/com_port.h"
 #include "kit/line/connect.h"
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 #include "kit/sysop/sysop.h"
 
@@ -206,12 +207,23 @@ void note_log() {
         else
             check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", made at the first start");
         return;
-    case PROBE_FILE:
-        if (int error = host.probe->may(path.c_str(), false, true))
+    case PROBE_FILE: {
+        FioFound found;
+        const int verdict = fio_may_append(path.c_str(), -1, &found);
+        if (verdict == FIO_FOREIGN || verdict == FIO_LINKED) {
+            char who[160];
+            fio_user_text(found.uid, who, sizeof who);
+            const std::string why = verdict == FIO_FOREIGN
+                                        ? std::string(" belongs to ") + who + ", neither the door's user nor the directory's owner"
+                                        : " has a second name (a hard link)";
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + why + ": set aside" + without);
+        } else if (int error = host.probe->may(path.c_str(), false, true)) {
             check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be written (" + check_reason(error) + ")" + without);
-        else
+        } else {
             check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", appended to");
+        }
         return;
+    }
     case PROBE_LINK:
         check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " is a symbolic link, which is never followed" + without);
         return;

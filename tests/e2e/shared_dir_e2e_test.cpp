@@ -227,6 +227,34 @@ TEST_F(SharedDirE2E, AnotherUsersStrayFilesAreNamedAndKept) {
     EXPECT_EQ(owned(path("QUIB.QST")), (Owned{owner, owner, 0644}));
 }
 
+// The dry run tells what a start would set aside: another user's change
+// file and log, each with its owner; the real start then logs nothing into
+// the planted log and says why.
+TEST_F(SharedDirE2E, TheDryRunAndTheStartNameAnotherUsersChangeFileAndLog) {
+    put("QUIB.CHG", their_change(), other);
+    put("QUIB.LOG", "planted\n", other);
+    ASSERT_EQ(chmod(path("QUIB.LOG").c_str(), 0666), 0);  // anyone may write it: only its owner keeps the door out
+    e2e::RunOptions as_owner;
+    as_owner.uid = owner;
+    e2e::ProgramRun run = e2e::run_program(QUIB_PATH, {"-CHECK", "-D", dir}, dir, as_owner);
+    EXPECT_NE(run.out.find("warning QUIB.CHG: " + path("QUIB.CHG") + " is set aside, owned by user 65534"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("warning Log: " + path("QUIB.LOG") + " belongs to user 65534"), std::string::npos)
+        << run.out;
+
+    std::string seen;
+    EXPECT_EQ(visit(owner, &seen), 0);
+    EXPECT_EQ(fixture::read_file(path("QUIB.LOG")), "planted\n");
+    // Where the kernel keeps others' files in a sticky directory from an
+    // open that may create (fs.protected_regular), it refuses first.
+    const std::string err = fixture::read_file(path("door.err"));
+    EXPECT_TRUE(err.find("Not logging: the log file belongs to user 65534 (") != std::string::npos ||
+                (fixture::read_file("/proc/sys/fs/protected_regular") != "0\n" &&
+                 err.find("Permission denied") != std::string::npos))
+        << err;
+}
+
 // Root's own change, stopped once its change file is in place: the change
 // file and the new versions are the data files' owner's, so a door run as
 // that owner finishes it, and the files keep owner, group and mode.
