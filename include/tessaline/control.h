@@ -63,6 +63,8 @@ typedef enum DoorError {
     DOOR_ERROR_LOCAL_MODE = 7,       // not available in local mode
     DOOR_ERROR_FILE_BUSY = 8,        // another node holds the shared file
     DOOR_ERROR_FILE_ACCESS = 9,      // the system refused the file (errno says why)
+    DOOR_ERROR_SESSION_ENDED = 10,   // the session has ended (door_exit); nothing starts it again
+    DOOR_ERROR_WRONG_THREAD = 11,    // called from a thread other than the one that started the session
 } DoorError;
 
 // A fixed English text for a DoorError ("the file does not exist"); a code
@@ -74,6 +76,11 @@ TESSALINE_API const char* door_error_text(int code);
 // TESSALINE_VERSION_STRING of the headers a door was built with. Never
 // starts the kit, safe from any thread.
 TESSALINE_API const char* door_version(void);
+
+// The code of the calling thread's last failing kit call (a DoorError; 0
+// when none has failed yet), in any thread. In the session's thread the
+// same code is in `last_error`. Never starts the kit, safe from any thread.
+TESSALINE_API int door_last_error(void);
 
 // Sizes of the control block's tables.
 #define CONFIG_KEYWORD_COUNT 49
@@ -334,6 +341,14 @@ typedef struct DoorControl {
 
 // The control block: the one instance the kit and the door share.
 extern TESSALINE_API DoorControl door_control;
+
+// Stores a pointer of the door's own for its hooks (null: none), which
+// door_hook_context gives back inside every hook, so that a door keeps the
+// state its hooks need without globals. Never starts the kit, safe from
+// any thread.
+TESSALINE_API void door_set_hook_context(void* context);
+// The pointer door_set_hook_context stored (null when none was).
+TESSALINE_API void* door_hook_context(void);
 
 // Copies `src` into the fixed-size text `dst` of `size` bytes, cutting it to
 // size - 1 characters and always ending it with NUL.

@@ -89,9 +89,17 @@ TESSALINE_API void door_sleep(uint32_t milliseconds);
 // file back, hangs up when `hangup` is set, restores the local screen and
 // ends the process with `errorlevel` (its low 8 bits) through exit(),
 // without unwinding the stack: automatic objects are not destroyed. With
-// `exit_returns` set it returns instead; the kit is then stopped and the
-// next kit call starts it again.
+// `exit_returns` set it returns instead. The end is final: later calls
+// (a destructor's door_log_write too) start nothing and are refused with
+// DOOR_ERROR_SESSION_ENDED, until door_new_session.
 TESSALINE_API void door_exit(int errorlevel, bool hangup);
+
+// Starts a second session in the same process after door_exit returned
+// (`exit_returns`): the kit starts again as door_init does (the drop file,
+// the configuration and the options are read afresh), in the calling
+// thread. The one call that starts the kit after an end; nothing while a
+// session runs.
+TESSALINE_API void door_new_session(void);
 
 // Why the last door_exit began: EXIT_BY_DOOR when the door called it, else
 // the ExitReason for which the kit ended the session (EXIT_CARRIER_LOST,

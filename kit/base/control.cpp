@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/base/session.h"
+
 namespace tessaline::detail {
 
 // The public control block, with the C linkage its header declares.
@@ -15,7 +17,11 @@ KitState kit_state;
 
 extern "C" TESSALINE_API void str_copy(char* dst, const char* src, size_t size) {
     if (size == 0) return;
-    if (src == nullptr) src = "";
+    if (dst == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return;
+    }
+    if (src == nullptr) src = "";  // an empty text
     size_t n = strnlen(src, size - 1);
     memmove(dst, src, n);
     dst[n] = '\0';

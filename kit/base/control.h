@@ -29,6 +29,7 @@ struct KitState {
     InputQueue* input_queue{};        // input event queue (null until door_init)
     bool exit_from_atexit{};          // door_exit was started by the kit's exit handler
     bool kit_initialised{};           // door_init has run
+    bool session_ended{};             // door_exit ended the session: nothing starts the kit again
     bool config_reading{};            // the configuration reader is running
     bool config_reentry{};            // the reader's own nested door_init call
     int16_t config_node{-1};          // configuration "Node"; -1 = not given

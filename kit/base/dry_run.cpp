@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kit/base/session.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -57,13 +58,28 @@ std::string check_reason(int error) { return error != 0 ? strerror(error) : "unk
 
 void check_reset() { check_state = CheckState{}; }
 
-extern "C" TESSALINE_API void door_set_check_hook(DoorCheckHook hook) { check_state.hook = hook; }
+extern "C" TESSALINE_API void door_set_check_hook(DoorCheckHook hook) {
+    if (session_thread_ok()) check_state.hook = hook;
+    else kit_error(DOOR_ERROR_WRONG_THREAD);
+}
 
-extern "C" TESSALINE_API bool door_check_active() { return check_state.active; }
+extern "C" TESSALINE_API bool door_check_active() {
+    if (session_thread_ok()) return check_state.active;
+    kit_error(DOOR_ERROR_WRONG_THREAD);
+    return false;
+}
 
 extern "C" TESSALINE_API void door_check_line(const char* topic, const char* text, DoorCheckVerdict verdict) {
+    if (!session_thread_ok()) {
+        kit_error(DOOR_ERROR_WRONG_THREAD);
+        return;
+    }
+    if (topic == nullptr || text == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return;
+    }
     if (verdict < DOOR_CHECK_OK || verdict > DOOR_CHECK_FAILS) verdict = DOOR_CHECK_NOTE;
-    check_add(CHECK_DOOR, topic != nullptr ? topic : "", verdict, text != nullptr ? text : "");
+    check_add(CHECK_DOOR, topic, verdict, text);
 }
 
 }  // namespace tessaline::detail

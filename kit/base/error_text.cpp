@@ -22,6 +22,8 @@ constexpr ErrorText error_texts[] = {
     {DOOR_ERROR_LOCAL_MODE, "not available in local mode"},                 // 7
     {DOOR_ERROR_FILE_BUSY, "another node holds the shared file"},           // 8
     {DOOR_ERROR_FILE_ACCESS, "the system refused the file"},                // 9
+    {DOOR_ERROR_SESSION_ENDED, "the session has ended"},                    // 10
+    {DOOR_ERROR_WRONG_THREAD, "called from a thread other than the session's"},  // 11
 };
 
 }  // namespace

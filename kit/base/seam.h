@@ -16,6 +16,7 @@
 #include <tessaline/session.h>
 
 #include "kit/base/control.h"
+#include "kit/base/session.h"
 
 namespace tessaline::detail {
 
@@ -28,9 +29,31 @@ struct KitSeam {
 
 extern const KitSeam kit_seam;
 
-// Starts the kit unless it runs: the first step of every public operation.
-inline void kit_start() {
-    if (!kit_state.kit_initialised) kit_seam.start();
+// Starts the kit unless it runs: the first step of every public operation
+// of the session. False, with the calling thread's error set, when the call
+// must not go on: another thread's session (DOOR_ERROR_WRONG_THREAD), or
+// one that has ended (DOOR_ERROR_SESSION_ENDED), which nothing but
+// door_new_session starts again.
+[[nodiscard]] inline bool kit_start() {
+    if (!session_thread_ok()) {
+        kit_error(DOOR_ERROR_WRONG_THREAD);
+        return false;
+    }
+    if (kit_state.kit_initialised) return true;
+    if (kit_state.session_ended) {
+        kit_error(DOOR_ERROR_SESSION_ENDED);
+        return false;
+    }
+    kit_seam.start();
+    return kit_state.kit_initialised;
+}
+
+// For the operations that use the session's settings without starting it:
+// false (DOOR_ERROR_WRONG_THREAD) in a thread other than the session's.
+[[nodiscard]] inline bool kit_own_thread() {
+    if (session_thread_ok()) return true;
+    kit_error(DOOR_ERROR_WRONG_THREAD);
+    return false;
 }
 
 }  // namespace tessaline::detail

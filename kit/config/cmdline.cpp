@@ -9,6 +9,7 @@
 #include "kit/base/control.h"
 #include "kit/base/dry_run.h"
 #include "kit/base/field_path.h"
+#include "kit/base/seam.h"
 #include "kit/base/parse.h"
 #include "kit/config/warnings.h"
 #include "kit/kernel/notice.h"
@@ -379,8 +380,9 @@ int take_option(const Args& a, int i) {
 }  // namespace
 
 extern "C" TESSALINE_API void door_parse_cmd_line(int argc, char** argv) {
-    if (argv == nullptr) {
-        door_control.last_error = 3;
+    if (!kit_own_thread()) return;
+    if (argv == nullptr || argc < 0) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return;
     }
     kit_state.command_line_handled = true;

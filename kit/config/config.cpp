@@ -122,7 +122,7 @@ uint8_t checked_colour(const char* value) {
     char word[40];
     if (format_colour_unknown_word(value, word, sizeof word))
         warn_line(std::string("\"") + word + "\" is not a colour word and is ignored");
-    return door_colour_from_name(value);
+    return format_colour_from_name(value);
 }
 
 // A time of day (minutes after midnight) as H:MM.
@@ -439,7 +439,7 @@ void config_reader() {
     if (check_active()) check_config_file(name, opened, open_error, door_control.config_file_name != nullptr);
     if (file == nullptr && door_control.config_file_name != nullptr && !check_active()) {
         int error = open_error;
-        door_control.last_error = 4;
+        kit_error(DOOR_ERROR_NO_FILE);
         door_fatal_message("Unable to access configuration file.");
         std::string detail = std::string("configuration file ") + name + ": " + strerror(error);
         door_fatal_detail(detail.c_str());
@@ -462,6 +462,7 @@ void config_reset() {
 }
 
 extern "C" TESSALINE_API void door_warn_config_line(const char* text) {
+    if (!kit_own_thread()) return;
     if (text == nullptr) {
         // The application's hook does not take this keyword.
         if (config.in_hook) config.hook_declined = true;

@@ -338,14 +338,14 @@ FILE* find_display_file(const char* base, int16_t* level) {
 }
 
 extern "C" TESSALINE_API bool door_send_file(const char* name) {
-    kit_start();
+    if (!kit_start()) return false;
     if (name == nullptr) {
-        door_control.last_error = 3;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return false;
     }
     Sending sending;
     if (!open_sending(name, sending)) {
-        door_control.last_error = 4;
+        kit_error(DOOR_ERROR_NO_FILE);
         return false;
     }
     emu_reset();
@@ -368,9 +368,9 @@ extern "C" TESSALINE_API bool door_send_file(const char* name) {
 }
 
 extern "C" TESSALINE_API char door_hotkey_menu(const char* name, const char* hot_keys, bool wait) {
-    kit_start();
-    if (hot_keys == nullptr) {
-        door_control.last_error = 3;
+    if (!kit_start()) return 0;
+    if (name == nullptr || hot_keys == nullptr || (wait && hot_keys[0] == '\0')) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return 0;
     }
     display.menu_hot_keys = hot_keys;

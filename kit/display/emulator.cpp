@@ -692,7 +692,7 @@ void throttle_step() {
 }  // namespace
 
 void emu_write_bytes(const char* bytes, uint32_t length, bool send) {
-    kit_start();
+    if (!kit_start()) return;
     bool throttle = door_control.emulate_baud;
     if (throttle) throttle_start();
     bool remote = send && door_control.baud != 0 && kit_state.port != nullptr;

@@ -8,6 +8,10 @@
 //   drawn on that terminal) and in the log while it is open.
 // - A report just made is not repeated (an open tried without and then with
 //   creation fails twice alike) until a file opens again.
+// - Any thread may report (the shared files are safe from any thread). A
+//   report from a thread other than the session's is kept and shown by the
+//   session's next kernel pass: the status line and the log's hooks belong
+//   to that thread.
 #pragma once
 
 namespace tessaline::detail {
@@ -22,7 +26,10 @@ void file_error_report(const char* action, const char* path, int error);
 void file_refusal_report(const char* action, const char* path, const char* why);
 // A file opened: the next failure is reported even when it is the last one again.
 void file_error_clear();
-// Forgets the last report.
+// Shows the reports other threads made since the last call (the kernel
+// pass, in the session's thread).
+void file_error_show_pending();
+// Forgets the last report and those waiting to be shown.
 void file_error_reset();
 
 }  // namespace tessaline::detail

@@ -10,6 +10,7 @@
 #include "kit/base/keydec.h"
 #include "kit/base/seam.h"
 #include "kit/base/timer.h"
+#include "kit/kernel/file_error.h"
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
 #include "kit/kernel/sig.h"
@@ -508,11 +509,12 @@ static uint64_t kern_next_due() {
 
 // One supervision pass.
 extern "C" TESSALINE_API void door_kernel() {
-    kit_start();
+    if (!kit_start()) return;
     if (kern.busy) return;
     if (!kern.started) kern_init();  // start-up completion has not set the clocks yet
     kern.busy = true;
     sig_check_terminate();  // SIGTERM, SIGINT: the program ends through its exit handler
+    file_error_show_pending();  // files the door's other threads could not open or write
     if (door_control.hook_kernel) door_control.hook_kernel();
     if (door_control.baud != 0) {
         kern_remote_side();

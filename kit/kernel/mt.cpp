@@ -3,6 +3,7 @@
 
 #include "kit/base/control.h"
 #include "kit/base/seam.h"
+#include "kit/base/session.h"
 #include "kit/base/timer.h"
 #include "kit/kernel/kernel.h"
 #include "kit/line/com_port.h"
@@ -157,9 +158,31 @@ void mt_watch(const MtWatcher* watcher) {
     mt.watcher = watcher;
 }
 
-// Yields once for 0, else until a timer of that length has run out.
+// A wait on `fd` alone (or on nothing), for threads and times without a
+// session: one poll, until `until` at the latest.
+bool mt_wait_alone(int fd, uint64_t until) {
+    const uint64_t now = host.clock->millis();
+    if (now >= until) return false;
+    const uint64_t left = until - now;
+    const int timeout = left < 0x7FFFFFFFu ? static_cast<int>(left) : 0x7FFFFFFF;
+    return host.wait->wait(&fd, fd >= 0 ? 1 : 0, -1, timeout) != 0;
+}
+
+// True when a wait may use the session's poll: this is its thread and it
+// runs (a wait before the first call of a session starts it).
+static bool mt_session_wait() {
+    return session_thread_ok() && !kit_state.session_ended;
+}
+
+// Yields once for 0, else until a timer of that length has run out. In a
+// thread other than the session's, or after its end, a plain sleep.
 extern "C" TESSALINE_API void door_sleep(uint32_t milliseconds) {
-    kit_start();
+    if (!mt_session_wait() || !kit_start()) {
+        Timer alone;
+        timer_start(&alone, milliseconds != 0 ? milliseconds : TIMER_TICK_MS);
+        while (!timer_elapsed(&alone)) mt_wait_alone(-1, timer_end_ms(&alone));
+        return;
+    }
     if (milliseconds == 0) {
         mt_yield();
         return;
@@ -169,8 +192,17 @@ extern "C" TESSALINE_API void door_sleep(uint32_t milliseconds) {
     timer_wait(&timer);
 }
 
-// Yields until the timer has run out, blocking until its end.
+// Yields until the timer has run out, blocking until its end; a null timer
+// is refused.
 extern "C" TESSALINE_API void timer_wait(const Timer* timer) {
+    if (timer == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return;
+    }
+    if (!mt_session_wait()) {
+        while (!timer_elapsed(timer)) mt_wait_alone(-1, timer_end_ms(timer));
+        return;
+    }
     while (!timer_elapsed(timer)) mt_yield_until(timer_end_ms(timer), false);
 }
 

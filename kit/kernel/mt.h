@@ -74,6 +74,12 @@ void mt_yield_until(uint64_t until, bool kernel_runs);
 // As mt_yield_until with a kernel pass after it, but also ends as soon as
 // `fd` is readable (a lock request answered); true when it is.
 bool mt_yield_until_readable(int fd, uint64_t until);
+// One wait in the platform's poll until host.clock->millis() reaches
+// `until` or `fd` (-1: none) is readable (a signal may end it sooner),
+// watching nothing of the session's (no connection, keyboard, flush or
+// kernel deadline): the wait of a thread other than the session's, or one
+// without a running session. True when `fd` was readable.
+bool mt_wait_alone(int fd, uint64_t until);
 // Records when the kernel next has something to do (host.clock->millis()).
 void mt_set_kernel_due(uint64_t when);
 // Tells the wait that the kernel has read everything waiting on the

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
 #include "kit/base/seam.h"
+#include "kit/base/session.h"
 #include "kit/kernel/notice.h"
 #include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
@@ -37,11 +39,14 @@ static const char* const fallback_days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", 
 static const char* const fallback_months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The open log (handle -1 when closed).
+// The open log (handle -1 when closed). Any thread may write to an open
+// log; `lock` keeps the handle from being closed under a writer. Opening
+// and closing are the session thread's.
 static struct LogState {
     int handle = -1;
     bool refusal_told = false;  // the sysop was told why the log did not open
 } log_state;
+static std::mutex log_lock;
 
 // Text of standard message n: the control block's, else the built-in one.
 static const char* message_text(int n) {
@@ -68,9 +73,26 @@ static std::string format(const char* fmt, Args... args) {
     return out;
 }
 
-// Writes one whole line to the open log.
+// Writes one whole line to the open log (`log_lock` held).
 static void write_line(const std::string& line) {
     host.append_file->write(log_state.handle, line.data(), line.size());
+}
+
+// Writes one time-stamped entry to the open log (`log_lock` held).
+static void write_entry(const char* text) {
+    tm t = local_now();
+    if (t.tm_hour < 10)
+        write_line(format(">  %1.1d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
+    else
+        write_line(format("> %2.2d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
+}
+
+// Writes an entry when the log is open; false when it is not.
+static bool write_if_open(const char* text) {
+    std::lock_guard<std::mutex> hold(log_lock);
+    if (log_state.handle < 0) return false;
+    write_entry(text);
+    return true;
 }
 
 // Names the open log (-1: none) to the process service, which writes the
@@ -111,14 +133,18 @@ static void tell_refusal(const char* name, int error) {
 }
 
 bool log_open() {
-    kit_start();
+    if (!kit_start()) return false;
     if (door_control.logging_disabled) return true;
+    std::unique_lock<std::mutex> hold(log_lock);
     if (log_state.handle >= 0) return true;
     const char* name = field_path_get(FIELD_LOG_FILE_NAME);
     if (name[0] == '\0') name = "DOOR.LOG";
     log_state.handle = host.append_file->open(name);
     if (log_state.handle < 0) {
-        tell_refusal(name, errno);
+        const int error = errno;
+        hold.unlock();
+        tell_refusal(name, error);
+        errno = error;
         return false;
     }
 
@@ -129,7 +155,7 @@ bool log_open() {
     write_line(format("\n----------  %s %02.2d %s %02.2d, %s\n", day, t.tm_mday, month, t.tm_year,
                       door_control.program_name));
 
-    door_log_write(format(message_text(LOG_ENTERING), door_control.user_name).c_str());
+    write_entry(format(message_text(LOG_ENTERING), door_control.user_name).c_str());
     tell_fatal_end(log_state.handle);
     kit_state.log_event = log_event_msg;
     kit_state.log_close = log_close_file;
@@ -137,17 +163,24 @@ bool log_open() {
     return true;
 }
 
+// An open log takes the line from any thread. Otherwise this is the
+// session's business: the kit is started when needed and the log opened
+// (never after the session's end, nor from another thread).
 extern "C" TESSALINE_API bool door_log_write(const char* text) {
-    kit_start();
+    if (text == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return false;
+    }
+    if (write_if_open(text)) return true;
+    if (!kit_start()) return false;
     if (door_control.logging_disabled) return true;
-    if (log_state.handle < 0 && !log_open()) return false;
-    tm t = local_now();
-    if (text == nullptr) text = "";
-    if (t.tm_hour < 10)
-        write_line(format(">  %1.1d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
-    else
-        write_line(format("> %2.2d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
-    return true;
+    if (!log_open()) {
+        kit_error(DOOR_ERROR_FILE_ACCESS);
+        return false;
+    }
+    if (write_if_open(text)) return true;
+    kit_error(DOOR_ERROR_FILE_ACCESS);  // closed meanwhile (a hook's door_exit)
+    return false;
 }
 
 bool log_event_msg(int message) {
@@ -174,6 +207,7 @@ void log_close_file(int errorlevel) {
 }
 
 void log_reset() {
+    std::lock_guard<std::mutex> hold(log_lock);
     if (log_state.handle >= 0) {
         tell_fatal_end(-1);
         host.append_file->close(log_state.handle);

@@ -30,6 +30,10 @@
 // this machine cached; that length is kept, with the holder's own writes,
 // until the file is closed. On a FUSE file system the pages this machine
 // cached before the lock was granted are dropped once it is.
+//
+// Any of the door's threads may open, wait for and use files at once: the
+// table of waits and the held files' lengths are guarded by locks of their
+// own, held only while a slot is taken, looked at or given back.
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -71,11 +75,13 @@ void request_withdrawn(int) {}
 // is answered, and what it found.
 struct LockWait {
     bool used;                     // a wait is in progress
+    bool reserved;                 // taken by a thread that is beginning a wait
     bool thread_started;
     pthread_t thread;
     int go_fd;                     // eventfd the thread reads a new request from
     int done_fd;                   // eventfd written once the request is answered
     std::atomic<bool> withdrawn;   // the caller gave up
+    std::atomic<unsigned> requests_given;  // the caller's fields below are set for the request thread
     std::atomic<int> result;       // the descriptor or a FileLockResult
     int error;                     // errno of a FILE_LOCK_FAILED result
     int64_t size;                  // the held file's length, with the result
@@ -105,17 +111,22 @@ struct HeldFile {
     int64_t size;
 };
 
-// The withdrawal signal's handler (installed once), whether a forked child
-// forgets the request threads (registered once), the waits, the kinds of
-// the file systems met (shared with the request threads), and the lengths
-// of the files held (the caller's thread only).
+// The withdrawal signal's handler (installed once) and whether a forked
+// child forgets the request threads (registered once), under `setup_lock`;
+// the waits (which are in use under `waits_lock`; a wait itself belongs to
+// the thread that began it and its request thread); the kinds of the file
+// systems met (shared with the request threads); and the lengths of the
+// files held, under `held_lock`.
 struct FileLockPosixState {
+    std::mutex setup_lock;
     bool handler_installed;
     bool fork_handler_registered;
+    std::mutex waits_lock;
     LockWait waits[WAITS_MAX];
     std::mutex kinds_lock;
     KnownFs kinds[FS_KINDS_KEPT];
     unsigned next_kind;
+    std::mutex held_lock;
     HeldFile held[HELD_MAX];
     bool held_ready;
     bool always_in_thread;  // tests: every wait in a thread of its own
@@ -124,6 +135,7 @@ struct FileLockPosixState {
 
 // Installs the do-nothing handler of the withdrawal signal.
 bool install_handler() {
+    std::lock_guard<std::mutex> hold(flposix.setup_lock);
     if (flposix.handler_installed) return true;
     struct sigaction sa {};
     sa.sa_handler = request_withdrawn;
@@ -134,19 +146,23 @@ bool install_handler() {
     return true;
 }
 
-// Around a fork the file system kinds are held still: a request thread
-// must not be halfway through them in the child.
+// Around a fork the tables are held still: another thread must not be
+// halfway through them in the child.
 void hold_kinds_for_fork() {
+    flposix.waits_lock.lock();
+    flposix.held_lock.lock();
     flposix.kinds_lock.lock();
 }
 void release_kinds_after_fork() {
     flposix.kinds_lock.unlock();
+    flposix.held_lock.unlock();
+    flposix.waits_lock.unlock();
 }
 
 // A forked child has none of its parent's threads: its waits start afresh,
 // with descriptors of their own.
 void forget_threads_after_fork() {
-    flposix.kinds_lock.unlock();
+    release_kinds_after_fork();
     for (LockWait& wait : flposix.waits) {
         if (wait.thread_started) {
             close(wait.go_fd);
@@ -157,7 +173,8 @@ void forget_threads_after_fork() {
     }
 }
 
-// The slot of a held file's length (a free one for fd -1), or null.
+// The slot of a held file's length (a free one for fd -1), or null
+// (`held_lock` held).
 HeldFile* held_slot(int fd) {
     if (!flposix.held_ready) {
         for (HeldFile& h : flposix.held) h.fd = -1;
@@ -170,11 +187,13 @@ HeldFile* held_slot(int fd) {
 
 // Keeps the length of a file just locked (when there is room to).
 void remember_size(int fd, int64_t size) {
+    std::lock_guard<std::mutex> hold(flposix.held_lock);
     if (HeldFile* h = held_slot(-1)) *h = HeldFile{fd, size};
 }
 
 // Forgets a held file's length.
 void forget_size(int fd) {
+    std::lock_guard<std::mutex> hold(flposix.held_lock);
     if (HeldFile* h = held_slot(fd)) h->fd = -1;
 }
 
@@ -387,6 +406,7 @@ void* wait_thread(void* arg) {
     for (;;) {
         uint64_t count = 0;
         if (read(wait->go_fd, &count, sizeof count) != sizeof count) continue;  // a late withdrawal signal
+        wait->requests_given.load(std::memory_order_acquire);  // the request's fields, as the caller set them
         errno = 0;
         int result = serve(wait);
         wait->error = result == FILE_LOCK_FAILED ? (errno != 0 ? errno : EIO) : 0;
@@ -401,10 +421,13 @@ void* wait_thread(void* arg) {
 // Starts the request thread of a wait, once; false when it cannot be had.
 bool start_thread(LockWait* wait) {
     if (wait->thread_started) return true;
-    if (!flposix.fork_handler_registered) {
-        if (pthread_atfork(hold_kinds_for_fork, release_kinds_after_fork, forget_threads_after_fork) != 0)
-            return false;
-        flposix.fork_handler_registered = true;
+    {
+        std::lock_guard<std::mutex> hold(flposix.setup_lock);
+        if (!flposix.fork_handler_registered) {
+            if (pthread_atfork(hold_kinds_for_fork, release_kinds_after_fork, forget_threads_after_fork) != 0)
+                return false;
+            flposix.fork_handler_registered = true;
+        }
     }
     wait->go_fd = eventfd(0, EFD_CLOEXEC);
     wait->done_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -430,8 +453,15 @@ bool start_thread(LockWait* wait) {
 
 // The wait of a number, or null.
 LockWait* wait_of(int number) {
-    if (number < 0 || number >= WAITS_MAX || !flposix.waits[number].used) return nullptr;
-    return &flposix.waits[number];
+    if (number < 0 || number >= WAITS_MAX) return nullptr;
+    std::lock_guard<std::mutex> hold(flposix.waits_lock);
+    return flposix.waits[number].used ? &flposix.waits[number] : nullptr;
+}
+
+// Ends a wait: its slot may be taken by the next one.
+void end_wait(LockWait* wait) {
+    std::lock_guard<std::mutex> hold(flposix.waits_lock);
+    wait->used = false;
 }
 
 // True once the wait's request has been answered (granted or failed).
@@ -444,14 +474,16 @@ bool answered(LockWait* wait, int timeout_ms) {
     return r > 0;
 }
 
-// Takes the thread's answer to a request and ends the wait.
-int finish(LockWait* wait) {
+// Takes the thread's answer to a request (and the errno of a failure) and
+// ends the wait.
+int finish(LockWait* wait, int* error = nullptr) {
     uint64_t count = 0;
     while (read(wait->done_fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
-    wait->used = false;
     int result = wait->result.load(std::memory_order_acquire);
     if (result >= 0) remember_size(result, wait->size);
+    if (error != nullptr) *error = wait->error;
+    end_wait(wait);
     return result;
 }
 
@@ -492,6 +524,7 @@ bool begin_here(LockWait* wait) {
     }
     wait->first_fd = fd;
     uint64_t one = 1;
+    wait->requests_given.fetch_add(1, std::memory_order_release);
     if (start_thread(wait) && write(wait->go_fd, &one, sizeof one) == sizeof one) return true;
     close(fd);
     return false;
@@ -507,8 +540,9 @@ int wait_here(LockWait* wait, int ms) {
     if (got == 0) got = settle(wait->here_fd, wait->path, &size);
     if (got == 0) {
         remember_size(wait->here_fd, size);
-        wait->used = false;
-        return wait->here_fd;
+        const int fd = wait->here_fd;
+        end_wait(wait);
+        return fd;
     }
     if (got == REPLACED || got == FILE_LOCK_FAILED) {
         close(wait->here_fd);
@@ -516,7 +550,7 @@ int wait_here(LockWait* wait, int ms) {
         wait->here_fd = got == REPLACED ? open_file(wait->path, wait->create) : FILE_LOCK_FAILED;
         if (wait->here_fd < 0) {
             if (got == FILE_LOCK_FAILED) errno = error;
-            wait->used = false;
+            end_wait(wait);
             return FILE_LOCK_FAILED;
         }
     }
@@ -533,8 +567,12 @@ int posix_open_locked(const char* path, bool create) {
 int posix_wait_begin(const char* path, bool create) {
     if (!install_handler() || strlen(path) >= PATH_MAX) return FILE_LOCK_FAILED;
     int number = 0;
-    while (number < WAITS_MAX && flposix.waits[number].used) ++number;
-    if (number == WAITS_MAX) return FILE_LOCK_FAILED;
+    {
+        std::lock_guard<std::mutex> hold(flposix.waits_lock);
+        while (number < WAITS_MAX && (flposix.waits[number].used || flposix.waits[number].reserved)) ++number;
+        if (number == WAITS_MAX) return FILE_LOCK_FAILED;
+        flposix.waits[number].reserved = true;  // this thread's, until it is begun or given up
+    }
     LockWait* wait = &flposix.waits[number];
     wait->withdrawn.store(false);
     wait->create = create;
@@ -543,7 +581,10 @@ int posix_wait_begin(const char* path, bool create) {
     wait->here_fd = -1;
     wait->first_fd = -1;
     strcpy(wait->path, path);
-    if (!begin_here(wait)) return FILE_LOCK_FAILED;
+    const bool begun = begin_here(wait);
+    std::lock_guard<std::mutex> hold(flposix.waits_lock);
+    wait->reserved = false;
+    if (!begun) return FILE_LOCK_FAILED;
     wait->used = true;
     return number;
 }
@@ -562,17 +603,19 @@ int posix_wait_take(int number) {
     LockWait* wait = wait_of(number);
     if (!wait) return FILE_LOCK_FAILED;
     if (wait->answered_here) {
-        wait->used = false;
         int result = wait->result.load(std::memory_order_relaxed);
-        if (result == FILE_LOCK_FAILED) errno = wait->error;
+        const int error = wait->error;
+        end_wait(wait);
+        if (result == FILE_LOCK_FAILED) errno = error;
         return result;
     }
     // A wait in this thread is answered in posix_wait_block alone: a look
     // here would be one more lock call on a file many nodes are after.
     if (wait->here) return FILE_LOCK_BUSY;
     if (!answered(wait, 0)) return FILE_LOCK_BUSY;
-    int result = finish(wait);
-    if (result == FILE_LOCK_FAILED) errno = wait->error;
+    int error = 0;
+    int result = finish(wait, &error);
+    if (result == FILE_LOCK_FAILED) errno = error;
     return result;
 }
 
@@ -595,7 +638,7 @@ int posix_wait_cancel(int number) {
     if (wait->answered_here) return posix_wait_take(number);
     if (wait->here) {
         close(wait->here_fd);
-        wait->used = false;
+        end_wait(wait);
         return FILE_LOCK_BUSY;
     }
     wait->withdrawn.store(true);
@@ -639,6 +682,7 @@ long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size) {
 // rest. The held file's length grows with what was written.
 long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size) {
     long done = fio_write_at(fd, offset, bytes, size);
+    std::lock_guard<std::mutex> hold(flposix.held_lock);
     HeldFile* held = held_slot(fd);
     if (held && done > 0 && static_cast<int64_t>(offset) + done > held->size)
         held->size = static_cast<int64_t>(offset) + done;
@@ -648,7 +692,10 @@ long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size) {
 // Length of the open file: as found when the lock was taken, with the
 // holder's own writes; for a file not held, asked of the file system.
 int64_t posix_size(int fd) {
-    if (HeldFile* held = held_slot(fd)) return held->size;
+    {
+        std::lock_guard<std::mutex> hold(flposix.held_lock);
+        if (HeldFile* held = held_slot(fd)) return held->size;
+    }
     struct statx st {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &st) != 0) return -1;
     return static_cast<int64_t>(st.stx_size);
@@ -660,8 +707,10 @@ bool posix_truncate(int fd, uint64_t length) {
     do {
         r = ftruncate(fd, static_cast<off_t>(length));
     } while (r != 0 && errno == EINTR);
-    if (r == 0)
+    if (r == 0) {
+        std::lock_guard<std::mutex> hold(flposix.held_lock);
         if (HeldFile* held = held_slot(fd)) held->size = static_cast<int64_t>(length);
+    }
     return r == 0;
 }
 

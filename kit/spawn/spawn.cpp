@@ -149,13 +149,20 @@ int spawn_search_path(int, const char* program, const char* const* args, const c
     return fail(SPAWN_NOT_FOUND);
 }
 
-extern "C" TESSALINE_API int door_spawnvpe(int mode, const char* program, const char* const* args,
-                                          const char* const* env) {
-    kit_start();
-    if (mode != 0) {
-        door_control.last_error = 3;
-        return -1;
+// The DoorError of a spawn's error number.
+static uint16_t spawn_door_error(int error) {
+    switch (error) {
+        case SPAWN_NOT_FOUND: return DOOR_ERROR_NO_FILE;
+        case SPAWN_NO_MEMORY: return DOOR_ERROR_NO_MEMORY;
+        case SPAWN_INVALID:
+        case SPAWN_TOO_LONG: return DOOR_ERROR_BAD_ARGUMENT;
+        default: return DOOR_ERROR_FILE_ACCESS;  // found, but it could not be started
     }
+}
+
+// Runs a program with the screen, the line and the caller's time handled
+// around it: the return word, or -1 with the error number in spawn.error.
+static int spawn_run(const char* program, const char* const* args, const char* const* env) {
     std::vector<uint8_t> cells(SCR_BYTES);
     char directory[1024];
 
@@ -179,7 +186,7 @@ extern "C" TESSALINE_API int door_spawnvpe(int mode, const char* program, const 
         com_close(kit_state.port);
     }
 
-    int result = spawn_search_path(mode, program, args, env);
+    int result = spawn_search_path(0, program, args, env);
 
     if (remote) com_open(kit_state.port);
 
@@ -203,21 +210,40 @@ extern "C" TESSALINE_API int door_spawnvpe(int mode, const char* program, const 
     return result;
 }
 
+extern "C" TESSALINE_API int door_spawnvpe(int mode, const char* program, const char* const* args,
+                                          const char* const* env) {
+    if (!kit_start()) return -1;
+    if (mode != 0 || program == nullptr) {
+        spawn.error = SPAWN_INVALID;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return -1;
+    }
+    const int result = spawn_run(program, args, env);
+    if (result == -1) kit_error(spawn_door_error(spawn.error));
+    return result;
+}
+
 extern "C" TESSALINE_API int door_spawn(const char* command_line) {
+    if (!kit_start()) return 0;
+    if (command_line == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return 0;
+    }
     const char* comspec = getenv("COMSPEC");
     if (comspec == nullptr || comspec[0] == '\0') comspec = getenv("SHELL");
     if (comspec == nullptr || comspec[0] == '\0') comspec = "/bin/sh";
-    const char* args[] = {comspec, command_switch(comspec), command_line ? command_line : "", nullptr};
-    int result = door_spawnvpe(0, comspec, args, nullptr);
+    const char* args[] = {comspec, command_switch(comspec), command_line, nullptr};
+    int result = spawn_run(comspec, args, nullptr);
     if (result == -1 && spawn.error == SPAWN_NOT_FOUND) {
-        const char* fallback[] = {"/bin/sh", "-c", command_line ? command_line : "", nullptr};
-        result = door_spawnvpe(0, "/bin/sh", fallback, nullptr);
+        const char* fallback[] = {"/bin/sh", "-c", command_line, nullptr};
+        result = spawn_run("/bin/sh", fallback, nullptr);
     }
+    if (result == -1) kit_error(spawn_door_error(spawn.error));
     return result == -1 ? 0 : 1;
 }
 
 int spawn_shell(const char* program) {
-    return door_spawnvpe(0, program, nullptr, nullptr);
+    return spawn_run(program, nullptr, nullptr);
 }
 
 int spawn_last_error() {

@@ -9,6 +9,7 @@
 
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
+#include "kit/base/seam.h"
 #include "kit/config/custom.h"
 #include "kit/config/warnings.h"
 #include "kit/dropfile/dropfile.h"
@@ -323,11 +324,16 @@ void check_finish() {
     fputs(report.c_str(), out);
     fflush(out);
     kit_state.kit_initialised = false;
+    kit_state.session_ended = true;  // the process ends: nothing may start the kit again
     sys_exit(failed ? 1 : 0);
 }
 
 extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t record_size) {
-    if (path == nullptr || path[0] == '\0') return -1;
+    if (!kit_own_thread()) return -1;
+    if (path == nullptr || path[0] == '\0') {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return -1;
+    }
     const std::string full = check_absolute(path);
     uint64_t size = 0;
     switch (host.probe->kind(path, &size)) {

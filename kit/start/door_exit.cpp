@@ -14,6 +14,7 @@
 #include "kit/base/control.h"
 #include "kit/base/file.h"
 #include "kit/base/input_queue.h"
+#include "kit/base/seam.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_text.h"
 #include "kit/dropfile/exitinfo.h"
@@ -62,7 +63,15 @@ static void write_text_drop_file(bool (*writer)(const char* path));
 // start-up directory before the log closes, and the line is hung up while
 // the "ending call" notice is still on the local screen.
 extern "C" TESSALINE_API void door_exit(int errorlevel, bool hang_up) {
+    if (!kit_own_thread()) return;  // another thread's session
     if (exit_state.exit_in_progress) return;  // a nested call: the first one goes on
+    if (kit_state.session_ended && !kit_state.kit_initialised) {
+        // Nothing is left to shut down: the process ends as asked, or the
+        // call returns, starting nothing.
+        kit_error(DOOR_ERROR_SESSION_ENDED);
+        if (!door_control.exit_returns) sys_exit(errorlevel);
+        return;
+    }
     exit_state.exit_in_progress = true;
     exit_state.reason = exit_state.next_reason;
     exit_state.next_reason = EXIT_BY_DOOR;
@@ -94,7 +103,8 @@ extern "C" TESSALINE_API void door_exit(int errorlevel, bool hang_up) {
         queue_destroy(kit_state.input_queue);
         kit_state.input_queue = nullptr;
     }
-    kit_state.kit_initialised = false;  // the next kit call starts it again
+    kit_state.kit_initialised = false;
+    kit_state.session_ended = true;  // later calls start nothing (door_new_session does)
     exit_state.exit_in_progress = false;
     if (kit_state.exit_from_atexit) return;  // the process is ending already
     sig_watch(false);
@@ -110,11 +120,13 @@ void door_exit_for(ExitReason reason, int errorlevel, bool hang_up) {
 
 // Why the last door_exit began.
 extern "C" TESSALINE_API int door_exit_reason() {
+    if (!kit_own_thread()) return EXIT_BY_DOOR;
     return exit_state.reason;
 }
 
 // The errorlevel of the last door_exit.
 extern "C" TESSALINE_API int door_exit_errorlevel() {
+    if (!kit_own_thread()) return -1;
     return exit_state.errorlevel;
 }
 

@@ -28,6 +28,8 @@
 #include "kit/base/field_path.h"
 #include "kit/base/file.h"
 #include "kit/base/input_queue.h"
+#include "kit/base/seam.h"
+#include "kit/base/session.h"
 #include "kit/config/keywords.h"
 #include "kit/config/warnings.h"
 #include "kit/start/check.h"
@@ -282,9 +284,15 @@ static void choose_drop_file() {
 // Starts the kit (see door_init.h for the steps).
 extern "C" TESSALINE_API void door_init() {
     DoorControl& c = door_control;
+    if (!kit_own_thread()) return;  // another thread's session
     if (kit_state.config_reading) return;
     if (!kit_state.config_reentry) {
         if (kit_state.kit_initialised) return;
+        if (kit_state.session_ended) {  // a second session only through door_new_session
+            kit_error(DOOR_ERROR_SESSION_ENDED);
+            return;
+        }
+        session_claim();
         kit_state.kit_initialised = true;
         if (c.program_name[0] == '\0') str_copy(c.program_name, "Tessaline");
         fill_tables();
@@ -326,6 +334,13 @@ extern "C" TESSALINE_API void door_init() {
         choose_drop_file();
     startup_complete();
     if (check_active() && !kit_state.config_reentry) check_finish();
+}
+
+// A second session in this process, asked for after door_exit returned.
+extern "C" TESSALINE_API void door_new_session() {
+    if (!kit_own_thread() || kit_state.kit_initialised) return;  // another thread's, or one runs
+    kit_state.session_ended = false;
+    door_init();
 }
 
 }  // namespace tessaline::detail

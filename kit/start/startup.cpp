@@ -314,6 +314,7 @@ static void open_port() {
         door_fatal_message(message);
         describe_link_failure(port, result, error);
         kit_state.kit_initialised = false;
+        kit_state.session_ended = true;  // the process ends: nothing may start the kit again
         sys_exit(door_control.custom_errorlevels[1]);
     }
     com_set_dtr(port, true);
@@ -332,6 +333,7 @@ static void prepare_local_screen() {
     if (door_control.baud == 0 && host.console == &console_posix_ops && !scr_console_shown()) {
         door_fatal_detail("Local mode needs a terminal: standard input and output are not one.");
         kit_state.kit_initialised = false;
+        kit_state.session_ended = true;  // the process ends: nothing may start the kit again
         sys_exit(door_control.custom_errorlevels[1]);
     }
     scr_window(1, 1, 80, 23);
@@ -406,6 +408,7 @@ static void open_log() {
 [[noreturn]] static void fatal(const char* message) {
     door_fatal_message(message);
     kit_state.kit_initialised = false;
+    kit_state.session_ended = true;  // the process ends: nothing may start the kit again
     sys_exit(door_control.custom_errorlevels[1]);
 }
 

@@ -87,11 +87,10 @@ void pers_install() {
 
 // Selects a personality by name and shows its page 0.
 extern "C" TESSALINE_API bool door_set_personality(const char* name) {
-    kit_start();
+    if (!kit_start()) return false;
     if (pers.count == 0) pers_reset();
-    DoorControl& dc = door_control;
     if (name == nullptr || name[0] == '\0') {
-        dc.last_error = 3;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return false;
     }
     char wanted[33];
@@ -104,9 +103,10 @@ extern "C" TESSALINE_API bool door_set_personality(const char* name) {
         }
     }
     if (found < 0) {
-        dc.last_error = 5;
+        kit_error(DOOR_ERROR_NO_PERSONALITY);
         return false;
     }
+    DoorControl& dc = door_control;
     if (found == pers.current) return true;
     door_set_status_line(8);
     if (pers.current != PERS_NONE) send(pers.table[pers.current].handler, 22);
@@ -125,13 +125,14 @@ extern "C" TESSALINE_API bool door_set_personality(const char* name) {
 // Appends a personality to the table.
 extern "C" TESSALINE_API bool door_add_personality(const char* name, uint8_t top_row, uint8_t bottom_row,
                                                  void (*handler)(uint8_t event)) {
+    if (!kit_own_thread()) return false;
     if (pers.count == 0) pers_reset();
-    if (name == nullptr) {
-        door_control.last_error = 3;
+    if (name == nullptr || handler == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return false;
     }
     if (pers.count >= PERS_TABLE_SIZE) {
-        door_control.last_error = 5;
+        kit_error(DOOR_ERROR_NO_PERSONALITY);
         return false;
     }
     PersonalityEntry& e = pers.table[pers.count++];
@@ -144,7 +145,7 @@ extern "C" TESSALINE_API bool door_add_personality(const char* name, uint8_t top
 
 // Shows page 0-7 or removes the status line, leaving window, attribute and cursor as they were.
 extern "C" TESSALINE_API void door_set_status_line(int page) {
-    kit_start();
+    if (!kit_start()) return;
     DoorControl& dc = door_control;
     if (!dc.status_enabled) return;
     if (page < 0 || page > 8) page = 0;

@@ -73,8 +73,12 @@ void printable(char key) {
 }  // namespace
 
 extern "C" TESSALINE_API void door_chat() {
+    if (!kit_own_thread()) return;
     door_control.chat_active = true;
-    kit_start();
+    if (!kit_start()) {
+        door_control.chat_active = false;
+        return;
+    }
     chat_run();
 }
 

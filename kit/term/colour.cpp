@@ -2,6 +2,7 @@
 #include "kit/term/colour.h"
 
 #include "kit/base/control.h"
+#include "kit/base/session.h"
 #include "kit/screen/screen.h"
 #include "kit/term/output.h"
 
@@ -59,10 +60,10 @@ static void ansi_send(uint8_t a) {
 
 // Sets the colour on both sides; -1 changes nothing.
 extern "C" TESSALINE_API void door_set_attrib(int16_t attrib) {
-    output_start();
+    if (!output_start()) return;
     if (attrib == -1) return;
     if (attrib < 0 || attrib > 0xFF) {
-        door_control.last_error = 3;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return;
     }
     uint8_t a = static_cast<uint8_t>(attrib);
@@ -77,7 +78,7 @@ extern "C" TESSALINE_API void door_set_attrib(int16_t attrib) {
         door_control.current_attrib = attrib;
         scr_set_attrib(a);
     } else {
-        door_control.last_error = 2;
+        kit_error(DOOR_ERROR_NO_COLOUR);
     }
 }
 
@@ -89,7 +90,7 @@ extern "C" TESSALINE_API void door_set_colour(uint8_t foreground, uint8_t backgr
 // Clears both screens when the caller accepts clearing (a form feed, and for
 // an ANSI caller ESC[2J ESC[H after it), then re-sends the colour.
 extern "C" TESSALINE_API void door_clr_scr() {
-    output_start();
+    if (!output_start()) return;
     bool refused = !door_control.always_clear && !(door_control.user_attribute & 0x02) &&
                    (door_control.user_attribute_known || door_control.info_type == INFO_CUSTOM);
     if (refused) return;

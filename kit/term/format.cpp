@@ -7,6 +7,7 @@
 #include <new>
 
 #include "kit/base/control.h"
+#include "kit/base/session.h"
 #include "kit/term/colour.h"
 #include "kit/term/output.h"
 
@@ -125,9 +126,9 @@ static void send_with_colours(const char* text) {
 
 // Formats the text printf-style and sends it with its colour changes.
 extern "C" TESSALINE_API void door_printf(const char* fmt, ...) {
-    output_start();
+    if (!output_start()) return;
     if (fmt == nullptr) {
-        door_control.last_error = 3;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return;
     }
     // A text without conversions, or one "%s" of a text, needs no formatting.
@@ -147,7 +148,7 @@ extern "C" TESSALINE_API void door_printf(const char* fmt, ...) {
     if (format.buffer == nullptr) {
         format.buffer = new (std::nothrow) char[FORMAT_BUFFER_SIZE];
         if (format.buffer == nullptr) {
-            door_control.last_error = 1;
+            kit_error(DOOR_ERROR_NO_MEMORY);
             return;
         }
     }
@@ -158,7 +159,7 @@ extern "C" TESSALINE_API void door_printf(const char* fmt, ...) {
     if (format.busy) {
         own = new (std::nothrow) char[FORMAT_BUFFER_SIZE];
         if (own == nullptr) {
-            door_control.last_error = 1;
+            kit_error(DOOR_ERROR_NO_MEMORY);
             return;
         }
         text = own;
@@ -169,6 +170,7 @@ extern "C" TESSALINE_API void door_printf(const char* fmt, ...) {
     va_end(args);
     if (needed < 0) {  // a conversion the C library refused
         delete[] own;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return;
     }
     char* large = nullptr;
@@ -190,9 +192,9 @@ extern "C" TESSALINE_API void door_printf(const char* fmt, ...) {
 
 // Sends a text with its colour changes and no formatting.
 extern "C" TESSALINE_API void door_print(const char* text) {
-    output_start();
+    if (!output_start()) return;
     if (text == nullptr) {
-        door_control.last_error = 3;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return;
     }
     send_formatted(text);
@@ -211,8 +213,17 @@ static void send_formatted(const char* text) {
 
 // Attribute named by the colour words of `text`, up to `terminator` or the end.
 extern "C" TESSALINE_API uint8_t door_colour_from_name(const char* text, char terminator) {
-    output_start();
-    return parse_colour(text != nullptr ? text : "", terminator, &format.stop);
+    if (!output_start()) return 0x07;
+    if (text == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return 0x07;
+    }
+    return parse_colour(text, terminator, &format.stop);
+}
+
+// The colour words of a whole text, for the kit's own readers.
+uint8_t format_colour_from_name(const char* text) {
+    return parse_colour(text != nullptr ? text : "", '\0', &format.stop);
 }
 
 // parse_colour through the memo of colour texts met before.

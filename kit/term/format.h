@@ -29,6 +29,10 @@ constexpr int FORMAT_BUFFER_SIZE = 512;
 // empty entries of `colour_names`.
 extern const char* const format_colour_words[COLOUR_NAME_COUNT];
 
+// The attribute named by the colour words of the whole `text`, as
+// door_colour_from_name gives it, for the kit's own readers (the
+// configuration file): it starts nothing.
+uint8_t format_colour_from_name(const char* text);
 // Where the last door_colour_from_name stopped: at the terminator or the end.
 const char* format_colour_stop();
 // The first word of `text` that door_colour_from_name would skip (not a

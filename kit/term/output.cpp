@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/base/control.h"
+#include "kit/base/session.h"
 #include "kit/base/seam.h"
 #include "kit/base/timer.h"
 #include "kit/kernel/kernel.h"
@@ -50,8 +51,8 @@ static void local_write(const char* text, size_t length) {
 }
 
 // Runs door_init when the kit has not started yet.
-void output_start() {
-    kit_start();
+bool output_start() {
+    return kit_start();
 }
 
 // Runs door_kernel when the kernel timer has run out; a timer never started
@@ -68,18 +69,25 @@ bool output_remote() {
 
 // Sends `count` bytes to the caller and, with `local_echo`, to the local screen.
 extern "C" TESSALINE_API void door_disp(const char* buffer, int16_t count, uint8_t local_echo) {
-    output_start();
+    if (!output_start()) return;
+    if (buffer == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return;
+    }
     output_kernel_if_due();
-    if (buffer == nullptr || count <= 0) return;
+    if (count <= 0) return;
     if (output_remote()) remote_send(buffer, static_cast<size_t>(count));
     if (local_echo) local_write(buffer, static_cast<size_t>(count));
 }
 
 // Sends a NUL-terminated text to the caller and to the local screen.
 extern "C" TESSALINE_API void door_disp_str(const char* text) {
-    output_start();
+    if (!output_start()) return;
+    if (text == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return;
+    }
     output_kernel_if_due();
-    if (text == nullptr) return;
     size_t length = strlen(text);
     if (output_remote()) remote_send(text, length);
     local_write(text, length);
@@ -87,7 +95,7 @@ extern "C" TESSALINE_API void door_disp_str(const char* text) {
 
 // Sends one character to the local screen, then to the caller.
 extern "C" TESSALINE_API void door_putch(char ch) {
-    output_start();
+    if (!output_start()) return;
     scr_putch(static_cast<uint8_t>(ch));
     if (output_remote()) com_send_byte(kit_state.port, static_cast<uint8_t>(ch));
     output_kernel_if_due();
@@ -95,7 +103,7 @@ extern "C" TESSALINE_API void door_putch(char ch) {
 
 // Sends `count` copies of `ch`; an AVATAR caller gets the 3-byte repeat code.
 extern "C" TESSALINE_API void door_repeat(char ch, uint8_t count) {
-    output_start();
+    if (!output_start()) return;
     if (count == 0) return;
     memset(output.repeat, ch, count);
     output.repeat[count] = '\0';
@@ -111,6 +119,7 @@ extern "C" TESSALINE_API void door_repeat(char ch, uint8_t count) {
 // Sends what is collected (asking what is pending does), then waits until
 // the transmit side has drained or `limit_ms` milliseconds passed.
 extern "C" TESSALINE_API void door_wait_drain(uint32_t limit_ms) {
+    if (!output_start()) return;
     if (door_control.baud == 0 || kit_state.port == nullptr) return;
     Timer limit{};
     timer_start(&limit, limit_ms);
@@ -125,9 +134,9 @@ extern "C" TESSALINE_API void door_wait_drain(uint32_t limit_ms) {
 
 // Non-zero while the caller's line has carrier; 0 in local mode (last_error 7).
 extern "C" TESSALINE_API uint8_t door_carrier() {
-    output_start();
+    if (!output_start()) return 0;
     if (door_control.baud == 0) {
-        door_control.last_error = 7;
+        kit_error(DOOR_ERROR_LOCAL_MODE);
         return 0;
     }
     if (kit_state.port == nullptr) return 0;
@@ -138,9 +147,9 @@ extern "C" TESSALINE_API uint8_t door_carrier() {
 
 // Raises (non-zero) or drops (zero) DTR; local mode sets last_error 7.
 extern "C" TESSALINE_API void door_set_dtr(uint8_t on) {
-    output_start();
+    if (!output_start()) return;
     if (door_control.baud == 0) {
-        door_control.last_error = 7;
+        kit_error(DOOR_ERROR_LOCAL_MODE);
         return;
     }
     if (kit_state.port != nullptr) com_set_dtr(kit_state.port, on != 0);

@@ -25,8 +25,9 @@ namespace tessaline::detail {
 
 // Kit-internal helpers of the output layer.
 
-// Runs door_init when the kit has not started yet.
-void output_start();
+// Runs door_init when the kit has not started yet; false (last_error set)
+// when the call must not go on (kit_start).
+[[nodiscard]] bool output_start();
 // Runs door_kernel when the kernel timer has run out.
 void output_kernel_if_due();
 // True when output goes to the caller: remote mode with a port.

@@ -23,18 +23,14 @@ static char prompt_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Starts the kit when it has not started.
-static void prompt_start() {
-    kit_start();
-}
 
 // Waits for an allowed key; unknown keys are ignored silently. A wait only
 // ends without a key when its kernel pass ended the session (with
 // `exit_returns`): the prompt then returns at once, starting nothing again.
 extern "C" TESSALINE_API char door_get_answer(const char* allowed) {
-    prompt_start();
-    if (allowed == nullptr) {
-        door_control.last_error = 3;
+    if (!queue_wait_start(true)) return 0;
+    if (allowed == nullptr || allowed[0] == '\0') {  // no key could ever answer
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return 0;
     }
     for (;;) {
@@ -54,9 +50,12 @@ static bool prompt_is_erase(uint8_t key) {
 
 // Line input with echo, backspace and the character range.
 extern "C" TESSALINE_API void door_input_str(char* buffer, int16_t max, uint8_t low, uint8_t high) {
-    prompt_start();
+    if (!queue_wait_start(true)) {
+        if (buffer != nullptr && max >= 0) buffer[0] = '\0';
+        return;
+    }
     if (buffer == nullptr || max < 1 || low > high) {
-        door_control.last_error = 3;
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return;
     }
     int count = 0;
@@ -129,7 +128,7 @@ static bool prompt_ring() {
 
 // Asks for a reason, then pages the sysop or says he is not there.
 extern "C" TESSALINE_API void door_page() {
-    prompt_start();
+    if (!queue_wait_start(true)) return;
     DoorControl& dc = door_control;
     int16_t saved = dc.current_attrib;
     door_clr_scr();
@@ -168,8 +167,12 @@ extern "C" TESSALINE_API void door_page() {
 
 // The continue prompt: yes, non-stop or stop; the prompt is erased after.
 extern "C" TESSALINE_API uint8_t door_page_pause(uint8_t* pausing) {
-    prompt_start();
-    if (pausing == nullptr || *pausing == 0) return 0;
+    if (!queue_wait_start(pausing != nullptr && *pausing != 0)) return 1;  // nobody to show more to: stop
+    if (pausing == nullptr) {
+        kit_error(DOOR_ERROR_BAD_ARGUMENT);
+        return 0;
+    }
+    if (*pausing == 0) return 0;
     DoorControl& dc = door_control;
     ScrTextInfo info;
     scr_get_text_info(&info);

@@ -47,21 +47,35 @@ static bool queue_wait_event(InputQueue* queue, uint64_t until) {
     return true;
 }
 
+// A wait whose kernel pass ended the session (`exit_returns`): no key,
+// and the reason in last_error.
+static uint16_t ended_in_wait() {
+    if (kit_state.session_ended) kit_error(DOOR_ERROR_SESSION_ENDED);
+    return 0;
+}
+
+// The start of a key wait; a refused one that would wait sleeps a tick.
+bool queue_wait_start(bool wait) {
+    if (kit_start()) return true;
+    if (wait) mt_wait_alone(-1, host.clock->millis() + TIMER_TICK_MS);
+    return false;
+}
+
 // One kernel pass, then whole keys until one is there or the wait is over.
 static uint16_t queue_key_until(uint64_t until, bool* local) {
-    kit_start();
     door_kernel();
     for (;;) {
         InputQueue* q = kit_state.input_queue;
-        if (q == nullptr) return 0;  // a pass ended the session (`exit_returns`)
+        if (q == nullptr) return ended_in_wait();  // a pass ended the session (`exit_returns`)
         uint16_t key = queue_take_key(q, local);
         if (key != 0) return key;
-        if (!queue_wait_event(q, until)) return 0;
+        if (!queue_wait_event(q, until)) return kit_state.input_queue == nullptr ? ended_in_wait() : 0;
     }
 }
 
 // A whole key, noting its side.
 extern "C" TESSALINE_API uint16_t door_get_key_code(uint8_t wait) {
+    if (!queue_wait_start(wait != 0)) return 0;
     bool local = false;
     uint16_t key = queue_key_until(wait ? UINT64_MAX : 0, &local);
     if (key != 0) door_control.last_key_local = local;
@@ -70,7 +84,7 @@ extern "C" TESSALINE_API uint16_t door_get_key_code(uint8_t wait) {
 
 // A whole key within the time limit.
 extern "C" TESSALINE_API uint16_t door_wait_key(uint32_t timeout_ms) {
-    kit_start();
+    if (!queue_wait_start(timeout_ms != 0)) return 0;
     bool local = false;
     uint16_t key = queue_key_until(host.clock->millis() + timeout_ms, &local);
     if (key != 0) door_control.last_key_local = local;
@@ -88,23 +102,23 @@ char queue_get_char(bool wait) {
 
 // One kernel pass, then the next key (waiting when asked).
 extern "C" TESSALINE_API char door_get_key(uint8_t wait) {
-    kit_start();
+    if (!queue_wait_start(wait != 0)) return 0;
     door_kernel();
     InputQueue* q = kit_state.input_queue;
     if (q == nullptr) {
         if (wait) door_sleep(0);  // no queue (the kit has shut down): callers' loops still yield
-        return 0;
+        return static_cast<char>(ended_in_wait());
     }
     if (!wait && !queue_has_event(q)) return 0;
     InputEvent e;
-    if (queue_pop(q, &e, 0) != QUEUE_OK) return 0;
+    if (queue_pop(q, &e, 0) != QUEUE_OK) return static_cast<char>(ended_in_wait());
     door_control.last_key_local = e.from_remote == 0;
     return e.key;
 }
 
 // Forgets what was typed ahead, on both sides.
 extern "C" TESSALINE_API void door_clear_keybuffer() {
-    kit_start();
+    if (!kit_start()) return;
     queue_clear(kit_state.input_queue);
     kern_forget_caller_keys();
     if (door_control.baud != 0 && kit_state.port != nullptr) com_purge_input(kit_state.port);

@@ -28,5 +28,11 @@ int queue_pop(InputQueue* queue, InputEvent* out, uint32_t limit_ms);
 // none is there): as door_get_key_code, with extended keys skipped. What
 // the kit's prompts, menus and chat read.
 char queue_get_char(bool wait);
+// The start of a public call that waits for keys (or would, with `wait`):
+// the kit started when needed, or false when the call must not run
+// (another thread's session, or one that has ended), after one tick's
+// sleep when it would have waited, so that a door's loop around a refused
+// wait sleeps instead of spinning.
+[[nodiscard]] bool queue_wait_start(bool wait);
 
 }  // namespace tessaline::detail
