@@ -2,6 +2,7 @@
 BUILD ?= build
 RUN_BUILD ?= build-run
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc)
 # The list is tools/prerequisites.
 SETUP ?= tools/setup
 
-.PHONY: all build run test test-sanitize test-cluster bench fuzz deb clean
+.PHONY: all build run test test-sanitize test-thread test-cluster bench fuzz deb clean
 
 all: build
 
@@ -42,6 +43,16 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The thread tests under ThreadSanitizer, a build of its own: shared files
+# and log lines from several threads, calls refused outside the session's
+# thread. Only their test program is built.
+test-thread:
+	$(SETUP) run test
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_TSAN=ON -DTESSALINE_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^threads\.'
+
 # Builds the fuzz targets with clang's libFuzzer and the sanitizers, e.g.
 #   build-fuzz/config_fuzz -max_total_time=600 fuzz/corpus/config
 fuzz:
@@ -70,4 +81,4 @@ deb:
 	cd $(DEB_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -1,4 +1,5 @@
 // The production clock: CLOCK_MONOTONIC turned into 55 ms ticks, and time().
+#include <atomic>
 #include <ctime>
 
 #include "kit/platform/host.h"
@@ -11,19 +12,20 @@ static uint64_t monotonic_ms() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-// The first monotonic reading: ticks count from program start.
-static struct {
-    bool started;
-    uint64_t origin_ms;
-} clock_state;
+// The first monotonic reading: ticks count from program start. Any thread
+// may read the clock first, so the origin is set once, atomically (0: not
+// yet; the monotonic clock counts from boot and is never 0 here).
+static std::atomic<uint64_t> clock_origin_ms{0};
 
-// Milliseconds since the first clock read of the program.
+// Milliseconds since the first clock read of the program (read after the
+// origin is known, so that it is never before it).
 static uint64_t posix_millis() {
-    if (!clock_state.started) {
-        clock_state.origin_ms = monotonic_ms();
-        clock_state.started = true;
+    uint64_t origin = clock_origin_ms.load(std::memory_order_acquire);
+    if (origin == 0) {
+        const uint64_t first = monotonic_ms();
+        if (clock_origin_ms.compare_exchange_strong(origin, first, std::memory_order_acq_rel)) origin = first;
     }
-    return monotonic_ms() - clock_state.origin_ms;
+    return monotonic_ms() - origin;
 }
 
 static int32_t posix_ticks() {

@@ -6,6 +6,7 @@
 #include "kit/base/dry_run.h"
 #include "kit/base/field_path.h"
 #include "kit/base/input_queue.h"
+#include "kit/base/session.h"
 #include "kit/config/cmdline.h"
 #include "kit/config/config.h"
 #include "kit/config/warnings.h"
@@ -49,6 +50,7 @@ void kit_reset() {
     display_reset();
     chat_reset();
     control_reset();
+    session_reset();
     field_path_reset();
     warnings_reset();
     check_reset();

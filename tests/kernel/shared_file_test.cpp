@@ -173,6 +173,8 @@ TEST_F(SharedFileCalls, FailuresSetLastErrorAndErrno) {
          FILE_LOCK_FAILED, DOOR_ERROR_NO_FILE, ENOENT},
         {"held by another open", [&] { return long{door_shared_open(path("HELD.DAT").c_str(), false)}; },
          FILE_LOCK_BUSY, DOOR_ERROR_FILE_BUSY, EWOULDBLOCK},
+        {"held, queued for a moment", [&] { return long{door_shared_open_queued(path("HELD.DAT").c_str(), 20)}; },
+         FILE_LOCK_BUSY, DOOR_ERROR_FILE_BUSY, EWOULDBLOCK},  // the same errno as the open's
         {"a directory", [&] { return long{door_shared_open(path("DIR").c_str(), true)}; }, FILE_LOCK_FAILED,
          DOOR_ERROR_FILE_ACCESS, -1},
         {"read, no buffer", [&] { return door_shared_read_at(held, 0, nullptr, 1); }, -1,
