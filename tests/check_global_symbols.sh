@@ -1,12 +1,13 @@
 #!/bin/sh
 # Only the kit's public names are global: every symbol a library defines
 # for other objects to link against is one declared in the public headers,
-# or in the kit's own namespace tessaline:: (internal; hidden from a shared
-# library's exports), or one of the few the compiler makes that no door can
-# define: weak instances of the C++ standard library's templates and
-# inline functions (std::, __gnu_cxx::, and their typeinfo, vtables and
-# guard variables) and the exception-handling references (DW.ref. of the
-# personality routine and of the standard exceptions' typeinfo).
+# or, in the static library, in the kit's own namespace tessaline::
+# (internal) or one of the few the compiler makes that no door can define:
+# weak instances of the C++ standard library's templates and inline
+# functions (std::, __gnu_cxx::, and their typeinfo, vtables and guard
+# variables) and the exception-handling references (DW.ref. of the
+# personality routine and of the standard exceptions' typeinfo). A shared
+# library exports the public names alone: none of those.
 # Usage: check_global_symbols.sh <source dir> <library>...
 # A static library is read whole (nm); a shared one by its exports (nm -D).
 src=$1
@@ -31,12 +32,14 @@ for lib in "$@"; do
   cut -d' ' -f2 "$work/mangled" | c++filt >"$work/names"
   cut -d' ' -f1 "$work/mangled" | paste -d' ' - "$work/names" >"$work/globals"
   [ -s "$work/globals" ] || { echo "$lib: no global symbols at all"; status=1; continue; }
-  awk -v public="$work/public" '
+  case $lib in *.a) shared=0 ;; *) shared=1 ;; esac
+  awk -v public="$work/public" -v shared=$shared '
     BEGIN { while ((getline line < public) > 0) ok[line] = 1 }
     {
       type = $1
       name = substr($0, 3)
       if (name in ok) next                               # a public call or variable
+      if (shared) { print "  " type " " name; next }     # a shared library exports nothing else
       if (name ~ /^tessaline::/) next                    # the own namespace of the kit
       weak = type ~ /^[VWuvw]$/
       # Instances of the standard library (the name of a function template

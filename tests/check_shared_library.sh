@@ -24,13 +24,11 @@ major=$(sed -n 's/^#define TESSALINE_VERSION_MAJOR \([0-9]*\)/\1/p' "$src/includ
 [ -L "$work/prefix/lib/libtessaline.so" ] || fail "no libtessaline.so link for the linker"
 [ -L "$work/prefix/lib/libtessaline.so.$major" ] || fail "no libtessaline.so.$major link"
 
-# Every exported symbol of the kit's own is declared in a public header, and
-# every operation declared there is exported. (Instances of the standard
-# library's templates, exported by its own visibility, are not the kit's;
-# a function template's name may start with its return type.)
+# Every exported symbol is declared in a public header, and every
+# operation declared there is exported: nothing else, not even the
+# instances of the C++ standard library's templates the kit's objects carry.
 nm -D --defined-only -C "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
-  grep -v -E '^(([a-z_0-9]+ )?std::|__gnu_cxx::|operator |typeinfo |vtable |VTT |guard variable |construction vtable |_init$|_fini$)' |
-  sed 's/(.*//' | sort -u >"$work/exported"
+  grep -v -E '^(_init|_fini)$' | sed 's/(.*//' | sort -u >"$work/exported"
 grep -h -v "define TESSALINE_API" "$src"/include/tessaline/*.h |
   sed -n 's/.*TESSALINE_API[^(]* \**\([a-z_0-9]*\)[(;].*/\1/p; s/.*TESSALINE_API [A-Za-z_]* \([a-z_0-9]*\);/\1/p' \
   | sort -u >"$work/declared"
@@ -38,6 +36,13 @@ extra=$(comm -23 "$work/exported" "$work/declared")
 missing=$(comm -13 "$work/exported" "$work/declared")
 [ -z "$extra" ] || fail "exported but not public: $extra"
 [ -z "$missing" ] || fail "public but not exported: $missing"
+
+# The kit binds its own calls to itself: no dynamic relocation of the
+# library names one of its public calls (only the control block, a
+# variable that a door's copy of it stands for, is looked up at run time).
+readelf -rW "$lib" | awk 'NF >= 5 { sub(/@.*/, "", $5); print $5 }' | sort -u >"$work/relocated"
+bound=$(comm -12 "$work/relocated" "$work/declared" | grep -v -x door_control)
+[ -z "$bound" ] || fail "calls resolved at run time, which a door's own names would replace: $bound"
 
 # A door compiled in one line with pkg-config finds the library at run time.
 PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"

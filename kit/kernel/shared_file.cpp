@@ -16,8 +16,8 @@
 // on the request's descriptor alone.
 #include <tessaline/shared_file.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -64,9 +64,10 @@ struct SharedFileState {
     SharedWait waits[SHARED_WAITS_MAX];
 } shared;
 
-// Guards `shared`; `released` tells a close that a call let go of its slot.
+// Guards `shared`; `releases` counts the slots calls let go of while a
+// close waited for them, and wakes the close (a futex wait, no spinning).
 std::mutex shared_lock;
-std::condition_variable released;
+std::atomic<unsigned> releases{0};
 
 // What a step of an open or a wait came to: the result, and for a failure
 // its DoorError and errno. Set on the calling thread only by `answer`, so
@@ -132,7 +133,10 @@ bool take_slot(int handle, InUse* use, std::string* path = nullptr) {
 // Lets go of a slot taken by take_slot.
 void let_go(const InUse& use) {
     std::lock_guard<std::mutex> hold(shared_lock);
-    if (--use.slot->users == 0 && use.slot->closing) released.notify_all();
+    if (--use.slot->users == 0 && use.slot->closing) {
+        releases.fetch_add(1, std::memory_order_release);
+        releases.notify_all();
+    }
 }
 
 // The outcome of the host's open: a handle of the table, or the failure
@@ -399,7 +403,12 @@ extern "C" TESSALINE_API void door_shared_close(int handle) {
             return;
         }
         s->closing = true;
-        released.wait(hold, [s] { return s->users == 0; });
+        while (s->users != 0) {
+            const unsigned seen = releases.load(std::memory_order_acquire);
+            hold.unlock();
+            releases.wait(seen, std::memory_order_acquire);
+            hold.lock();
+        }
         host_handle = s->host_handle;
         *s = SharedSlot{};
     }

@@ -284,6 +284,28 @@ TEST_F(ConsumerE2E, ADoorWithTheKitsInternalNamesBuildsAndRuns) {
     EXPECT_EQ(door.finish(), 0) << door.received;
 }
 
+// A door with a function of its own named str_copy, linked against the
+// shared library: the kit's start-up (which copies every text it reads)
+// calls the kit's own, never the door's.
+TEST_F(ConsumerE2E, ADoorsOwnStrCopyDoesNotReplaceTheSharedKitsOwn) {
+    ASSERT_TRUE(run(std::string("'") + CMAKE_PROGRAM + "' --install '" + BUILD_DIR + "' --prefix '" + prefix +
+                    "' --component shared-library"))
+        << build_log();
+    std::string program = temp / "own-str-copy";
+    ASSERT_TRUE(run("'" + std::string(CXX_COMPILER) + "' " + CONSUMER_FLAGS + " '" + FIXTURE_DIR +
+                    "/consumer/own_str_copy_door.cpp' -o '" + program + "' -I'" + prefix + "/include' '" + prefix +
+                    "/lib/libtessaline.so.7' -Wl,-rpath,'" + prefix + "/lib'"))
+        << build_log();
+    std::string dir = node("own-str-copy-node", "");
+    e2e::SocketDoor door;
+    door.program = program;
+    ASSERT_TRUE(door.start(dir));
+    ASSERT_TRUE(door.wait_for("Press any key.")) << door.received;
+    EXPECT_NE(door.received.find("own str_copy called 0 times; caller Jane"), std::string::npos) << door.received;
+    ASSERT_EQ(write(door.caller, " ", 1), 1);
+    EXPECT_EQ(door.finish(), 0) << door.received;
+}
+
 // While another node holds the wall, the door waits (the caller sees
 // nothing yet) and goes on as soon as the wall is free.
 TEST_F(ConsumerE2E, OnelinerWaitsForTheWallAnotherNodeHolds) {
