@@ -16,6 +16,18 @@
 # one of the same name as a call adds its prototype to that call's page.
 # A call, variable or type without a comment is an error: every public
 # declaration is documented.
+#
+# A call's comment may hold labelled paragraphs, each running to the next
+# label: "Returns:" (its RETURN VALUE section; required unless the call
+# returns void), "Errors:" (its ERRORS section; required for every call)
+# and "Example:" (an EXAMPLE, its code indented by two blanks). What comes
+# before the first label is the DESCRIPTION.
+#
+# Every `#define` has a page too (a run of them without a blank line
+# between shares one page, named after the first, with the comment above
+# the run), and every enumerator of a public enum, like each further name
+# of a run, is an alias of the page that shows it: section3.sh links the
+# names of the file `aliases` (one "name page" a line) to those pages.
 
 function fail(message) {
     printf "section3.awk: %s\n", message > "/dev/stderr"
@@ -175,6 +187,7 @@ function finish_declaration(raw, code, comment,    name, proto, body) {
         if (match(name, /^[A-Za-z_][A-Za-z0-9_]*/)) name = substr(name, RSTART, RLENGTH)
         else name = last_name(substr(code, length(code) - index(reverse(code), "}") + 2))
         add_page(name, "type", raw, comment, 1)
+        if (code ~ /^(typedef +)?enum/) add_enumerators(raw, name)
         return
     }
     if (code ~ /^using [A-Za-z_][A-Za-z0-9_]* *=/) {
@@ -202,6 +215,55 @@ function reverse(s,    r, i) {
     r = ""
     for (i = length(s); i > 0; i--) r = r substr(s, i, 1)
     return r
+}
+
+# The name a #define line defines.
+function define_name(line,    name) {
+    name = line
+    sub(/^[ \t]*#[ \t]*define[ \t]+/, "", name)
+    match(name, /^[A-Za-z_][A-Za-z0-9_]*/)
+    return substr(name, RSTART, RLENGTH)
+}
+
+# A #define with a value: the first of a run gets a page (its lines and the
+# comment above the run, else its own trailing one), the others are aliases.
+function add_define(line,    name, tail) {
+    name = define_name(line)
+    if (name in page_kind || name in alias_of) return
+    if (define_run_head != "" && constant_run) {
+        page_synopsis[define_run_head] = page_synopsis[define_run_head] "\n" line
+        page_names[define_run_head] = page_names[define_run_head] ", " name
+        alias_of[name] = define_run_head
+        return
+    }
+    tail = ""
+    if (index(line, "//") > 0 && code_part(line) != line) tail = comment_text(substr(line, length(code_part(line)) + 1))
+    if (pending == "" && tail == "") fail(FILENAME ":" FNR ": " name " has no comment")
+    add_page(name, "constant", line, pending != "" ? pending : tail, 1)
+    page_names[name] = name
+    define_run_head = name
+}
+
+# A macro with parameters: a page of its own, with the comment above it.
+function add_macro(line, comment,    name) {
+    name = define_name(line)
+    if (comment == "") fail(FILENAME ":" FNR ": " name " has no comment above it")
+    add_page(name, "macro", line, comment, 1)
+    define_run_head = ""
+}
+
+# The enumerators of an enum's body: aliases of the enum's page.
+function add_enumerators(raw, type,    lines, n, i, line) {
+    n = split(raw, lines, "\n")
+    for (i = 1; i <= n; i++) {
+        line = code_part(lines[i])
+        if (line ~ /^[ \t]*(typedef|enum|}|{)/) continue
+        if (match(line, /^[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*(=|,|$)/)) {
+            line = trim(line)
+            match(line, /^[A-Za-z_][A-Za-z0-9_]*/)
+            if (!(substr(line, RSTART, RLENGTH) in page_kind)) alias_of[substr(line, RSTART, RLENGTH)] = type
+        }
+    }
 }
 
 # Constants are shown, with the comments above them, on the overview page.
@@ -271,6 +333,7 @@ in_decl {
     pending = ""
     pending_raw = ""
     constant_run = 0
+    define_run_head = ""
     next
 }
 
@@ -294,7 +357,12 @@ in_decl {
     if ($0 ~ /^[ \t]*#[ \t]*if/) pp_depth++
     else if ($0 ~ /^[ \t]*#[ \t]*endif/) pp_depth--
     else if ($0 ~ /^[ \t]*#[ \t]*define[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]+[^ \t]/ && pp_depth == 0) {
+        add_define($0, pending)
         add_constant((pending_raw == "" ? "" : pending_raw "\n") $0)
+    } else if ($0 ~ /^[ \t]*#[ \t]*define[ \t]+[A-Za-z_][A-Za-z0-9_]*\(/ && pp_depth == 0) {
+        add_macro($0, pending)
+    } else if ($0 ~ /^[ \t]*#[ \t]*define[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]/ && pp_depth > 0) {
+        add_define($0, pending)  # a mark defined for some compilers (TESSALINE_API): its first definition
     }
     pending = ""
     pending_raw = ""
@@ -345,7 +413,10 @@ in_decl {
     } else {
         in_decl = 1
     }
-    if (trim(code) !~ /^(static +)?(constexpr|const) / && trim(code) !~ /^#/) constant_run = 0
+    if (trim(code) !~ /^(static +)?(constexpr|const) / && trim(code) !~ /^#/) {
+        constant_run = 0
+        define_run_head = ""
+    }
 }
 
 # --- Writing the pages -------------------------------------------------------
@@ -380,7 +451,7 @@ function roff_prose(s,    out, parts, n, i, w, rest, word) {
             while (match(rest, /[A-Za-z_][A-Za-z0-9_]*/)) {
                 word = substr(rest, RSTART, RLENGTH)
                 out = out substr(rest, 1, RSTART - 1)
-                if (word in page_kind && word != current_page) out = out "\\fB" word "\\fP"
+                if ((word in page_kind || word in alias_of) && word != current_page) out = out "\\fB" word "\\fP"
                 else out = out word
                 rest = substr(rest, RSTART + RLENGTH)
             }
@@ -466,20 +537,63 @@ function synopsis_head(file) {
     print ".fi" > file
 }
 
+# How a door links the kit: pkg-config or CMake first; by hand, the static
+# library needs the C++ run-time library and threads, also for a C door.
 function link_line(file) {
     print ".PP" > file
-    print "Link with \\fB\\-ltessaline \\-pthread\\fP, or with the flags of" > file
-    print "\\fBpkg\\-config \\-\\-cflags \\-\\-libs tessaline\\fP." > file
+    print "Compile and link with the flags of \\fBpkg\\-config \\-\\-cflags \\-\\-libs tessaline\\fP," > file
+    print "or in CMake with \\fBfind_package(Tessaline)\\fP and" > file
+    print "\\fBtarget_link_libraries(\\fP\\fIdoor\\fP \\fBTessaline::tessaline)\\fP." > file
+    print "By hand: \\fB\\-ltessaline \\-lstdc++ \\-pthread\\fP with the static library" > file
+    print "(a C door too), \\fB\\-ltessaline\\fP with the shared one." > file
 }
 
-function write_page(name,    file, h, i, other, sep, lines, n, k, description, line) {
+# The labelled part of a call's comment ("Returns", "Errors", "Example"),
+# or with label "" the description before the first label.
+function comment_part(text, label,    lines, n, i, line, current, out) {
+    n = split(text, lines, "\n")
+    current = ""
+    out = ""
+    for (i = 1; i <= n; i++) {
+        line = lines[i]
+        if (match(line, /^(Returns|Errors|Example):[ \t]?/)) {
+            current = substr(line, 1, index(line, ":") - 1)
+            line = substr(line, RLENGTH + 1)
+            if (current == label && line == "") continue
+        }
+        if (current == label) out = out (out == "" ? "" : "\n") line
+    }
+    sub(/\n+$/, "", out)
+    return out
+}
+
+# Whether a call's prototype returns nothing.
+function returns_void(name,    first) {
+    first = page_synopsis[name]
+    sub(/\n.*/, "", first)
+    sub(/^template *<[^>]*> */, "", first)
+    return first ~ /^(static +)?(inline +)?void /
+}
+
+# Checks that a call documents what it returns and how it fails.
+function check_call(name,    comment) {
+    comment = page_comment[name]
+    if (comment_part(comment, "Returns") == "" && !returns_void(name))
+        fail(page_header[name] ": " name " returns a value but its comment has no \"Returns:\"")
+    if (comment_part(comment, "Errors") == "")
+        fail(page_header[name] ": " name " has no \"Errors:\" in its comment")
+}
+
+function write_page(name,    file, h, i, other, sep, lines, n, k, description, line, kind, part) {
     current_page = name
     file = out "/" name ".3"
     h = page_header[name]
+    kind = page_kind[name]
     description = page_comment[name]
+    if (kind == "call") description = comment_part(page_comment[name], "")
     title_line(file, name)
     print ".SH NAME" > file
-    print name " \\- " roff_escape(summary(name, description)) > file
+    print (name in page_names ? page_names[name] : name) " \\- " roff_escape(summary(name, description)) > file
     synopsis_head(file)
     print ".PP" > file
     if (page_verbatim[name]) {
@@ -496,10 +610,28 @@ function write_page(name,    file, h, i, other, sep, lines, n, k, description, l
         }
         print ".in" > file
     }
-    if (page_kind[name] != "type") link_line(file)
+    if (kind == "call" || kind == "variable") link_line(file)
     print ".SH DESCRIPTION" > file
     if (description != "") write_prose(file, description)
     else write_prose(file, header_notes[h])
+    if (kind == "call") {
+        print ".SH RETURN VALUE" > file
+        part = comment_part(page_comment[name], "Returns")
+        if (part != "") write_prose(file, toupper(substr(part, 1, 1)) substr(part, 2))
+        else print "\\fB" name "\\fP returns no value." > file
+        print ".SH ERRORS" > file
+        write_prose(file, comment_part(page_comment[name], "Errors"))
+        print ".PP" > file
+        write_prose(file, "A call that fails sets its code (a `DoorError`) in `last_error` of " \
+                          "door_control (in the session's thread) and in the calling thread's own " \
+                          "door_last_error, the text of which door_error_text gives; a call that " \
+                          "succeeds may leave the code as it was, as errno is left.")
+        part = comment_part(page_comment[name], "Example")
+        if (part != "") {
+            print ".SH EXAMPLE" > file
+            write_prose(file, part)
+        }
+    }
     if (description != "" && header_notes[h] != "") {
         print ".SH NOTES" > file
         print "From \\fI<tessaline/" h_base(h) ">\\fP:" > file
@@ -567,6 +699,10 @@ function write_overview(    file, j, h, i, name, any) {
 END {
     if (failed) exit 1
     if (out == "") { print "section3.awk: no output directory (-v out=DIR)" > "/dev/stderr"; exit 1 }
+    for (i = 1; i <= page_count; i++) if (page_kind[page_order[i]] == "call") check_call(page_order[i])
+    if (failed) exit 1
     for (i = 1; i <= page_count; i++) write_page(page_order[i])
     write_overview()
+    for (name in alias_of) print name, alias_of[name] > (out "/aliases")
+    close(out "/aliases")
 }

@@ -11,6 +11,7 @@
 //   would use and why, the log and the console socket and whether they
 //   can be made. A door adds its own lines through the check hook, called
 //   after the kit's findings in the directory a real start would work in.
+// - Threads: these calls belong to the thread that starts the session.
 #pragma once
 
 #include <tessaline/export.h>
@@ -35,20 +36,43 @@ typedef void (*DoorCheckHook)(void);
 
 // Sets the hook a dry run calls for the door's own lines (null: none).
 // Set it before door_init.
+// Errors:
+// - DOOR_ERROR_WRONG_THREAD: a session runs in another thread.
+// Example:
+//   static void check_mine(void) {
+//       door_check_shared_file("SCORES.DAT", sizeof(struct Score));
+//   }
+//   ...
+//   door_set_check_hook(check_mine);
+//   door_parse_cmd_line(argc, argv);
+//   door_init();   // with -CHECK: the report, then the end
 TESSALINE_API void door_set_check_hook(DoorCheckHook hook);
 
-// True when the command line asked for a dry run (-CHECK).
+// Whether the command line asked for a dry run (-CHECK).
+// Returns: true for a dry run; false otherwise, or on a failure.
+// Errors:
+// - DOOR_ERROR_WRONG_THREAD: a session runs in another thread.
 TESSALINE_API bool door_check_active(void);
 
 // Adds one line to the report: what it is about (`topic`, e.g. a file's
-// name), what was found, and how it counts.
+// name), what was found, and how it counts (an unknown verdict counts as
+// DOOR_CHECK_NOTE).
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: `topic` or `text` is null; no line is added.
+// - DOOR_ERROR_WRONG_THREAD: a session runs in another thread.
 TESSALINE_API void door_check_line(const char* topic, const char* text, DoorCheckVerdict verdict);
 
 // Looks at a data file the door opens with door_shared_open (created when
 // missing) and adds its line: missing (and whether it can be made), whole
 // records of `record_size` bytes or a torn last one, readable and
-// writable. Returns the number of whole records, or -1 when a real start
-// could not use the file (the line then fails the start).
+// writable.
+// Returns: the number of whole records; -1 when a real start could not use
+// the file (the line then fails the start), or on a failure.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: `path` is null or empty.
+// - DOOR_ERROR_FILE_ACCESS: a real start could not use the file (the
+//   line added says why).
+// - DOOR_ERROR_WRONG_THREAD: a session runs in another thread.
 TESSALINE_API int64_t door_check_shared_file(const char* path, size_t record_size);
 
 #ifdef __cplusplus

@@ -11,6 +11,14 @@
 // - Texts are NUL-terminated arrays in code page 437; an over-long value is
 //   cut to the array's size. Text pointers and hooks are plain pointers; a
 //   hook is called only when it is not null.
+// - Errors work like errno: a call that fails sets `last_error` to a
+//   DoorError (door_error_text gives its text); a call that succeeds may
+//   leave it as it was, so a door clears it before a call whose outcome it
+//   reads. Each thread also has its own code, door_last_error.
+// - Threads: the control block belongs to the thread that started the
+//   session; other threads leave it alone (door_last_error is theirs).
+//   door_error_text, door_version, door_last_error, str_copy and the hooks'
+//   context are safe from any thread.
 #pragma once
 
 #include <tessaline/export.h>
@@ -51,8 +59,9 @@ typedef enum InfoType {
     INFO_NONE = 100,           // local mode, or no drop file
 } InfoType;
 
-// Values of `last_error`: why the last kit call that failed did (a call
-// that succeeds leaves it as it was). Each call's comment names its codes.
+// Values of `last_error` and door_last_error: why the last kit call that
+// failed did (a call that succeeds may leave it as it was). Each call's
+// page names its codes in ERRORS.
 typedef enum DoorError {
     DOOR_ERROR_NONE = 0,
     DOOR_ERROR_NO_MEMORY = 1,        // no memory, or no room in a table of the kit
@@ -67,19 +76,33 @@ typedef enum DoorError {
     DOOR_ERROR_WRONG_THREAD = 11,    // called from a thread other than the one that started the session
 } DoorError;
 
-// A fixed English text for a DoorError ("the file does not exist"); a code
-// the kit does not know gives "unknown error". Never null, never starts the
-// kit, safe from any thread.
+// A fixed English text for a DoorError ("the file does not exist"), for a
+// message to the sysop or a binding's exception. Never starts the kit,
+// safe from any thread.
+// Returns: the text, never null; "unknown error" for a code the kit does
+// not know. The text is a constant: it is not to be freed or changed.
+// Errors: none; an unknown code is no failure.
+// Example:
+//   door_control.last_error = DOOR_ERROR_NONE;
+//   if (!door_send_file("NEWS"))
+//       door_log_write(door_error_text(door_control.last_error));
 TESSALINE_API const char* door_error_text(int code);
 
-// The library's own version at run time ("7.0.0"), which may differ from
-// TESSALINE_VERSION_STRING of the headers a door was built with. Never
-// starts the kit, safe from any thread.
+// The library's own version at run time, which may differ from
+// TESSALINE_VERSION_STRING of the headers a door was built with (a door
+// built against 7.0 headers running with a 7.1 library). Never starts the
+// kit, safe from any thread.
+// Returns: the version as major.minor.patch ("7.0.0"), a constant text.
+// Errors: none.
 TESSALINE_API const char* door_version(void);
 
-// The code of the calling thread's last failing kit call (a DoorError; 0
-// when none has failed yet), in any thread. In the session's thread the
-// same code is in `last_error`. Never starts the kit, safe from any thread.
+// The code of the calling thread's last failing kit call, in any thread:
+// what `last_error` is for the session's thread, for every other one
+// (worker threads that save scores). Never starts the kit, safe from any
+// thread.
+// Returns: a DoorError; DOOR_ERROR_NONE when no call of this thread has
+// failed yet. A success may leave it as it was.
+// Errors: none.
 TESSALINE_API int door_last_error(void);
 
 // Sizes of the control block's tables.
@@ -344,14 +367,41 @@ extern TESSALINE_API DoorControl door_control;
 
 // Stores a pointer of the door's own for its hooks (null: none), which
 // door_hook_context gives back inside every hook, so that a door keeps the
-// state its hooks need without globals. Never starts the kit, safe from
-// any thread.
+// state its hooks need without globals. The kit never reads or frees it.
+// Never starts the kit, safe from any thread.
+// Errors: none.
+// Example:
+//   struct Game { int passes; };
+//   static void on_kernel(void) {
+//       struct Game* game = door_hook_context();
+//       game->passes++;
+//   }
+//   ...
+//   struct Game game = {0};
+//   door_set_hook_context(&game);
+//   door_control.hook_kernel = on_kernel;
 TESSALINE_API void door_set_hook_context(void* context);
-// The pointer door_set_hook_context stored (null when none was).
+// The pointer door_set_hook_context stored last, in a hook or anywhere
+// else. Never starts the kit, safe from any thread.
+// Returns: that pointer; null when none was stored.
+// Errors: none.
 TESSALINE_API void* door_hook_context(void);
 
 // Copies `src` into the fixed-size text `dst` of `size` bytes, cutting it to
-// size - 1 characters and always ending it with NUL.
+// size - 1 characters and always ending it with NUL; a null `src` is the
+// empty text. A size of 0 copies nothing. Never starts the kit, safe from
+// any thread.
+//
+// With the static library a door cannot have a function of its own of
+// this name (nor timer_start, timer_elapsed, timer_wait): the link fails
+// with a multiple definition. The shared library keeps its own str_copy
+// for itself, whatever the door defines.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: `dst` is null (with a size above 0); nothing
+//   is written.
+// Example:
+//   str_copy(door_control.user_name, name, sizeof door_control.user_name);
+//   // C++: str_copy(door_control.user_name, name);
 TESSALINE_API void str_copy(char* dst, const char* src, size_t size);
 
 #ifdef __cplusplus

@@ -15,12 +15,17 @@
 #include <stdbool.h>
 #endif
 
+// The version of the headers a door is built with: major (the shared
+// library's SONAME, raised by every incompatible change), minor, patch,
+// and all three as a text. door_version gives the library's own at run time.
 #define TESSALINE_VERSION_MAJOR 7
 #define TESSALINE_VERSION_MINOR 0
 #define TESSALINE_VERSION_PATCH 0
 #define TESSALINE_VERSION_STRING "7.0.0"
 
 #if defined(__GNUC__) || defined(__clang__)
+// The mark of every declaration the library exports (default visibility
+// in a library built with hidden visibility); nothing for a door to use.
 #define TESSALINE_API __attribute__((visibility("default")))
 #else
 #define TESSALINE_API

@@ -12,11 +12,17 @@
 // - Every failure sets `last_error` (a DoorError) and errno; a success
 //   leaves `last_error` as it was. A file the system refuses, or a write cut
 //   short, is also told to the sysop with its full path and the reason.
+//   A file another open holds is always errno EAGAIN (EWOULDBLOCK).
 // - door_file_may_act_on is the rule for every file a door picks up from a
 //   directory others may write to (a change left by a tool, a temporary
 //   file of a run that was stopped): a regular file of the files' owner,
 //   not a link, with one name; anything else is set aside.
 // - In C++, tessaline::SharedFile closes its file at the end of its scope.
+// - Threads: every call of this header is safe from any thread (worker
+//   threads that save scores). A handle is used by one thread at a time; a
+//   close waits for a call of another thread still using its file. A
+//   thread other than the session's waits without kernel passes (those
+//   are the session's), and its failures set its own door_last_error.
 #pragma once
 
 #include <tessaline/export.h>
@@ -31,69 +37,109 @@ typedef enum FileLockResult {
     FILE_LOCK_BUSY = -2,    // another open holds the lock
 } FileLockResult;
 
-// Opens `path` for reading and writing and locks it; with `create` a
-// missing file is created empty (never truncated). Returns a handle >= 0 or
-// a FileLockResult. Errors: DOOR_ERROR_BAD_ARGUMENT (null path, EINVAL),
-// DOOR_ERROR_NO_FILE (missing without `create`, ENOENT),
-// DOOR_ERROR_FILE_BUSY (FILE_LOCK_BUSY), DOOR_ERROR_FILE_ACCESS (errno from
-// the system: EACCES, EISDIR, ELOOP for a symbolic link, ...),
-// DOOR_ERROR_NO_MEMORY (64 files open already, EMFILE).
+// Opens `path` for reading and writing and locks it, without waiting;
+// with `create` a missing file is created empty (never truncated). A
+// symbolic link in the file's place is never followed.
+// Returns: a handle >= 0, or a FileLockResult.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: `path` is null (errno EINVAL).
+// - DOOR_ERROR_NO_FILE: missing, without `create` (ENOENT).
+// - DOOR_ERROR_FILE_BUSY: another open holds the file (FILE_LOCK_BUSY,
+//   EAGAIN).
+// - DOOR_ERROR_FILE_ACCESS: the system refused the file (errno from the
+//   system: EACCES, EISDIR, ELOOP for a symbolic link, ...).
+// - DOOR_ERROR_NO_MEMORY: 64 files are open already (EMFILE).
+// Example:
+//   int file = door_shared_open_wait("SCORES.DAT", 20000);
+//   if (file >= 0) {
+//       door_shared_write_at(file, slot * sizeof score, &score, sizeof score);
+//       door_shared_close(file);
+//   }
 TESSALINE_API int door_shared_open(const char* path, bool create);
 // As door_shared_open, but while another node holds the file it waits, for
 // at most `wait_ms` milliseconds, queued behind the holder and served the
-// moment it lets go, with kernel passes while it waits; then
-// FILE_LOCK_BUSY. On a file system other machines share the wait is one
-// lock request, withdrawn once if the time runs out. Without `create` a
-// missing file is not made: the wait ends at once with DOOR_ERROR_NO_FILE.
-// Errors as door_shared_open.
+// moment it lets go, with kernel passes while it waits (in the session's
+// thread); then FILE_LOCK_BUSY. On a file system other machines share the
+// wait is one lock request, withdrawn once if the time runs out. Without
+// `create` a missing file is not made: the wait ends at once with
+// DOOR_ERROR_NO_FILE.
+// Returns: as door_shared_open.
+// Errors: as door_shared_open; DOOR_ERROR_FILE_BUSY once the time is over.
 TESSALINE_API int door_shared_open_timed(const char* path, bool create, uint32_t wait_ms);
 // door_shared_open_timed with `create`.
+// Returns: as door_shared_open.
+// Errors: as door_shared_open_timed.
 TESSALINE_API int door_shared_open_wait(const char* path, uint32_t wait_ms);
 // The same wait for a door with a retry loop of its own, which runs the
 // kernel between the steps: takes `path` (opened, created when missing with
 // `create`) at once when it is free, else queues one lock request for it.
-// Returns the wait's number (not a handle) for door_shared_wait_step and
-// door_shared_wait_end, or FILE_LOCK_FAILED when no wait can be begun:
-// DOOR_ERROR_BAD_ARGUMENT (null path), DOOR_ERROR_NO_MEMORY (eight waits in
-// progress), DOOR_ERROR_FILE_ACCESS (the platform cannot queue, ENOSYS).
+// Returns: the wait's number (not a handle) for door_shared_wait_step and
+// door_shared_wait_end, or FILE_LOCK_FAILED when no wait can be begun.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: `path` is null (EINVAL).
+// - DOOR_ERROR_NO_MEMORY: eight waits are in progress (EMFILE), or no
+//   request can be made.
+// - DOOR_ERROR_FILE_ACCESS: the platform cannot queue (ENOSYS).
 TESSALINE_API int door_shared_wait_begin(const char* path, bool create);
 // Waits at most `ms` for the grant of a wait begun by door_shared_wait_begin
 // and runs no kernel pass: on a file system other machines share, in the
 // kit's poll (ending earlier when the caller types or the kernel has
 // something due); on one of this machine's own, in the lock request
-// itself, for at most a tick. Returns the handle once the file is held, or
-// FILE_LOCK_FAILED when it cannot be had (errors as door_shared_open);
-// either ends the wait. Else FILE_LOCK_BUSY, the request still queued. A
-// wait number not in progress is refused (DOOR_ERROR_BAD_ARGUMENT, EBADF).
+// itself, for at most a tick. Either a handle or a failure ends the wait.
+// Returns: the handle once the file is held; FILE_LOCK_FAILED when it cannot
+// be had; FILE_LOCK_BUSY while the request is still queued.
+// Errors:
+// - DOOR_ERROR_FILE_BUSY: still queued (FILE_LOCK_BUSY, EAGAIN).
+// - DOOR_ERROR_BAD_ARGUMENT: a wait number not in progress (EBADF).
+// - Those of door_shared_open for a file that cannot be had.
 TESSALINE_API int door_shared_wait_step(int wait, uint32_t ms);
 // Withdraws the request of a wait begun by door_shared_wait_begin and ends
-// the wait: the handle when it was granted meanwhile, else FILE_LOCK_BUSY.
-// A wait number not in progress is refused (DOOR_ERROR_BAD_ARGUMENT, EBADF).
+// the wait; a grant that came meanwhile is handed over.
+// Returns: the handle when it was granted meanwhile, else FILE_LOCK_BUSY.
+// Errors:
+// - DOOR_ERROR_FILE_BUSY: withdrawn, not granted (EAGAIN).
+// - DOOR_ERROR_BAD_ARGUMENT: a wait number not in progress (EBADF).
 TESSALINE_API int door_shared_wait_end(int wait);
 // One bounded attempt: waits at most `ms` for the holder to let go (in one
 // request queued behind it where the platform can queue, else sleeping),
 // then opens as door_shared_open with `create`. Runs no kernel pass.
-// Errors as door_shared_open.
+// Returns: as door_shared_open.
+// Errors: as door_shared_open; a file still held is DOOR_ERROR_FILE_BUSY
+// with EAGAIN, as for door_shared_open.
 TESSALINE_API int door_shared_open_queued(const char* path, uint32_t ms);
-// Reads up to `size` bytes at `offset`; the count (short at the end of the
-// file) or -1. Errors: DOOR_ERROR_BAD_ARGUMENT (a handle not open, EBADF;
-// a null buffer, EINVAL), DOOR_ERROR_FILE_ACCESS (errno from the system).
+// Reads up to `size` bytes at `offset` into `buffer`.
+// Returns: the count, short at the end of the file; -1 on a failure.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: a handle not open (EBADF); a null buffer
+//   with a size (EINVAL).
+// - DOOR_ERROR_FILE_ACCESS: errno from the system.
 TESSALINE_API long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size);
-// Writes `size` bytes at `offset`; the count written, or -1. A count short
-// of `size` is a failure too: DOOR_ERROR_FILE_ACCESS with errno from the
-// system (ENOSPC when it gave none). DOOR_ERROR_BAD_ARGUMENT as for reads.
+// Writes `size` bytes at `offset`. A count short of `size` is a failure
+// too, told to the sysop with the file's path.
+// Returns: the count written (short of `size` on a failure), or -1.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: as door_shared_read_at.
+// - DOOR_ERROR_FILE_ACCESS: errno from the system (ENOSPC when it gave
+//   none).
 TESSALINE_API long door_shared_write_at(int handle, uint64_t offset, const void* bytes, size_t size);
-// Length of the file in bytes, or -1. Errors: DOOR_ERROR_BAD_ARGUMENT (a
-// handle not open, EBADF), DOOR_ERROR_FILE_ACCESS (errno from the system).
+// Length of the file in bytes, as found when the lock was taken, with this
+// holder's own writes.
+// Returns: the length, or -1.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: a handle not open (EBADF).
+// - DOOR_ERROR_FILE_ACCESS: errno from the system.
 TESSALINE_API int64_t door_shared_size(int handle);
-// Cuts the file back to `length` bytes (a write that the disk cut short);
-// false on error. Errors: DOOR_ERROR_BAD_ARGUMENT (a handle not open,
-// EBADF), DOOR_ERROR_FILE_ACCESS (errno from the system; ENOSYS where the
-// platform cannot).
+// Cuts the file back to `length` bytes (a write that the disk cut short).
+// Returns: true when cut; false on a failure.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: a handle not open (EBADF).
+// - DOOR_ERROR_FILE_ACCESS: errno from the system; ENOSYS where the
+//   platform cannot.
 TESSALINE_API bool door_shared_truncate(int handle, uint64_t length);
 // Closes the file, which releases the lock. A handle not open (closed
-// already, or never given out) is refused: nothing is closed, errno EBADF,
-// DOOR_ERROR_BAD_ARGUMENT.
+// already, or never given out) is refused and closes nothing else.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: a handle not open (EBADF).
 TESSALINE_API void door_shared_close(int handle);
 
 // What door_file_may_act_on found at a path.
@@ -126,9 +172,12 @@ typedef struct DoorFoundFile {
 // by `owner` (the user whose files they are) and has a single name counts;
 // anything else may have been planted by another user and is to be set
 // aside, not acted on (root is no exception). The path's last part is never
-// followed. Returns a DoorFileVerdict (DOOR_FILE_MAY_ACT when it may) and,
-// when `found` is not null, fills it. Needs no door_init: a tool may call
-// it. Errors: a null path is DOOR_FILE_MISSING with errno EINVAL.
+// followed. Needs no door_init (a tool may call it) and is safe from any
+// thread.
+// Returns: a DoorFileVerdict, DOOR_FILE_MAY_ACT when it may; when `found`
+// is not null, fills it.
+// Errors: a null path is DOOR_FILE_MISSING with errno EINVAL; sets no
+// `last_error`.
 TESSALINE_API int door_file_may_act_on(const char* path, uint32_t owner, DoorFoundFile* found);
 
 #ifdef __cplusplus

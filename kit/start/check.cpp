@@ -328,6 +328,12 @@ void check_finish() {
     sys_exit(failed ? 1 : 0);
 }
 
+// A data file a real start could not use: -1, the line added says why.
+static int64_t unusable() {
+    kit_error(DOOR_ERROR_FILE_ACCESS);
+    return -1;
+}
+
 extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t record_size) {
     if (!kit_own_thread()) return -1;
     if (path == nullptr || path[0] == '\0') {
@@ -340,7 +346,7 @@ extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t
     case PROBE_NONE:
         if (int error = host.probe->may_create(path)) {
             check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "missing, and it cannot be made (" + check_reason(error) + ")");
-            return -1;
+            return unusable();
         }
         check_add(CHECK_DOOR, full, DOOR_CHECK_OK, "missing: made empty at its first use");
         return 0;
@@ -348,14 +354,14 @@ extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t
         break;
     case PROBE_LINK:
         check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "a symbolic link, which the door never opens");
-        return -1;
+        return unusable();
     default:
         check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "not a regular file");
-        return -1;
+        return unusable();
     }
     if (int error = host.probe->may(path, true, true)) {
         check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "cannot be opened for reading and writing (" + check_reason(error) + ")");
-        return -1;
+        return unusable();
     }
     const uint64_t records = record_size != 0 ? size / record_size : 0;
     const uint64_t rest = record_size != 0 ? size % record_size : 0;

@@ -1,0 +1,65 @@
+#!/bin/sh
+# The kit's section-3 pages as a door author reads them: every page has its
+# NAME, SYNOPSIS and DESCRIPTION; every call's page a RETURN VALUE and an
+# ERRORS section and the link line (pkg-config and CMake first, a hand-made
+# line that links a C door); every call, type, enumerator and #define of the
+# headers is found by `man 3 NAME`. The check is shown failing on a page
+# that lost its RETURN VALUE and on a name without a page.
+# Usage: check_man_pages.sh <source dir>
+src=$1
+work=$(mktemp -d) || exit 2
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+command -v man >/dev/null || { echo "man (man-db) is not installed"; exit 77; }
+
+sh "$src/man/section3.sh" "$src" "$work/man/man3" 0.0.0 "January 2000" || fail "section3.sh failed"
+headers=$src/include/tessaline
+
+# The public names, read from the headers themselves.
+grep -h -v "define TESSALINE_API" "$headers"/*.h |
+  sed -n 's/.*TESSALINE_API[^(]* \**\([a-z_0-9]*\)[(;].*/\1/p; s/.*TESSALINE_API [A-Za-z_]* \([a-z_0-9]*\);/\1/p' |
+  sort -u >"$work/calls"
+{
+  cat "$work/calls"
+  sed -n -E 's/^[[:space:]]*(typedef )?(struct|union|enum|class) ([A-Za-z_][A-Za-z0-9_]*)[^;]*\{.*/\3/p' "$headers"/*.h
+  sed -n -E 's/^[[:space:]]+([A-Z][A-Z0-9_]*)( = [^,]*)?,.*/\1/p' "$headers"/*.h
+  sed -n -E 's/^#define ([A-Za-z_][A-Za-z0-9_]*).*/\1/p' "$headers"/*.h
+} | grep -v '^$' | sort -u >"$work/names"
+[ "$(wc -l <"$work/names")" -gt 100 ] || fail "too few public names read from the headers"
+
+# Checks the pages under $1; prints what is wrong, status 1 when anything is.
+check_pages() {
+  root=$1
+  bad=0
+  for page in "$root"/man3/*.3.gz; do
+    [ -L "$page" ] && continue
+    name=$(basename "$page" .3.gz)
+    text=$(zcat "$page")
+    for section in NAME SYNOPSIS DESCRIPTION; do
+      echo "$text" | grep -q "^\.SH $section\$" || { echo "$name: no $section"; bad=1; }
+    done
+    if grep -q -x "$name" "$work/calls" && [ "$name" != door_control ]; then
+      for section in "RETURN VALUE" ERRORS; do
+        echo "$text" | grep -q "^\.SH $section\$" || { echo "$name: no $section"; bad=1; }
+      done
+      echo "$text" | grep -q 'pkg\\-config' && echo "$text" | grep -q 'find_package(Tessaline)' &&
+        echo "$text" | grep -q 'ltessaline \\-lstdc++ \\-pthread' || { echo "$name: no link line"; bad=1; }
+    fi
+  done
+  while read -r name; do
+    MANPATH='' man -M "$root" -w 3 "$name" >/dev/null 2>&1 || { echo "man 3 $name: no page"; bad=1; }
+  done <"$work/names"
+  return $bad
+}
+
+check_pages "$work/man" >"$work/report" || { cat "$work/report"; fail "the pages are incomplete"; }
+
+# The check itself: a page without its RETURN VALUE, a name without a page.
+cp -R "$work/man" "$work/planted"
+zcat "$work/planted/man3/door_init.3.gz" | sed '/^\.SH RETURN VALUE$/,/^\.SH ERRORS$/{/^\.SH ERRORS$/!d}' |
+  gzip -n >"$work/door_init.3.gz" && mv "$work/door_init.3.gz" "$work/planted/man3/door_init.3.gz"
+rm -f "$work/planted/man3/DOOR_ERROR_NO_FILE.3.gz"
+check_pages "$work/planted" >"$work/report" && fail "the planted faults passed"
+grep -q "^door_init: no RETURN VALUE" "$work/report" || fail "a lost RETURN VALUE passed: $(cat "$work/report")"
+grep -q "^man 3 DOOR_ERROR_NO_FILE: no page" "$work/report" || fail "a missing page passed: $(cat "$work/report")"
+exit 0
