@@ -1,6 +1,6 @@
-# What `cmake --install` puts in place, and the Debian package made of it
-# (`make deb`). Programs and man pages are found generically, so a program
-# or page added to the tree is installed and packaged without a change here.
+# What `cmake --install` puts in place (the Debian packages of debian/ are
+# made from it). Programs and man pages are found generically, so a program
+# or page added to the tree is installed without a change here.
 include(CMakePackageConfigHelpers)
 
 # Programs: every one the tree builds.
@@ -26,6 +26,11 @@ if(TARGET tessaline_shared)
   install(TARGETS tessaline_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
           COMPONENT shared-library EXCLUDE_FROM_ALL)
 endif()
+# The other way round: a shared build installs the static library beside
+# it on request (the Debian -dev package ships both).
+if(BUILD_SHARED_LIBS AND TESSALINE_INSTALL_STATIC)
+  install(FILES $<TARGET_FILE:tessaline_internal> DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME libtessaline.a)
+endif()
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/TessalineConfig.cmake.in
   ${CMAKE_BINARY_DIR}/TessalineConfig.cmake INSTALL_DESTINATION ${TESSALINE_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/TessalineConfigVersion.cmake
@@ -40,7 +45,7 @@ install(FILES ${CMAKE_BINARY_DIR}/TessalineConfig.cmake ${CMAKE_BINARY_DIR}/Tess
 file(RELATIVE_PATH TESSALINE_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" TESSALINE_PC_UP "${TESSALINE_PC_UP}")
 if(BUILD_SHARED_LIBS)
-  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline\nLibs.private: -pthread")
+  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline\nLibs.private: -pthread -lstdc++")
 else()
   set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline -pthread -lstdc++")
 endif()
@@ -65,7 +70,7 @@ endforeach()
 # from the comment above each declaration (man/section3.awk), and the
 # overview tessaline(3). A call added to a header gets its page here.
 file(GLOB TESSALINE_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/tessaline/*.h)
-file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog TESSALINE_RELEASE_LINE REGEX "^ -- " LIMIT_COUNT 1)
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog TESSALINE_RELEASE_LINE REGEX "^ -- " LIMIT_COUNT 1)
 string(REGEX MATCH "[0-9]+ ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9])" TESSALINE_RELEASE_DATE "${TESSALINE_RELEASE_LINE}")
 set(TESSALINE_RELEASE_MON "${CMAKE_MATCH_1}")
 set(TESSALINE_RELEASE_YEAR "${CMAKE_MATCH_2}")
@@ -80,7 +85,7 @@ add_custom_command(OUTPUT ${TESSALINE_MAN3_STAMP}
           ${PROJECT_VERSION} "${TESSALINE_MONTH} ${TESSALINE_RELEASE_YEAR}"
   COMMAND ${CMAKE_COMMAND} -E touch ${TESSALINE_MAN3_STAMP}
   DEPENDS ${TESSALINE_PUBLIC_HEADERS} ${CMAKE_SOURCE_DIR}/man/section3.sh ${CMAKE_SOURCE_DIR}/man/section3.awk
-          ${CMAKE_SOURCE_DIR}/packaging/changelog
+          ${CMAKE_SOURCE_DIR}/debian/changelog
   COMMENT "Writing the section-3 manual pages" VERBATIM)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 add_custom_target(man_pages ALL DEPENDS ${TESSALINE_MAN_GZ} ${TESSALINE_MAN3_STAMP})
@@ -120,36 +125,11 @@ foreach(example quib@.service quib-inetd.conf)
                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\" @ONLY)
     message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\")")
 endforeach()
-set(TESSALINE_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+set(TESSALINE_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/debian/changelog.gz)
 add_custom_command(OUTPUT ${TESSALINE_CHANGELOG_GZ}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${TESSALINE_CHANGELOG_GZ}
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/debian/changelog > ${TESSALINE_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${TESSALINE_CHANGELOG_GZ})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${TESSALINE_CHANGELOG_GZ}
+install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright ${TESSALINE_CHANGELOG_GZ}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# The Debian package: `cpack -G DEB` in a build configured with the prefix
-# /usr (`make deb` does both).
-set(CPACK_PACKAGE_NAME tessaline)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Tessaline maintainers <maintainers@tessaline.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "door kit for bulletin-board systems, with the Quib voting door")
-set(CPACK_PACKAGE_DESCRIPTION "Tessaline is a library for writing BBS doors on Linux: it reads the drop
-file the BBS leaves, talks to the caller over a serial line, socket, pipe
-or pseudo-terminal, mirrors the session on the sysop's screen with a status
-line and sysop keys, supervises carrier, time and inactivity, keeps an
-activity log and writes the drop file back at exit.
-
-This package holds the library, its headers, CMake and pkg-config files,
-the documentation for door authors with two example doors, and Quib, a
-multiple-choice voting door built on the kit.")
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++, cmake, pkg-config")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_GENERATOR DEB)
-include(CPack)
