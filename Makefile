@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 # The list is tools/prerequisites.
 SETUP ?= tools/setup
 
-.PHONY: all build run test test-sanitize test-thread test-cluster bench fuzz deb clean
+.PHONY: all build run test test-sanitize test-thread test-cluster bench fuzz deb autopkgtest clean
 
 all: build
 
@@ -71,14 +71,21 @@ test-cluster: build
 bench: build
 	$(BUILD)/quib_bench
 
-# The Debian package (programs, kit library, headers, CMake and pkg-config
-# files, man pages, documentation) in $(DEB_BUILD)/.
+# The Debian packages (libtessaline7, libtessaline-dev, tessaline-console,
+# quib, python3-tessaline) with dpkg-buildpackage from a copy of this tree
+# in $(DEB_BUILD)/, where the .deb files land; then lintian's verdict on
+# them (no error, no warning). tools/deb says how.
 deb:
 	$(SETUP) run deb
-	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-		-DTESSALINE_TESTS=OFF -DTESSALINE_BENCH=OFF
-	cmake --build $(DEB_BUILD) -j $(JOBS)
-	cd $(DEB_BUILD) && cpack -G DEB
+	tools/deb build $(DEB_BUILD) $(JOBS)
+	tools/deb lintian $(DEB_BUILD)
+
+# The packages' own tests (debian/tests) against the packages made by
+# `make deb`, installed in a throw-away copy of this machine's root (needs
+# root; skips with a message where it cannot run).
+autopkgtest: deb
+	$(SETUP) autopkgtest
+	tools/deb autopkgtest $(DEB_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -92,7 +92,7 @@ TESSALINE_API const char* door_error_text(int code);
 // TESSALINE_VERSION_STRING of the headers a door was built with (a door
 // built against 7.0 headers running with a 7.1 library). Never starts the
 // kit, safe from any thread.
-// Returns: the version as major.minor.patch ("7.0.0"), a constant text.
+// Returns: the version as major.minor.patch ("7.1.0"), a constant text.
 // Errors: none.
 TESSALINE_API const char* door_version(void);
 

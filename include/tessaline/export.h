@@ -19,9 +19,9 @@
 // library's SONAME, raised by every incompatible change), minor, patch,
 // and all three as a text. door_version gives the library's own at run time.
 #define TESSALINE_VERSION_MAJOR 7
-#define TESSALINE_VERSION_MINOR 0
+#define TESSALINE_VERSION_MINOR 1
 #define TESSALINE_VERSION_PATCH 0
-#define TESSALINE_VERSION_STRING "7.0.0"
+#define TESSALINE_VERSION_STRING "7.1.0"
 
 #if defined(__GNUC__) || defined(__clang__)
 // The mark of every declaration the library exports (default visibility

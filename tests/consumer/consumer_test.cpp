@@ -1,8 +1,8 @@
 // A door author's view of the kit: the build is installed into a temporary
 // prefix, the example doors are built from the installed sources, once
 // through the CMake package and once through pkg-config (the C one with
-// gcc as C11, warnings as errors), the Python one loads the installed
-// shared library, and each runs end to end the way a BBS runs it (the
+// gcc as C11, warnings as errors), the Python one runs on the installed
+// module and shared library, and each runs end to end the way a BBS runs it (the
 // installed sample DOOR.SYS, the caller on a socket pair). The installed
 // documentation holds the README, the samples and a manual page for every
 // call.
@@ -197,14 +197,16 @@ TEST_F(ConsumerE2E, TheCDoorBuiltWithGccRunsUnderABbs) {
     }
 }
 
-// The Python door loads the installed shared library with ctypes: the
+// The Python door runs on the installed module and shared library: the
 // caller picks a colour, and a second caller hangs up in the middle, which
-// the door learns (door_exit returns to it) with the kit's errorlevel 1.
+// ends the door with the kit's errorlevel 1.
 TEST_F(ConsumerE2E, ThePythonDoorRunsOnTheSharedLibrary) {
-    if (!run("command -v python3")) GTEST_SKIP() << "python3 is not installed";
+    if (!run("test -x /usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
     ASSERT_TRUE(run(std::string("'") + CMAKE_PROGRAM + "' --install '" + BUILD_DIR + "' --prefix '" + prefix +
                     "' --component shared-library"))
         << build_log();
+    if (!fs::exists(prefix + "/lib/python3/dist-packages/tessaline/__init__.py"))
+        GTEST_SKIP() << "the build has no Python module";
     std::string script = temp / "hello.py";
     fs::copy_file(example_source("python") + "/hello.py", script);
     fs::permissions(script, fs::perms::owner_all);
@@ -214,6 +216,7 @@ TEST_F(ConsumerE2E, ThePythonDoorRunsOnTheSharedLibrary) {
         preload = command_output(std::string(CXX_COMPILER) + " -print-file-name=libasan.so") + ":" +
                   command_output(std::string(CXX_COMPILER) + " -print-file-name=libubsan.so");
     ScopedEnv library("TESSALINE_LIBRARY", prefix + "/lib/libtessaline.so.7");
+    ScopedEnv module("PYTHONPATH", prefix + "/lib/python3/dist-packages");
     ScopedEnv loader("LD_PRELOAD", preload);
     ScopedEnv leaks("ASAN_OPTIONS", preload.empty() ? "" : "detect_leaks=0");
 
@@ -227,9 +230,8 @@ TEST_F(ConsumerE2E, ThePythonDoorRunsOnTheSharedLibrary) {
         EXPECT_NE(door.received.find("You have 45 minutes left."), std::string::npos) << door.received;
         ASSERT_EQ(write(door.caller, "\x1b[6~xg", 6), 6);  // a cursor key's bytes and x are no colour
         ASSERT_TRUE(door.wait_for("a fine choice")) << door.received;
-        EXPECT_EQ(door.finish(), 0) << door.received;
-        EXPECT_NE(fixture::read_file(temp / "python.err").find("reason 0, errorlevel 0"), std::string::npos)
-            << fixture::read_file(temp / "python.err");
+        EXPECT_EQ(door.finish(), 0) << door.received << fixture::read_file(temp / "python.err");
+        EXPECT_NE(fixture::read_file(dir + "/HELLO.LOG").find("Chose G"), std::string::npos);
     }
     e2e::SocketDoor door;
     door.program = script;
@@ -237,10 +239,10 @@ TEST_F(ConsumerE2E, ThePythonDoorRunsOnTheSharedLibrary) {
     ASSERT_TRUE(door.wait_for("20 seconds")) << door.received << fixture::read_file(temp / "python.err");
     close(door.caller);
     door.caller = -1;
-    EXPECT_EQ(door.finish(), 1);
-    EXPECT_NE(fixture::read_file(temp / "python.err").find("reason 2, errorlevel 1"), std::string::npos)
-        << fixture::read_file(temp / "python.err");
+    EXPECT_EQ(door.finish(), 1) << fixture::read_file(temp / "python.err");
     EXPECT_NE(fixture::read_file(dir + "/HELLO.LOG").find("Carrier lost"), std::string::npos);
+    EXPECT_EQ(fixture::read_file(temp / "python.err").find("Traceback"), std::string::npos)
+        << fixture::read_file(temp / "python.err");
 }
 
 TEST_F(ConsumerE2E, ExamplesBuiltThroughPkgConfigRunUnderABbs) {
