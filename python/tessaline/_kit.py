@@ -9,6 +9,7 @@ against the layout written at build time, every call given its C types.
   never a door writing into the wrong field.
 - Texts go to the kit in code page 437, as the kit keeps them.
 """
+import atexit
 import ctypes
 import enum
 import os
@@ -188,9 +189,16 @@ class _Session:
     def __init__(self):
         self.state = "idle"
         self._hook = ctypes.CFUNCTYPE(None)(self._ended)
+        # A program that ends with its session still live ends it in the
+        # kit's own exit handler, after Python has gone: the hook must not
+        # call back into Python then.
+        atexit.register(self._python_exits)
 
     def _ended(self):
         self.state = "ended"
+
+    def _python_exits(self):
+        control.before_exit_hook = None
 
     def begin(self):
         """Before door_init: door_exit returns to Python, and the hook tells."""

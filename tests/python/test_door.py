@@ -57,6 +57,24 @@ class DoorScripts(unittest.TestCase):
                     self.assertNotIn("Traceback", door.stderr)
                 self.assert_written_back()
 
+    # A program that ends with its session still open (no with block): the
+    # kit's exit handler ends it without calling back into a finished
+    # Python, and the program keeps its own status.
+    def test_a_program_that_never_ends_its_session(self):
+        for status in (0, 7):
+            with self.subTest(status):
+                self.node.write("DOOR.LOG", "")
+                door = self.run_door(f"""
+                    door = tessaline.Door("Scripted").start()
+                    door.print("ready\\r\\n")
+                    sys.exit({status})
+                    """)
+                self.assertEqual(door.finish(), status, door.stderr)
+                log = self.node.read("DOOR.LOG")
+                self.assertIn("Exiting door", log)
+                self.assertNotIn("signal", log)
+                self.assert_written_back()
+
     # A hang-up in a key wait raises SessionEnded: `finally` blocks run, and
     # the program ends with errorlevel 1 (carrier lost).
     def test_a_hang_up_unwinds_the_door(self):
