@@ -221,6 +221,7 @@ class _Session:
 session = _Session()
 
 
-def call_failed(call, default=ErrorCode.BAD_ARGUMENT):
-    """The Error of the kit call that just failed, from `last_error` and errno."""
-    return Error(control.last_error or default, call, ctypes.get_errno())
+def call_failed(call, default=ErrorCode.BAD_ARGUMENT, system=True):
+    """The Error of the kit call that just failed, from `last_error` (and
+    errno, for a call the system refused)."""
+    return Error(control.last_error or default, call, ctypes.get_errno() if system else 0)

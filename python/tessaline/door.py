@@ -224,7 +224,7 @@ class Door:
         (ErrorCode.NO_FILE) when there is none."""
         _kit.control.last_error = 0
         if not self._call(_kit.lib.door_send_file, _kit.encode(name)):
-            raise _kit.call_failed(f"send_file {name!r}", _kit.ErrorCode.NO_FILE)
+            raise _kit.call_failed(f"send_file {name!r}", _kit.ErrorCode.NO_FILE, system=False)
 
     def hotkey_menu(self, name, keys, wait=True):
         """Shows a display file as a menu and returns the hot key of `keys`

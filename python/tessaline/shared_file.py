@@ -55,8 +55,10 @@ class SharedFile:
         return False
 
     def __del__(self):
-        if getattr(self, "_handle", None) is not None:
+        try:
             self.close()
+        except Exception:  # a failed open, or an interpreter shutting down
+            pass
 
     @property
     def closed(self):
