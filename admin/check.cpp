@@ -26,31 +26,9 @@ static void report(CheckRun* run, const std::string& where, const std::string& w
     run->problems.push_back(AdminProblem{where, what, !repair.empty(), repair});
 }
 
-// Checks a text field for its NUL; cut to `max` characters when repairing.
-static bool check_text(CheckRun* run, const std::string& where, const char* name, char* field, size_t size,
-                       size_t max) {
-    if (memchr(field, '\0', size) != nullptr) return false;
-    report(run, where, std::string(name) + " has no NUL at its end",
-           "cut to " + std::to_string(max) + " characters");
-    if (run->repair) memset(field + max, 0, size - max);
-    return true;
-}
-
-// Names a text field holding control characters (escape sequences, AVATAR
-// codes...): a caller is shown each as '?'. Which text was meant cannot be
-// told, so it is not repaired.
-static void check_controls(CheckRun* run, const std::string& where, const char* name, const char* field,
-                           size_t size) {
-    size_t length = record_text_length(field, size);
-    size_t count = 0;
-    for (size_t i = 0; i < length; ++i) {
-        auto c = static_cast<unsigned char>(field[i]);
-        count += c < 0x20 || c == 0x7F;
-    }
-    if (count > 0)
-        report(run, where,
-               std::string(name) + " holds " + admin_count(static_cast<int64_t>(count), "control character", "control characters") +
-                   " (shown to callers as '?')");
+// Cuts a text field without its NUL to `max` characters (and NULs).
+static void cut_text(char* field, size_t size, size_t max) {
+    memset(field + max, 0, size - max);
 }
 
 // Whole records, the limit of 200, each record.
@@ -67,47 +45,47 @@ static void check_question_file(CheckRun* run) {
     }
 }
 
-// The rules of one question record.
+// The rules of one question record (app/records.h), each with the repair
+// that has one right answer.
 static void check_question(CheckRun* run, int index) {
     std::string where = std::string(QUESTION_FILE) + " question " + std::to_string(index + 1);
     QuestionRecord r = admin_question(*run->data, index);
     bool changed = false;
-    bool count_ok = r.answer_count >= 1 && r.answer_count <= MAX_ANSWERS;
-    if (!count_ok) report(run, where, "answer count " + std::to_string(r.answer_count) + " is not 1 to 15");
-    int count = record_answer_count(&r);
-    bool negative = false;
-    int64_t sum = 0;
-    for (int i = 0; i < count; ++i) {
-        if (r.votes[i] < 0) {
-            negative = true;
-            report(run, where, "answer " + std::to_string(i + 1) + " has " + admin_count(r.votes[i], "vote", "votes"));
+    bool count_ok = true, negative = false;
+    for (const RecordFault& fault : record_question_faults(&r)) {
+        switch (fault.kind) {
+        case FAULT_ANSWER_COUNT: count_ok = false; report(run, where, fault.text); break;
+        case FAULT_NEGATIVE_VOTES:
+        case FAULT_NEGATIVE_TOTAL: negative = true; report(run, where, fault.text); break;
+        case FAULT_TOTAL: {
+            // Only counts that are all sound give a total to trust.
+            const int64_t sum = record_vote_sum(&r);
+            bool fixable = count_ok && !negative && sum <= INT32_MAX;
+            report(run, where, fault.text, fixable ? "total set to " + std::to_string(sum) : "");
+            if (fixable && run->repair) {
+                r.total_votes = static_cast<int32_t>(sum);
+                changed = true;
+            }
+            break;
         }
-        sum += r.votes[i];
-    }
-    if (r.total_votes < 0) {
-        negative = true;
-        report(run, where, "total " + std::to_string(r.total_votes) + " is negative");
-    }
-    if (sum != r.total_votes) {
-        // Only counts that are all sound give a total to trust.
-        bool fixable = count_ok && !negative && sum <= INT32_MAX;
-        report(run, where, "total " + std::to_string(r.total_votes) + " is not the sum " + std::to_string(sum),
-               fixable ? "total set to " + std::to_string(sum) : "");
-        if (fixable && run->repair) {
-            r.total_votes = static_cast<int32_t>(sum);
+        case FAULT_QUESTION_TEXT:
+            report(run, where, fault.text, "cut to " + std::to_string(QUESTION_TEXT_MAX) + " characters");
+            if (run->repair) cut_text(r.question, sizeof r.question, QUESTION_TEXT_MAX);
             changed = true;
+            break;
+        case FAULT_ANSWER_TEXT:
+            report(run, where, fault.text, "cut to " + std::to_string(ANSWER_TEXT_MAX) + " characters");
+            if (run->repair) cut_text(r.answers[fault.answer], sizeof r.answers[fault.answer], ANSWER_TEXT_MAX);
+            changed = true;
+            break;
+        case FAULT_CREATOR:
+            report(run, where, fault.text, "cut to " + std::to_string(NAME_SIZE - 1) + " characters");
+            if (run->repair) cut_text(r.creator, sizeof r.creator, NAME_SIZE - 1);
+            changed = true;
+            break;
+        default: report(run, where, fault.text); break;
         }
     }
-    changed |= check_text(run, where, "question text", r.question, sizeof r.question, QUESTION_TEXT_MAX);
-    for (int i = 0; i < count; ++i) {
-        std::string name = "answer " + std::to_string(i + 1) + " text";
-        changed |= check_text(run, where, name.c_str(), r.answers[i], sizeof r.answers[i], ANSWER_TEXT_MAX);
-    }
-    changed |= check_text(run, where, "creator", r.creator, sizeof r.creator, NAME_SIZE - 1);
-    check_controls(run, where, "question text", r.question, sizeof r.question);
-    for (int i = 0; i < count; ++i)
-        check_controls(run, where, ("answer " + std::to_string(i + 1) + " text").c_str(), r.answers[i], sizeof r.answers[i]);
-    check_controls(run, where, "creator", r.creator, sizeof r.creator);
     if (changed && run->repair) admin_put_question(run->data, index, r);
 }
 
@@ -122,8 +100,14 @@ static void check_voter_file(CheckRun* run) {
     for (int v = 0; v < count; ++v) {
         std::string where = std::string(VOTER_FILE) + " voter " + std::to_string(v + 1);
         char* name = reinterpret_cast<char*>(data->voters.data() + static_cast<size_t>(v) * VOTER_RECORD_SIZE);
-        check_text(run, where, "name", name, NAME_SIZE, NAME_SIZE - 1);
-        check_controls(run, where, "name", name, NAME_SIZE);
+        for (const RecordFault& fault : record_voter_faults(reinterpret_cast<const uint8_t*>(name))) {
+            if (fault.kind != FAULT_VOTER_NAME) {
+                report(run, where, fault.text);
+                continue;
+            }
+            report(run, where, fault.text, "cut to " + std::to_string(NAME_SIZE - 1) + " characters");
+            if (run->repair) cut_text(name, NAME_SIZE, NAME_SIZE - 1);
+        }
         std::string key(name, record_text_length(name, NAME_SIZE));
         auto [it, fresh] = first_of.emplace(key, v);
         if (!fresh) report(run, where, "same name as voter " + std::to_string(it->second + 1));

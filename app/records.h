@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int QUESTION_TEXT_SIZE = 72;     // question text field (70 characters and NUL)
 constexpr int QUESTION_TEXT_MAX = 70;
@@ -62,3 +64,31 @@ void record_voter_encode(const VoterRecord* record, uint8_t* bytes);
 int record_answer_count(const QuestionRecord* record);
 // Length of a text field: up to its NUL, or the whole field when it has none.
 size_t record_text_length(const char* field, size_t size);
+
+// The rules a record of the files keeps, in the order they are checked.
+enum RecordFaultKind : int {
+    FAULT_ANSWER_COUNT,    // answer count not 1..15
+    FAULT_NEGATIVE_VOTES,  // an answer with fewer than 0 votes (`answer` says which)
+    FAULT_NEGATIVE_TOTAL,  // a total below 0
+    FAULT_TOTAL,           // a total that is not the sum of the counted answers
+    FAULT_QUESTION_TEXT,   // the question text has no NUL at its end
+    FAULT_ANSWER_TEXT,     // an answer text has no NUL at its end (`answer` says which)
+    FAULT_CREATOR,         // the creator has no NUL at its end
+    FAULT_VOTER_NAME,      // a voter's name has no NUL at its end
+    FAULT_CONTROLS,        // a text holds control characters, shown to callers as '?' (not repaired:
+                           // which text was meant cannot be told)
+};
+
+// One rule a record breaks.
+struct RecordFault {
+    RecordFaultKind kind;
+    int answer;        // the answer (from 0) it is about, -1 for none
+    std::string text;  // what is wrong, in words ("answer count 16 is not 1 to 15")
+};
+
+// Every rule the question record breaks; none for a sound one.
+std::vector<RecordFault> record_question_faults(const QuestionRecord* record);
+// The sum of the votes of the answers counted (record_answer_count).
+int64_t record_vote_sum(const QuestionRecord* record);
+// Every rule the voter record's 236 file bytes break.
+std::vector<RecordFault> record_voter_faults(const uint8_t* bytes);

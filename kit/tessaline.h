@@ -18,6 +18,7 @@
 #include "kit/start/kit_reset.h"
 #include "kit/display/display_file.h"
 #include "kit/kernel/kernel.h"
+#include "kit/kernel/may_act_on.h"
 #include "kit/kernel/mt.h"
 #include "kit/kernel/notice.h"
 #include "kit/line/com_port.h"

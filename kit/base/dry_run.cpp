@@ -30,7 +30,7 @@ void check_config_file(const std::string& name, const std::string& path, int err
     else if (named)
         check_add(CHECK_CONFIG, topic, DOOR_CHECK_FAILS,
                   name + " cannot be opened (" + check_reason(error) +
-                      "): a real start ends with \"Unable to access configuration file.\"");
+                      "): a real start ends with \"Unable to access configuration file.\"; correct -C");
     else
         check_add(CHECK_CONFIG, topic, DOOR_CHECK_NOTE,
                   "none: " + check_absolute(name) + " is not there; the built-in settings are used");
@@ -40,7 +40,8 @@ void check_config_file(const std::string& name, const std::string& path, int err
 void check_no_drop_file(const std::string& why) {
     check_state.drop_failed = true;
     check_add(CHECK_DROP_FILE, "Drop file", DOOR_CHECK_FAILS,
-              "none: " + why + " (a real start ends with \"Unable to read door information (drop) file.\")");
+              "none: " + why + " (a real start ends with \"Unable to read door information (drop) file.\"); "
+                  "name the drop file or its directory with -D (or BBSDir)");
 }
 
 // `path` made absolute with the working directory when it is relative.

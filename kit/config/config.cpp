@@ -17,11 +17,13 @@
 #include "kit/config/custom.h"
 #include "kit/config/keywords.h"
 #include "kit/config/warnings.h"
+#include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/dropfile/dropfile_text.h"
 #include "kit/kernel/notice.h"
 #include "kit/line/connect.h"
 #include "kit/platform/host.h"
+#include "kit/status/pers.h"
 #include "kit/sysop/sysop.h"
 #include "kit/term/format.h"
 
@@ -57,6 +59,7 @@ struct ConfigState {
     uint8_t page_duration;
     bool door_dir_set;
     std::string door_dir;      // whole: a path of any length
+    unsigned door_dir_line;    // the line that gave it
     std::string file;          // the file being read, as named
     unsigned line_number;      // the line being read (from 1); 0 outside the reading
     std::string keyword;       // its keyword as written
@@ -84,9 +87,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // One warning about the line being read: its keyword and value, what is
 // wrong, and what the door uses instead.
-void warn_line(const std::string& problem) {
+void warn_line(const std::string& problem, bool advised = false) {
     warnings_add(config.file.c_str(), config.line_number,
-                 config.keyword + " \"" + config.value + "\": " + problem);
+                 config.keyword + " \"" + config.value + "\": " + problem, advised);
 }
 
 // A number of the value, held at `max`; a value that is not digits alone
@@ -187,6 +190,7 @@ void read_door_dir(const char* value) {
         config.door_dir[n - 2] != ':')
         config.door_dir.pop_back();
     config.door_dir_set = true;
+    config.door_dir_line = config.line_number;
     if (kit_state.saved_directory == nullptr) {
         char* saved = static_cast<char*>(malloc(SAVED_DIRECTORY_SIZE));
         if (saved == nullptr) return;
@@ -237,6 +241,34 @@ void read_custom_line(const char* value) {
     custom_line(value);
 }
 
+// "CustomFileName": the custom drop file, looked for where drop files are;
+// one that is not found leaves the usual search.
+void read_custom_file_name(const char* value) {
+    if (custom_is_open() || door_control.force_local) return;  // a second name, or no drop file at all
+    errno = 0;
+    if (custom_open(value)) return;
+    char path[HOST_PATH_SIZE];
+    if (value[0] == '\0' || !dropfile_locate(value, path, sizeof path))
+        warn_line("not found in " + dropfile_search_dirs() +
+                      "; the usual drop files are looked for instead; correct the name (or a BBSDir line before it)",
+                  true);
+    else
+        warn_line(std::string("cannot be opened (") + (errno != 0 ? strerror(errno) : "unknown reason") +
+                      "); the usual drop files are looked for instead; let the door's user read it",
+                  true);
+}
+
+// "Personality": a name the table lacks keeps the standard status line.
+void read_personality(const char* value) {
+    checked_text(kit_state.personality_name, sizeof kit_state.personality_name, value);
+    // Selection by name exists once the personality system is installed;
+    // the table then holds every personality the door can start with.
+    if (kit_state.set_personality == nullptr || pers_find(kit_state.personality_name) >= 0) return;
+    warn_line("no such personality (" + pers_names() +
+                  "); the standard status line is used; correct the name",
+              true);
+}
+
 // A path kept whole beside its field, named after the line that gave it.
 void read_path(FieldPath which, const char* value) {
     std::string source = config.keyword + " in " + config.file + " line " + std::to_string(config.line_number);
@@ -275,7 +307,7 @@ void apply(int keyword, char* value) {
     case KW_SWAPPING_NO_EMS: check_presence(value); dc.swapping_no_ems = true; break;
     case KW_LOCKED_BPS: kit_state.locked_baud = checked_number(value, 0xFFFFFFFFu); break;
     case KW_SERIAL_PORT: kit_state.locked_port = static_cast<int16_t>(checked_number(value, 32767)); break;
-    case KW_CUSTOM_FILE_NAME: custom_open(value); break;
+    case KW_CUSTOM_FILE_NAME: read_custom_file_name(value); break;
     case KW_CUSTOM_FILE_LINE: read_custom_line(value); break;
     case KW_INACTIVITY_TIMEOUT: read_inactivity_timeout(value); break;
     case KW_PAGE_DURATION:
@@ -289,9 +321,7 @@ void apply(int keyword, char* value) {
     case KW_FILE_LIST_SIZE_COLOUR: dc.colour_list_size = checked_colour(value); break;
     case KW_FILE_LIST_DESCRIPTION_COLOUR: dc.colour_list_description = checked_colour(value); break;
     case KW_FILE_LIST_OFFLINE_COLOUR: dc.colour_list_offline = checked_colour(value); break;
-    case KW_PERSONALITY:
-        checked_text(kit_state.personality_name, sizeof kit_state.personality_name, value);
-        break;
+    case KW_PERSONALITY: read_personality(value); break;
     case KW_NO_FOSSIL: check_presence(value); dc.no_fossil = true; break;
     case KW_PORT_ADDRESS: read_port_address(value); break;
     case KW_PORT_IRQ: dc.port_irq = static_cast<uint8_t>(checked_number(value, 255)); break;
@@ -402,7 +432,17 @@ void apply_held_back() {
     if (config.sysop_set) str_copy(dc.sysop_name, config.sysop_name);
     if (config.system_set) str_copy(dc.system_name, config.system_name);
     if (config.duration_set) dc.page_duration = config.page_duration;
-    if (config.door_dir_set) change_dir(config.door_dir.c_str());
+    errno = 0;
+    if (config.door_dir_set && change_dir(config.door_dir.c_str()) != 0) {
+        const int error = errno;
+        char cwd[HOST_PATH_SIZE];
+        if (!get_cwd(cwd, sizeof cwd)) str_copy(cwd, ".");
+        warnings_add(config.file.c_str(), config.door_dir_line,
+                     "DoorDir \"" + config.door_dir + "\": cannot be entered (" +
+                         (error != 0 ? strerror(error) : "no such directory") + "); the door works in " + cwd +
+                         "; make the directory or correct the line",
+                     true);
+    }
 }
 
 }  // namespace

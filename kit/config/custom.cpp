@@ -100,6 +100,8 @@ bool custom_open(const char* name) {
     return true;
 }
 
+bool custom_is_open() { return custom.file != nullptr; }
+
 void custom_line(const char* type) {
     if (custom.file == nullptr) return;
     char line[CUSTOM_LINE_MAX + 1];

@@ -17,6 +17,8 @@ namespace tessaline::detail {
 // "CustomFileName": opens the custom drop file unless one is open already or
 // local mode is forced. Returns true when it was opened.
 bool custom_open(const char* name);
+// True while a custom drop file is open for its lines.
+bool custom_is_open();
 
 // "CustomFileLine": reads the custom file's next line as line type `type`
 // (its name, any case).

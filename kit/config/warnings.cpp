@@ -44,15 +44,15 @@ std::string warnings_line(const Warning& warning) {
     return warning.file + ":" + std::to_string(warning.line) + ": " + warning.text;
 }
 
-void warnings_add(const char* file, unsigned line, const std::string& text) {
-    Warning w{file != nullptr ? file : "", file != nullptr && file[0] != '\0' ? line : 0, text, true, false};
+void warnings_add(const char* file, unsigned line, const std::string& text, bool advised) {
+    Warning w{file != nullptr ? file : "", file != nullptr && file[0] != '\0' ? line : 0, text, true, false, advised};
     warnings.list.push_back(w);
     show(warnings_line(w));
     warnings_log();
 }
 
 void warnings_note(const std::string& text) {
-    warnings.list.push_back(Warning{"", 0, text, false, false});
+    warnings.list.push_back(Warning{"", 0, text, false, false, true});
     warnings_log();
 }
 

@@ -27,10 +27,12 @@ struct Warning {
     std::string text;  // what is wrong and what the door does instead
     bool shown;        // shown to the sysop (else only for the log)
     bool logged;       // written to the log
+    bool advised;      // the text ends with what to do about it
 };
 
-// Shows a warning and keeps it; `file` may be null or empty.
-void warnings_add(const char* file, unsigned line, const std::string& text);
+// Shows a warning and keeps it; `file` may be null or empty. `advised`
+// when the text ends with what to do about it.
+void warnings_add(const char* file, unsigned line, const std::string& text, bool advised = false);
 // Keeps a line for the log only.
 void warnings_note(const std::string& text);
 // Writes the entries not yet logged, when the log is open.

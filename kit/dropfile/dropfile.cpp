@@ -270,6 +270,20 @@ bool dropfile_locate(const char* name, char* path, size_t size) {
     return false;
 }
 
+std::string dropfile_search_dirs() {
+    std::string text;
+    const char* dir = nullptr;
+    std::string last;
+    for (int n = 0; search_dir(n, &dir); ++n) {
+        std::string one = dir;
+        while (one.size() > 1 && (one.back() == '/' || one.back() == '\\')) one.pop_back();
+        if (one == last) continue;  // "-D ." beside the current directory "./"
+        text += (text.empty() ? "" : ", ") + std::string(dir);
+        last = one;
+    }
+    return text;
+}
+
 // A file of the drop-file directory.
 void dropfile_beside(const char* name, char* path, size_t size) {
     char joined[HOST_PATH_SIZE];

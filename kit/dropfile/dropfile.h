@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kit/platform/host.h"
 
@@ -103,6 +104,9 @@ bool dropfile_path_missing(const char* path, int* error);
 // Finds a file by name in the search list (the configuration's custom drop
 // file uses it); writes its real path and returns true when found.
 bool dropfile_locate(const char* name, char* path, size_t size);
+// The directories dropfile_locate and the search look in, in their order,
+// joined by ", ".
+std::string dropfile_search_dirs();
 // The path of `name` beside the drop file: in `drop_file_dir`, or the
 // current directory when that is empty (real names matched without regard
 // to case).

@@ -38,6 +38,7 @@ static std::string full_path(const char* path) {
     std::string cwd(4096, '\0');
     if (host.dir == nullptr || !host.dir->getcwd(&cwd[0], cwd.size())) return path;
     cwd.resize(strlen(cwd.c_str()));
+    while (path[0] == '.' && path[1] == '/') path += 2;  // "./DOOR.SYS" is the directory's own
     return cwd + (cwd.empty() || cwd.back() != '/' ? "/" : "") + path;
 }
 

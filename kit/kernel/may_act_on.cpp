@@ -1,6 +1,7 @@
 // door_file_may_act_on: the one rule for a file picked up from a directory
-// other users may write to, over the platform's look at it.
-#include <tessaline/shared_file.h>
+// other users may write to, over the platform's look at it; and the stale
+// temporary files judged by it.
+#include "kit/kernel/may_act_on.h"
 
 #include <cerrno>
 
@@ -33,6 +34,21 @@ extern "C" TESSALINE_API int door_file_may_act_on(const char* path, uint32_t own
     }
     if (path == nullptr) errno = EINVAL;
     return verdict;
+}
+
+std::vector<StaleTemp> stale_temps(const char* target, const char* mark, uint32_t owner, bool remove) {
+    std::vector<StaleTemp> stale;
+    for (const std::string& path : fio_temp_names(target, mark)) {
+        StaleTemp temp{path, DoorFoundFile{}, false, 0};
+        const int verdict = door_file_may_act_on(path.c_str(), owner, &temp.found);
+        if (verdict == DOOR_FILE_MISSING) continue;  // gone meanwhile
+        if (remove && verdict == DOOR_FILE_MAY_ACT) {
+            temp.removed = fio_temp_remove(path.c_str());
+            temp.error = temp.removed ? 0 : errno;
+        }
+        stale.push_back(temp);
+    }
+    return stale;
 }
 
 }  // namespace tessaline::detail

@@ -20,6 +20,9 @@
 //   renames it over the target, atomic within one file system, and syncs
 //   the directory so that the rename lasts. fio_temp_commit does the last
 //   two on a file written by name and removes it when either fails.
+// - A run stopped between the first and the last step leaves its
+//   temporary file. fio_temp_names lists those of a target; a later run
+//   removes one only when fio_may_act_on allows it (see below).
 // - The calls that change files (write, pwrite, fsync, rename, unlink and a
 //   directory's sync) go through `host.file_io`, a table a test replaces to
 //   fail or record them.
@@ -32,6 +35,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tessaline::detail {
 
@@ -137,5 +142,15 @@ uint32_t fio_own_user();
 // The owner of the directory holding `path` (its part up to the last '/',
 // or "."); UINT32_MAX when it cannot be told.
 uint32_t fio_directory_owner(const char* path);
+
+// True when `name` is `base` + `mark` + six letters or digits, the name
+// fio_temp_create gives a temporary file of `base`.
+bool fio_is_temp_name(const char* name, const char* base, const char* mark);
+// The temporary files of `target` ("<target><mark>XXXXXX", whatever they
+// are) in its directory, as paths beside it, sorted by name: what a
+// replacement that was stopped may have left. Nothing is judged or
+// removed here; whether a run may act on one is fio_may_act_on's rule
+// (door_file_may_act_on above this layer).
+std::vector<std::string> fio_temp_names(const char* target, const char* mark);
 
 }  // namespace tessaline::detail

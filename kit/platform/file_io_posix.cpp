@@ -1,14 +1,17 @@
 // Writing files on Linux: write-all loops over write(2) and pwrite(2),
 // whole-file replacement by a temporary file from mkostemp(3), fsync(2),
-// rename(2) and the directory's fsync, and the look (lstat, fstat) that
-// tells whether a file found may be acted on.
+// rename(2) and the directory's fsync, the look (lstat, fstat) that tells
+// whether a file found may be acted on, and the listing (readdir) of the
+// temporary files a stopped replacement left.
 #include "kit/platform/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
@@ -263,6 +266,36 @@ uint32_t fio_directory_owner(const char* path) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return UINT32_MAX;
     return static_cast<uint32_t>(st.st_uid);
+}
+
+bool fio_is_temp_name(const char* name, const char* base, const char* mark) {
+    const size_t base_size = strlen(base), mark_size = strlen(mark);
+    if (strlen(name) != base_size + mark_size + 6 || strncmp(name, base, base_size) != 0 ||
+        strncmp(name + base_size, mark, mark_size) != 0)
+        return false;
+    for (const char* p = name + base_size + mark_size; *p != '\0'; ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))) return false;
+    return true;
+}
+
+// readdir(3) over the target's directory; nothing is looked at or removed.
+std::vector<std::string> fio_temp_names(const char* target, const char* mark) {
+    std::vector<std::string> found;
+    const std::string whole(target);
+    const size_t slash = whole.rfind('/');
+    const std::string dir = directory_of(target);
+    const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return found;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!fio_is_temp_name(entry->d_name, base.c_str(), mark)) continue;
+        found.push_back(slash == std::string::npos ? std::string(entry->d_name)
+                        : dir == "/"                 ? "/" + std::string(entry->d_name)
+                                                     : dir + "/" + entry->d_name);
+    }
+    ::closedir(listing);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace tessaline::detail

@@ -316,6 +316,10 @@ struct ConsoleSocketOps {
 // unique name and are created exclusively, so a symbolic link planted in
 // the directory is never followed; files the door writes are opened
 // without following one either.
+// What the production table puts between a target's name and the six
+// letters or digits of its temporary file ("DOOR.SYS.a1B2c3").
+constexpr const char* REPLACE_TEMP_MARK = ".";
+
 struct ReplaceFileOps {
     // Creates a new empty file with a unique name beside `target` and puts
     // its path into `temp`; false when none can be made there.
@@ -432,6 +436,17 @@ enum ProbeKind : int {
     PROBE_OTHER = 5,      // a device, a pipe, ...
 };
 
+// What a descriptor is open on.
+enum ProbeDescriptor : int {
+    PROBE_FD_CLOSED = 0,    // not open
+    PROBE_FD_NULL = 1,      // /dev/null: reads end at once
+    PROBE_FD_TERMINAL = 2,
+    PROBE_FD_SOCKET = 3,
+    PROBE_FD_PIPE = 4,
+    PROBE_FD_FILE = 5,      // a regular file
+    PROBE_FD_OTHER = 6,     // another device, a directory, ...
+};
+
 struct ProbeOps {
     // What is at `path` (a symbolic link itself, not what it names), and
     // its size in bytes for a regular file.
@@ -449,6 +464,11 @@ struct ProbeOps {
     // socket, terminal or pipe); false when either is closed. Null in a
     // test double: never.
     bool (*same_file)(int a, int b){};
+    // What descriptor `fd` is open on (a ProbeDescriptor).
+    int (*descriptor)(int fd);
+    // The name of the effective user into `out` (room for `size`), or
+    // "uid N" when it has none.
+    void (*user)(char* out, size_t size);
 };
 
 // The production tables (the *_posix.cpp files).

@@ -1,7 +1,9 @@
 // The dry run's looks at files and descriptors: lstat(2), faccessat(2)
-// with the effective ids, isatty(3), fstat(2) of two descriptors. Nothing
-// is opened.
+// with the effective ids, fstat(2) and isatty(3) of a descriptor, fstat(2)
+// of two descriptors, the user's name. Nothing is opened.
 #include <cerrno>
+#include <cstdio>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +52,35 @@ bool posix_same_file(int a, int b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// What the descriptor is open on; /dev/null is told by its device number.
+int posix_descriptor(int fd) {
+    struct stat st {};
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return PROBE_FD_CLOSED;
+    if (S_ISSOCK(st.st_mode)) return PROBE_FD_SOCKET;
+    if (S_ISFIFO(st.st_mode)) return PROBE_FD_PIPE;
+    if (S_ISREG(st.st_mode)) return PROBE_FD_FILE;
+    if (isatty(fd) == 1) return PROBE_FD_TERMINAL;
+    struct stat null {};
+    if (S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev)
+        return PROBE_FD_NULL;
+    return PROBE_FD_OTHER;
+}
+
+// The effective user's name from the password database.
+void posix_user(char* out, size_t size) {
+    const uid_t uid = geteuid();
+    char buffer[1024];
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        snprintf(out, size, "%s", found->pw_name);
+    else
+        snprintf(out, size, "uid %u", static_cast<unsigned>(uid));
+}
+
 }  // namespace
 
-const ProbeOps probe_posix_ops{posix_kind, posix_may, posix_may_create, posix_is_terminal, posix_same_file};
+const ProbeOps probe_posix_ops{posix_kind,        posix_may,       posix_may_create, posix_is_terminal,
+                               posix_same_file,   posix_descriptor, posix_user};
 
 }  // namespace tessaline::detail

@@ -19,7 +19,7 @@ namespace tessaline::detail {
 // Creates the unique file "<target>.XXXXXX" (owner-only until commit) and
 // returns its open descriptor, or -1.
 static int create_temp_fd(const char* target, char* temp, size_t size) {
-    return fio_temp_create(target, ".", temp, size);
+    return fio_temp_create(target, REPLACE_TEMP_MARK, temp, size);
 }
 
 static bool replace_make_temp(const char* target, char* temp, size_t size) {

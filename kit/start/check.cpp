@@ -3,6 +3,7 @@
 #include "kit/start/check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,10 +16,14 @@
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/dropfile/exitinfo.h"
+#include "kit/kernel/may_act_on.h"
+#include "kit/kernel/notice.h"
 #include "kit/line/com_port.h"
 #include "kit/line/connect.h"
 #include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
+#include "kit/start/door_exit.h"
+#include "kit/start/startup.h"
 #include "kit/sysop/sysop.h"
 
 namespace tessaline::detail {
@@ -27,9 +32,29 @@ namespace {
 
 // Findings of start-up completion, in their order.
 void note_drop_file();
+void note_write_back();
 void note_line();
 void note_log();
 void note_console();
+
+// The effective user, as advice names it.
+std::string door_user() {
+    char name[64];
+    host.probe->user(name, sizeof name);
+    return name;
+}
+
+// The directory of an absolute path.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What to do about a directory that takes no new file.
+std::string make_writable(const std::string& path) {
+    return "make " + directory_of(path) + " writable by " + door_user();
+}
 
 // The word in front of a line.
 const char* verdict_word(DoorCheckVerdict verdict) {
@@ -101,51 +126,142 @@ void note_drop_file() {
     }
 }
 
-// What the line of `where` is, and whether a start could open it.
-DoorCheckVerdict describe_link(const LinkSpec& where, std::string* text) {
+// One drop file the exit writes back: replaced through a new file beside
+// it when its directory takes one, else written in place (never through
+// a symbolic link), and only while it is still the file read; and the
+// temporary files a stopped write-back left.
+void note_replaced(const ExitWriteBack& back) {
+    const char* topic = "Write-back";
+    const std::string path = check_absolute(back.path);
+    char why[256];
+    if (!dropfile_may_write_back(back.path.c_str(), back.owner, why, sizeof why)) {
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_WARNING,
+                  path + " is " + why + ", so a real start leaves it as it is at exit (\"Will not write back\"); "
+                      "have the BBS write the file there itself");
+    } else if (int error = host.probe->may_create(path.c_str())) {
+        int in_place = host.probe->kind(path.c_str(), nullptr) == PROBE_LINK ? ELOOP
+                                                                             : host.probe->may(path.c_str(), false, true);
+        if (in_place == 0) {
+            check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_OK,
+                      path + ", written in place at exit (" + directory_of(path) + " takes no new file: " +
+                          check_reason(error) + ")");
+        } else {
+            const std::string reason = in_place == ELOOP ? "it is a symbolic link, which is not followed"
+                                                         : check_reason(in_place);
+            check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_FAILS,
+                      path + " cannot be written back: " + directory_of(path) + " takes no new file (" +
+                          check_reason(error) + ") and the file cannot be written (" + reason +
+                          "); a real start ends its session with \"Cannot write back " + path + ": " + reason +
+                          "\"; " + make_writable(path));
+        }
+    } else {
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_OK, path + ", replaced at exit through a new file beside it");
+    }
+    // The rule a real start removes them by (startup.cpp): this user's own.
+    for (const StaleTemp& stale : stale_temps(back.path.c_str(), REPLACE_TEMP_MARK, fio_own_user(), false)) {
+        const std::string left = check_absolute(stale.path) + " was left by a door stopped while writing " +
+                                 path + " back";
+        if (stale.found.verdict == DOOR_FILE_MAY_ACT)
+            check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_NOTE, left + "; a real start removes it");
+        else
+            check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_WARNING,
+                      left + ", but it is " + stale.found.why +
+                          ", so a real start leaves it; look at it and remove it by hand (its owner or root can)");
+    }
+}
+
+void note_write_back() {
+    if (check_state.drop_failed) return;
+    for (const ExitWriteBack& back : exit_write_back_paths()) note_replaced(back);
+}
+
+// Where the caller would be, whether a start could have it, and what to
+// do when it could not.
+struct LinkLook {
+    DoorCheckVerdict verdict = DOOR_CHECK_OK;
+    std::string what;     // "descriptor 5, a connected socket"
+    std::string problem;  // why a start could not use it ("" when it could)
+    std::string advice;   // what to do about the problem
+};
+
+// A descriptor the caller would be read from: closed, or /dev/null, ends
+// a real start at once with carrier lost.
+void look_at_input(int fd, const char* name, LinkLook* look) {
+    const int kind = host.probe->descriptor(fd);
+    if (kind != PROBE_FD_CLOSED && kind != PROBE_FD_NULL) return;
+    look->verdict = DOOR_CHECK_FAILS;
+    look->problem = std::string(name) + (kind == PROBE_FD_NULL ? " is /dev/null" : " is not open") +
+                    ", so a real start ends at once with \"Carrier lost\" (errorlevel 1)";
+    look->advice = "start the door with the caller's connection there";
+}
+
+LinkLook look_at_link(const LinkSpec& where) {
+    LinkLook look;
     switch (where.kind) {
     case LINK_STDIO:
-        *text = "standard input and output";
-        return DOOR_CHECK_OK;
+        look.what = "standard input and output";
+        look_at_input(0, "standard input", &look);
+        return look;
     case LINK_HANDLE: {
-        *text = "descriptor " + std::to_string(where.handle);
+        look.what = "descriptor " + std::to_string(where.handle);
         int what = host.link != nullptr && host.link->probe != nullptr ? host.link->probe(where.handle)
                                                                        : LINK_PROBE_CLOSED;
         if (what == LINK_PROBE_CLOSED) {
-            *text += ", which is not open";
-            return DOOR_CHECK_FAILS;
+            look.verdict = DOOR_CHECK_FAILS;
+            look.problem = "it is not open";
+            look.advice = "have the BBS hand it over, or give the recipe's options (-STDIO, -HANDLE)";
+            return look;
         }
-        *text += what == LINK_PROBE_SOCKET ? ", a connected socket" : ", open (not a connected socket: a terminal?)";
-        return DOOR_CHECK_OK;
+        if (what == LINK_PROBE_SOCKET) {
+            look.what += ", a connected socket";
+        } else {
+            switch (host.probe->descriptor(where.handle)) {
+            case PROBE_FD_TERMINAL: look.what += ", a terminal"; break;
+            case PROBE_FD_PIPE: look.what += ", a pipe"; break;
+            case PROBE_FD_FILE: look.what += ", a regular file"; break;
+            case PROBE_FD_NULL: break;  // the problem below says it
+            default: look.what += ", open (not a connected socket)"; break;
+            }
+        }
+        look_at_input(where.handle, ("descriptor " + std::to_string(where.handle)).c_str(), &look);
+        return look;
     }
     case LINK_CONNECT:
         if (connect_settings.connect_kind == CONNECT_TCP) {
             if (connect_settings.connect_port == 0) {
-                *text = "-CONNECT " + std::string(connect_settings.connect_path) + ", which is no port from 1 to 65535";
-                return DOOR_CHECK_FAILS;
+                look.what = "-CONNECT " + std::string(connect_settings.connect_path);
+                look.verdict = DOOR_CHECK_FAILS;
+                look.problem = "it is no port from 1 to 65535";
+                look.advice = "give the port the BBS listens on";
+                return look;
             }
-            *text = "TCP port " + std::to_string(connect_settings.connect_port) +
-                    " on 127.0.0.1, connected to at start (not tried now)";
-            return DOOR_CHECK_NOTE;
+            look.what = "TCP port " + std::to_string(connect_settings.connect_port) +
+                        " on 127.0.0.1, connected to at start (not tried now)";
+            look.verdict = DOOR_CHECK_NOTE;
+            return look;
         }
-        *text = "the Unix-domain socket " + check_absolute(where.path);
+        look.what = "the Unix-domain socket " + check_absolute(where.path);
         switch (host.probe->kind(where.path, nullptr)) {
-        case PROBE_SOCKET: *text += ", connected to at start (not tried now)"; return DOOR_CHECK_OK;
-        case PROBE_NONE: *text += ", which does not exist"; return DOOR_CHECK_FAILS;
-        default: *text += ", which is not a socket"; return DOOR_CHECK_FAILS;
+        case PROBE_SOCKET: look.what += ", connected to at start (not tried now)"; return look;
+        case PROBE_NONE: look.problem = "it does not exist"; break;
+        default: look.problem = "it is not a socket"; break;
         }
+        look.verdict = DOOR_CHECK_FAILS;
+        look.advice = "give -CONNECT the socket the BBS listens on";
+        return look;
     default: {
-        *text = std::string("serial device ") + where.path;
+        look.what = std::string("serial device ") + where.path;
+        const bool named = connect_settings.device_path[0] != '\0';
         int kind = host.probe->kind(where.path, nullptr);
-        if (kind == PROBE_NONE) {
-            *text += ", which does not exist";
-            return DOOR_CHECK_FAILS;
-        }
-        if (int error = host.probe->may(where.path, true, true)) {
-            *text += ", which cannot be opened for reading and writing: " + check_reason(error);
-            return DOOR_CHECK_FAILS;
-        }
-        return DOOR_CHECK_OK;
+        int error = kind == PROBE_NONE ? 0 : host.probe->may(where.path, true, true);
+        if (kind != PROBE_NONE && error == 0) return look;
+        look.verdict = DOOR_CHECK_FAILS;
+        look.problem = kind == PROBE_NONE ? "it does not exist"
+                                          : "it cannot be opened for reading and writing (" + check_reason(error) + ")";
+        look.advice = !named            ? STARTUP_SERIAL_HINT
+                      : kind == PROBE_NONE ? "correct -DEVICE or SerialDevice"
+                                           : "let " + door_user() + " read and write it (often the dialout group)";
+        return look;
     }
     }
 }
@@ -161,31 +277,38 @@ void note_line() {
     const DoorControl& c = door_control;
     const char* topic = "Line";
     std::string why = door32_settings.note[0] != '\0' ? std::string(" (") + door32_settings.note + ")" : "";
-    if (door32_settings.closed_handle >= 0) {
-        check_add(CHECK_LINE, topic, DOOR_CHECK_FAILS,
-                  "DOOR32.SYS line 2 names descriptor " + std::to_string(door32_settings.closed_handle) +
-                      ", which is not open: the BBS's socket was not handed to the door (a real start would "
-                      "take standard input and output instead)");
-        return;
-    }
+    // The BBS named a socket the door did not get: a real start takes
+    // standard input and output, as DOOR32.SYS's comm type 2 says.
+    if (door32_settings.closed_handle >= 0)
+        why = " (DOOR32.SYS line 2 names descriptor " + std::to_string(door32_settings.closed_handle) +
+              ", which is not open: the BBS did not hand its socket over, so a real start takes the caller to be "
+              "on standard input and output)";
     if (c.baud == 0) {
+        const std::string reason = startup_local_reason();
+        const std::string mode = "none: local mode" + (reason.empty() ? "" : " (" + reason + ")");
         if (host.probe->is_terminal(0) && host.probe->is_terminal(1))
-            check_add(CHECK_LINE, topic, DOOR_CHECK_OK, "none: local mode, on this terminal" + why);
+            check_add(CHECK_LINE, topic, DOOR_CHECK_OK, mode + ", on this terminal" + why);
         else
             check_add(CHECK_LINE, topic, DOOR_CHECK_FAILS,
-                      "none: local mode, which needs a terminal, and standard input and output are not one" + why);
+                      mode + ", which needs a terminal, and standard input and output are not one" + why +
+                          "; start the door on a terminal, or have the BBS name the caller's line");
         return;
     }
     int16_t port = kit_state.locked_port != -1 ? kit_state.locked_port : c.port_number;
     LinkSpec where{};
     com_link_for_port(static_cast<uint8_t>(port), &where);
-    std::string text;
-    DoorCheckVerdict verdict = describe_link(where, &text);
-    text += " at " + std::to_string(c.baud) + " bps";
+    // The report must not go where the caller is.
+    if (line_on_standard_io()) check_state.to_stderr = true;
+    LinkLook look = look_at_link(where);
+    if (look.verdict == DOOR_CHECK_OK && door32_settings.closed_handle >= 0) look.verdict = DOOR_CHECK_NOTE;
+    std::string text = look.what + " at " + std::to_string(c.baud) + " bps";
     if (connect_settings.telnet) text += ", telnet";
     if (connect_settings.utf8) text += ", UTF-8";
     if (c.no_fossil) text += ", through the door's own UART driver (-NOFOSSIL)";
-    check_add(CHECK_LINE, topic, verdict, text + why);
+    text += why;
+    if (!look.problem.empty()) text += ": " + look.problem;
+    if (!look.advice.empty()) text += "; " + look.advice;
+    check_add(CHECK_LINE, topic, look.verdict, text);
 }
 
 void note_log() {
@@ -200,11 +323,13 @@ void note_log() {
         return;
     }
     const std::string path = check_absolute(field_path_get(FIELD_LOG_FILE_NAME));
-    const std::string without = ": the door would run without a log";
+    const std::string without = ": the door would run without a log; ";
     switch (host.probe->kind(path.c_str(), nullptr)) {
     case PROBE_NONE:
         if (int error = host.probe->may_create(path.c_str()))
-            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be made (" + check_reason(error) + ")" + without);
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING,
+                      path + " cannot be made (" + check_reason(error) + ")" + without + make_writable(path) +
+                          ", or name another with LogFileName");
         else
             check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", made at the first start");
         return;
@@ -217,19 +342,24 @@ void note_log() {
             const std::string why = verdict == FIO_FOREIGN
                                         ? std::string(" belongs to ") + who + ", neither the door's user nor the directory's owner"
                                         : " has a second name (a hard link)";
-            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + why + ": set aside" + without);
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING,
+                      path + why + ": set aside" + without + "look at it and remove it (its owner or root can)");
         } else if (int error = host.probe->may(path.c_str(), false, true)) {
-            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " cannot be written (" + check_reason(error) + ")" + without);
+            check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING,
+                      path + " cannot be written (" + check_reason(error) + ")" + without + "let " + door_user() +
+                          " write it");
         } else {
             check_add(CHECK_LOG, topic, DOOR_CHECK_OK, path + ", appended to");
         }
         return;
     }
     case PROBE_LINK:
-        check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " is a symbolic link, which is never followed" + without);
+        check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING,
+                  path + " is a symbolic link, which is never followed" + without + "put the file itself there");
         return;
     default:
-        check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING, path + " is not a regular file" + without);
+        check_add(CHECK_LOG, topic, DOOR_CHECK_WARNING,
+                  path + " is not a regular file" + without + "name another with LogFileName");
     }
 }
 
@@ -248,17 +378,19 @@ void note_console() {
         return;
     }
     const std::string full = check_absolute(path);
-    const std::string without = ": the door would run without a console";
+    const std::string without = ": the door would run without a console; ";
     if (strlen(path) > HOST_SOCKET_PATH_MAX) {
         check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING,
                   full + " is longer than the " + std::to_string(HOST_SOCKET_PATH_MAX) +
-                      " characters a socket path may have" + without);
+                      " characters a socket path may have" + without + "name a shorter one with ConsoleSocket");
         return;
     }
     switch (host.probe->kind(path, nullptr)) {
     case PROBE_NONE:
         if (int error = host.probe->may_create(path))
-            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + " cannot be made (" + check_reason(error) + ")" + without);
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING,
+                      full + " cannot be made (" + check_reason(error) + ")" + without + make_writable(full) +
+                          ", or name another place with ConsoleSocket");
         else
             check_add(CHECK_CONSOLE, topic, DOOR_CHECK_OK, full + ", can be made");
         return;
@@ -266,16 +398,19 @@ void note_console() {
         int fd = host.console_socket->connect(path);
         if (fd >= 0) {
             host.console_socket->close(fd);
-            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + ": another node answers there" + without);
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING,
+                      full + ": another node answers there" + without + "give each node its own number (Node)");
         } else if (fd == CSOCK_NO_NODE) {
             check_add(CHECK_CONSOLE, topic, DOOR_CHECK_OK, full + ": a stale socket there would be replaced");
         } else {
-            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + ": a socket this user cannot use" + without);
+            check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING,
+                      full + ": a socket this user cannot use" + without + "remove it, or name another with ConsoleSocket");
         }
         return;
     }
     default:
-        check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING, full + " is there and is not a socket" + without);
+        check_add(CHECK_CONSOLE, topic, DOOR_CHECK_WARNING,
+                  full + " is there and is not a socket" + without + "move it away, or name another with ConsoleSocket");
     }
 }
 
@@ -285,6 +420,7 @@ void check_startup() {
     if (!check_state.config_seen)
         check_add(CHECK_CONFIG, "Configuration", DOOR_CHECK_NOTE, "none: this door reads no configuration file");
     note_drop_file();
+    note_write_back();
     if (!check_state.drop_failed) note_line();
     note_log();
     note_console();
@@ -295,7 +431,10 @@ std::string check_report() {
     for (size_t i = 0; i < warnings_count(); ++i) {
         const Warning& w = warnings_at(i);
         std::string topic = !w.file.empty() ? w.file + ":" + std::to_string(w.line) : w.shown ? "Command line" : "Drop file";
-        lines.push_back(CheckLine{CHECK_WARNINGS, topic, w.shown ? DOOR_CHECK_WARNING : DOOR_CHECK_NOTE, w.text});
+        std::string text = w.text;
+        if (w.shown && !w.advised)
+            text += !w.file.empty() ? "; correct the line or remove it" : "; correct the door's command line";
+        lines.push_back(CheckLine{CHECK_WARNINGS, topic, w.shown ? DOOR_CHECK_WARNING : DOOR_CHECK_NOTE, text});
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const CheckLine& a, const CheckLine& b) { return a.section < b.section; });
@@ -320,9 +459,13 @@ void check_finish() {
     const std::string report = check_report();
     bool failed = false;
     for (const CheckLine& line : check_state.lines) failed |= line.verdict == DOOR_CHECK_FAILS;
+    // Line by line through the notices' rule, so that none reaches the caller.
     FILE* out = check_state.to_stderr ? stderr : stdout;
-    fputs(report.c_str(), out);
-    fflush(out);
+    for (size_t at = 0, end; at < report.size(); at = end + 1) {
+        end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        notice_line(out, report.substr(at, end - at).c_str(), false);
+    }
     kit_state.kit_initialised = false;
     kit_state.session_ended = true;  // the process ends: nothing may start the kit again
     sys_exit(failed ? 1 : 0);
@@ -345,7 +488,8 @@ extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t
     switch (host.probe->kind(path, &size)) {
     case PROBE_NONE:
         if (int error = host.probe->may_create(path)) {
-            check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "missing, and it cannot be made (" + check_reason(error) + ")");
+            check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS,
+                      "missing, and it cannot be made (" + check_reason(error) + "); " + make_writable(full));
             return unusable();
         }
         check_add(CHECK_DOOR, full, DOOR_CHECK_OK, "missing: made empty at its first use");
@@ -353,14 +497,17 @@ extern "C" TESSALINE_API int64_t door_check_shared_file(const char* path, size_t
     case PROBE_FILE:
         break;
     case PROBE_LINK:
-        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "a symbolic link, which the door never opens");
+        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS,
+                  "a symbolic link, which the door never opens; put the file itself there");
         return unusable();
     default:
-        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "not a regular file");
+        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "not a regular file; move it away");
         return unusable();
     }
     if (int error = host.probe->may(path, true, true)) {
-        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS, "cannot be opened for reading and writing (" + check_reason(error) + ")");
+        check_add(CHECK_DOOR, full, DOOR_CHECK_FAILS,
+                  "cannot be opened for reading and writing (" + check_reason(error) + "); let " + door_user() +
+                      " read and write it");
         return unusable();
     }
     const uint64_t records = record_size != 0 ? size / record_size : 0;

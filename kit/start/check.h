@@ -16,8 +16,11 @@
 // - check_finish runs at the end of the outermost door_init, in the
 //   directory a real start would work in: the door's check hook adds its
 //   lines, the report is printed (standard output, or standard error when
-//   -STDIO puts the caller there) and the program ends: 0 when a
-//   real start would run, 1 when any line fails it.
+//   the caller would be on standard input and output) and the program
+//   ends: 0 when a real start would run, 1 when any line fails it. The
+//   caller never receives a byte of it: where that stream is the caller's
+//   connection too (inetd's descriptors 0, 1 and 2), it goes to the
+//   system's log instead (the dry run opens no log of its own).
 // - The request and the findings are kept below every layer that adds to
 //   them (kit/base/dry_run.h); this is the part that looks and reports.
 #pragma once

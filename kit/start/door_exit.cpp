@@ -158,6 +158,27 @@ static void settle_time() {
     dc.time_used_today = static_cast<uint16_t>(used);
 }
 
+// True when the drop file of `info_type` is written back at exit.
+static bool text_written_back(uint8_t info_type) {
+    switch (info_type) {
+        case INFO_CHAIN_TXT:
+        case INFO_SFDOORS:
+        case INFO_DOOR_SYS_LONG:
+        case INFO_DOOR_SYS_FULL:
+        case INFO_DOOR_SYS_SHORT: return true;
+        default: return false;  // DORINFO, CALLINFO.BBS, custom, DOOR32.SYS, none: left as the BBS wrote them
+    }
+}
+
+std::vector<ExitWriteBack> exit_write_back_paths() {
+    std::vector<ExitWriteBack> paths;
+    if (door_control.user_attribute_known && exitinfo.held && exitinfo.path[0] != '\0')
+        paths.push_back({exitinfo.path, exitinfo.owner});
+    if (text_written_back(door_control.info_type) && dropfile.drop_file_path[0] != '\0')
+        paths.push_back({dropfile.drop_file_path, dropfile.drop_file_owner});
+    return paths;
+}
+
 // EXITINFO.BBS when one was read, then the text drop file by its kind.
 static void write_back(bool hang_up) {
     if (door_control.user_attribute_known) write_exit_info_whole(hang_up);

@@ -13,7 +13,22 @@
 
 #include <tessaline/session.h>
 
+#include <string>
+#include <vector>
+
+#include "kit/dropfile/dropfile.h"
+
 namespace tessaline::detail {
+
+// A file door_exit writes back, and who owned it when it was read.
+struct ExitWriteBack {
+    std::string path;
+    DropFileOwner owner;
+};
+
+// The files door_exit writes back (EXITINFO.BBS and the text drop file it
+// was read with, when either is written back), as read.
+std::vector<ExitWriteBack> exit_write_back_paths();
 
 // door_exit for a reason of the kit's (an ExitReason), which
 // door_exit_reason then reports.

@@ -12,13 +12,16 @@
 #include "kit/config/warnings.h"
 #include "kit/start/check.h"
 #include "kit/start/door_exit.h"
+#include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/kernel/kernel.h"
+#include "kit/kernel/may_act_on.h"
 #include "kit/kernel/notice.h"
 #include "kit/kernel/sig.h"
 #include "kit/line/com_port.h"
 #include "kit/line/connect.h"
 #include "kit/log/log.h"
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
@@ -120,9 +123,40 @@ const char* const LOCAL_LOGIN_LINES[4] = {
 };
 
 const char* const MSG_NO_MEMORY = "Insufficient memory available to start up program.";
+
+// The last part of a path.
+std::string base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
 const char* const MSG_NO_METHOD = "No method of accessing serial port, cannot continue.\n";
 
 }  // namespace
+
+const char* const STARTUP_SERIAL_HINT =
+    "if the caller is not on a serial line, -STDIO, -HANDLE or a DOOR32.SYS line is the usual cure";
+
+std::string startup_local_reason() {
+    const DoorControl& c = door_control;
+    if (c.baud != 0) return "";
+    if (c.force_local) return "";  // the sysop asked for it (-L, LocalMode)
+    if (c.info_type == INFO_DOOR32) return "";  // its line choice says why
+    if (c.info_type == INFO_NONE) return "the command line's speed is 0 (-B)";
+    if (c.info_type == INFO_CUSTOM) return "the custom drop file names a local session";
+    const char* read = c.info_type == INFO_EXITINFO || c.info_type == INFO_EXITINFO_EXT ||
+                               c.info_type == INFO_EXITINFO_MID || c.info_type == INFO_EXITINFO_LARGE
+                           ? "DORINFO1.DEF"
+                           : nullptr;
+    const std::string name = read != nullptr ? std::string(read) : base_name(dropfile.drop_file_path);
+    return name + " names no serial port (COM0 or speed 0: a local login)";
+}
+
+std::string startup_given_connection() {
+    if (connect_settings.use_stdio) return "-STDIO";
+    if (connect_settings.use_handle) return "-HANDLE " + std::to_string(connect_settings.handle_fd);
+    if (connect_settings.connect_kind != CONNECT_NONE) return std::string("-CONNECT ") + connect_settings.connect_path;
+    return "";
+}
 
 // Steps of start-up completion, in their order.
 static void set_defaults();
@@ -136,6 +170,8 @@ static void local_login();
 static void set_up_status_line();
 static void open_log();
 static void tell_small_terminal();
+static void warn_unused_connection();
+static void remove_stale_temporaries();
 [[noreturn]] static void fatal(const char* message);
 
 // Start-up completion. The order matters: the speed the drop file gave is
@@ -149,6 +185,7 @@ void startup_complete() {
     choose_local_name();
     kit_state.drop_file_baud = door_control.baud;
     apply_speed_rules();
+    warn_unused_connection();
     // AVATAR codes carry raw bytes that a UTF-8 terminal cannot take.
     if (connect_settings.utf8) door_control.user_avatar = false;
     if (check_active()) {
@@ -174,7 +211,45 @@ void startup_complete() {
     warnings_log();                        // what the command line and configuration file were warned of
     // Where a DOOR32.SYS put the caller, and why.
     if (door32_settings.note[0] != '\0' && door_control.log_open_hook != nullptr) door_log_write(door32_settings.note);
+    remove_stale_temporaries();
     sysop_start();                         // the sysop console socket, where one is offered
+}
+
+// A drop file that makes the session local beside a command line that
+// named the caller's connection: said, since that connection goes unused.
+static void warn_unused_connection() {
+    const DoorControl& c = door_control;
+    if (c.baud != 0 || c.force_local || c.info_type == INFO_NONE || c.info_type == INFO_DOOR32) return;
+    const std::string given = startup_given_connection();
+    if (given.empty()) return;
+    warnings_add(nullptr, 0,
+                 given + " is not used: " + startup_local_reason() + ", so the door runs in local mode; leave " +
+                     given + " out for a local login, or have the BBS name the caller's port",
+                 true);
+}
+
+// Temporary files a door stopped during its write-back left beside the
+// drop file: this user's own (door_file_may_act_on) are removed and
+// logged; any other is left and said, with what it is.
+static void remove_stale_temporaries() {
+    for (const ExitWriteBack& back : exit_write_back_paths()) {
+        const std::string& target = back.path;
+        for (const StaleTemp& stale : stale_temps(target.c_str(), REPLACE_TEMP_MARK, fio_own_user(), true)) {
+            if (stale.removed)
+                warnings_note("Removed " + stale.path + ", left by a door stopped while writing " + target + " back");
+            else if (stale.found.verdict == DOOR_FILE_MAY_ACT)
+                warnings_add(nullptr, 0,
+                             "Cannot remove " + stale.path + ", left by a door stopped while writing the drop file back: " +
+                                 strerror(stale.error) + "; remove it by hand",
+                             true);
+            else
+                warnings_add(nullptr, 0,
+                             stale.path + " looks left by a door stopped while writing the drop file back, but it is " +
+                                 stale.found.why + ", so it is set aside, left as it is; look at it and remove it by "
+                                 "hand (its owner or root can)",
+                             true);
+        }
+    }
 }
 
 // FIFO control byte for a receive trigger level of 1, 4, 8 or 14 bytes.
@@ -280,9 +355,11 @@ static void describe_link_failure(const ComPort* port, int result, int error) {
         break;
     default: snprintf(what, sizeof what, "serial device %s", where.path); break;
     }
-    char line[sizeof what + 128];
-    snprintf(line, sizeof line, "cannot open %s: %s", what,
-             error != 0 ? strerror(error) : "no connection there");
+    char line[sizeof what + 256];
+    snprintf(line, sizeof line, "cannot open %s: %s%s%s", what,
+             error != 0 ? strerror(error) : "no connection there",
+             where.kind == LINK_DEVICE && connect_settings.device_path[0] == '\0' ? "; " : "",
+             where.kind == LINK_DEVICE && connect_settings.device_path[0] == '\0' ? STARTUP_SERIAL_HINT : "");
     door_fatal_detail(line);
 }
 
@@ -331,7 +408,10 @@ static void prepare_local_screen() {
     // Local mode has no caller: without the sysop's terminal nobody could
     // use it (the real console found none; test consoles may be headless).
     if (door_control.baud == 0 && host.console == &console_posix_ops && !scr_console_shown()) {
-        door_fatal_detail("Local mode needs a terminal: standard input and output are not one.");
+        const std::string reason = startup_local_reason();
+        const std::string text = "Local mode" + (reason.empty() ? "" : " (" + reason + ")") +
+                                 " needs a terminal: standard input and output are not one.";
+        door_fatal_detail(text.c_str());
         kit_state.kit_initialised = false;
         kit_state.session_ended = true;  // the process ends: nothing may start the kit again
         sys_exit(door_control.custom_errorlevels[1]);

@@ -85,6 +85,25 @@ void pers_install() {
     kit_state.set_personality = door_set_personality;
 }
 
+// The table's entry of that name (any case).
+int pers_find(const char* name) {
+    if (pers.count == 0) pers_reset();
+    if (name == nullptr || name[0] == '\0') return -1;
+    char wanted[33];
+    upper_name(wanted, name);
+    for (int i = 0; i < pers.count; i++)
+        if (pers.table[i].name[0] != '\0' && strcmp(pers.table[i].name, wanted) == 0) return i;
+    return -1;
+}
+
+std::string pers_names() {
+    if (pers.count == 0) pers_reset();
+    std::string names;
+    for (int i = 0; i < pers.count; i++)
+        if (pers.table[i].name[0] != '\0') names += (names.empty() ? "" : ", ") + std::string(pers.table[i].name);
+    return names;
+}
+
 // Selects a personality by name and shows its page 0.
 extern "C" TESSALINE_API bool door_set_personality(const char* name) {
     if (!kit_start()) return false;
@@ -93,15 +112,7 @@ extern "C" TESSALINE_API bool door_set_personality(const char* name) {
         kit_error(DOOR_ERROR_BAD_ARGUMENT);
         return false;
     }
-    char wanted[33];
-    upper_name(wanted, name);
-    int found = -1;
-    for (int i = 0; i < pers.count; i++) {
-        if (pers.table[i].name[0] != '\0' && strcmp(pers.table[i].name, wanted) == 0) {
-            found = i;
-            break;
-        }
-    }
+    int found = pers_find(name);
     if (found < 0) {
         kit_error(DOOR_ERROR_NO_PERSONALITY);
         return false;

@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tessaline::detail {
 
@@ -59,6 +60,10 @@ void pers_remoteaccess(uint8_t event);
 void pers_pcboard(uint8_t event);
 void pers_wildcat(uint8_t event);
 
+// Index of the table's entry called `name` (any case), -1 when none is.
+int pers_find(const char* name);
+// The names of the table's entries, joined by ", ".
+std::string pers_names();
 // Index of the current personality, PERS_NONE when none is.
 uint8_t pers_current();
 // Puts the personality table and the handlers' flags back to program start.

@@ -403,7 +403,8 @@ TEST_F(StartupTest, PortThatCannotBeOpenedEndsTheProgram) {
         },
         testing::ExitedWithCode(9),
         "Quib: Unable to access serial port, cannot continue.\n\n"
-        "Quib: cannot open serial device /dev/ttyS0: no connection there\n");
+        "Quib: cannot open serial device /dev/ttyS0: no connection there; if the caller is not on a serial line, "
+        "-STDIO, -HANDLE or a DOOR32.SYS line is the usual cure\n");
 }
 
 TEST_F(StartupTest, SilentModeOnlyForRemoteSessions) {

@@ -97,9 +97,11 @@ struct Door {
             int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
             if (fd >= 0) {
-                dup2(fds[1], fd);
-                close(fds[0]);
-                if (fds[1] != fd) close(fds[1]);
+                // The BBS's end goes first: either end may already sit on
+                // `fd` when the test was started with descriptors open.
+                if (fds[0] != fd) close(fds[0]);
+                if (fds[1] == fd) fcntl(fd, F_SETFD, 0);
+                else if (dup2(fds[1], fd) == fd) close(fds[1]);
             }
             std::vector<char*> argv{const_cast<char*>(QUIB_PATH)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

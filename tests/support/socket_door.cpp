@@ -30,7 +30,8 @@ bool SocketDoor::start(const std::string& dir, const std::vector<std::string>& a
         close(fds[1]);
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-STDIO")};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        if (stdio_option) argv.push_back(const_cast<char*>("-STDIO"));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());

@@ -14,12 +14,14 @@ struct SocketDoor {
     pid_t pid = -1;
     std::string received;   // everything the door has sent the caller
     std::string program = QUIB_PATH;  // the door program to run
-    uid_t uid = 0;          // run as this user and group when non-zero (the test must be root)
+    bool stdio_option = true;  // -STDIO first on the command line (else the door finds the line itself)
+    uid_t uid = 0;             // run as this user and group when non-zero (the test must be root)
     bool stderr_on_line = false;  // standard error is the caller's connection too (inetd hands it over so)
 
-    // Starts `program -STDIO` (then `args`) in `dir`, without the drop-file
-    // environment variables; standard error goes to `stderr_path` when
-    // given. False when it cannot be started.
+    // Starts `program -STDIO` (-STDIO left out when `stdio_option` is off)
+    // then `args` in `dir`, without the drop-file environment variables;
+    // standard error goes to `stderr_path` when given. False when it cannot
+    // be started.
     bool start(const std::string& dir, const std::vector<std::string>& args = {},
                const std::string& stderr_path = "");
     // Reads what the door sends until `text` has arrived (at most `seconds`).
