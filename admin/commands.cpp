@@ -16,6 +16,7 @@
 #include "app/datafile.h"
 #include "app/intent.h"
 #include "kit/tessaline.h"
+#include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 
 // A command's place: the paths and where messages go.
@@ -127,9 +128,11 @@ static int lock_both(CommandRun* run, BothLocked* files, AdminData* data, Settli
     bool settled = false;
     for (int round = 0; round < 3 && !settled; ++round) {
         AdminLockResult locked = admin_lock(run->voters_path, &files->voters);
-        if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->voters_path));
+        if (locked != ADMIN_LOCKED)
+            return failure(run, admin_lock_message(locked, run->voters_path, files->voters.error));
         locked = admin_lock(run->questions_path, &files->questions);
-        if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, run->questions_path));
+        if (locked != ADMIN_LOCKED)
+            return failure(run, admin_lock_message(locked, run->questions_path, files->questions.error));
         settled = !settle_change(run, settling);
         if (!settled) {
             admin_unlock(&files->questions);
@@ -158,7 +161,7 @@ static int lock_both_for_change(CommandRun* run, BothLocked* files, AdminData* d
 static int read_one(CommandRun* run, const std::string& path, std::vector<uint8_t>* bytes) {
     AdminFile file;
     AdminLockResult locked = admin_lock(path, &file);
-    if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, path));
+    if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, path, file.error));
     if (intent_present(run->command.dir)) {
         admin_unlock(&file);
         BothLocked files;
@@ -198,8 +201,7 @@ static int read_shared(CommandRun* run, const std::string& path, std::vector<uin
     if (handle < 0) {
         int error = errno;
         if (!admin_host->exists(path.c_str())) return ADMIN_EXIT_OK;
-        return failure(run, "cannot open " + path + " for reading: " +
-                                (error == ELOOP ? "it is a symbolic link, which is never followed" : strerror(error)));
+        return failure(run, "cannot open " + path + " for reading: " + admin_reason(error));
     }
     if (!locked) unlocked->push_back(path);
     AdminFile file{path, handle, false};
@@ -304,15 +306,19 @@ static int store_both(CommandRun* run, const AdminData& before, const AdminData&
     std::string error;
     AdminReplaced replaced;
     AdminHeld held;
-    if (admin_replace(writes, &error, &replaced, &held, writes.size() > 1 ? &intent : nullptr)) return ADMIN_EXIT_OK;
+    if (admin_replace(writes, &error, &replaced, &held, writes.size() > 1 ? &intent : nullptr)) {
+        if (!replaced.intent_left.empty()) return failure(run, what + " is done, but " + replaced.intent_left);
+        return ADMIN_EXIT_OK;
+    }
     if (replaced.committed == 0) return failure(run, error + "; nothing was changed");
     // Once the change file of the putting back is in place, it alone
     // decides: should its rename fail, the next run puts the questions back.
     std::string undo;
     AdminIntent put_back{run->command.dir, "put back the questions of " + what, false};
-    if (admin_replace({{&run->questions_path, &before.questions}}, &undo, nullptr, &held, &put_back)) {
+    AdminReplaced put;
+    if (admin_replace({{&run->questions_path, &before.questions}}, &undo, &put, &held, &put_back)) {
         for (const std::string& temp : replaced.waiting) admin_host->discard(temp);
-        return failure(run, error + "; nothing was changed");
+        return failure(run, error + "; nothing was changed" + (put.intent_left.empty() ? "" : ", but " + put.intent_left));
     }
     return failure(run, error + "; and the question file could not be put back now (" + undo +
                             "): the next run of the door or of quib-admin finishes the change or puts it back");
@@ -336,6 +342,38 @@ static int run_show(CommandRun* run, bool utf8) {
     return ADMIN_EXIT_OK;
 }
 
+// Whether this run may replace or remove a file an export left at `path`
+// (its output, or a temporary file of it): one of this user's, or for root
+// one of the data files' owner's (door_file_may_act_on); a DoorFileVerdict,
+// with what is there in `found`.
+static int export_may_act(CommandRun* run, const char* path, DoorFoundFile* found) {
+    const uint32_t own = intent_fs->own_user();
+    int verdict = door_file_may_act_on(path, own, found);
+    if (verdict == DOOR_FILE_FOREIGN && own == 0)
+        verdict = door_file_may_act_on(path, intent_data_owner(run->command.dir), found);
+    return verdict;
+}
+
+// Temporary files of the output an export that was stopped left beside
+// it: those this run may act on (as on the output) are removed, any other
+// is left and said, with what it is.
+static void remove_stale_exports(CommandRun* run) {
+    for (const std::string& path : fio_temp_names(run->command.output.c_str(), ADMIN_TEMP_MARK)) {
+        DoorFoundFile found{};
+        const int verdict = export_may_act(run, path.c_str(), &found);
+        if (verdict == DOOR_FILE_MISSING) continue;  // gone meanwhile
+        if (verdict != DOOR_FILE_MAY_ACT)
+            *run->err += "quib-admin: " + path + " looks left by an export that was stopped, but it is " + found.why +
+                         ", so it is set aside, left as it is; look at it and remove it by hand (its owner or root "
+                         "can)\n";
+        else if (admin_host->discard(path))
+            *run->err += "quib-admin: removed " + path + ", left by an export that was stopped\n";
+        else
+            *run->err += "quib-admin: cannot remove " + path + ", left by an export that was stopped: " +
+                         admin_reason(errno) + "; remove it by hand\n";
+    }
+}
+
 // export --format F [-o FILE]
 static int run_export(CommandRun* run) {
     AdminData data;
@@ -355,17 +393,14 @@ static int run_export(CommandRun* run) {
         if (admin_host->same_file(run->command.output.c_str(), data_path->c_str()))
             return failure(run, run->command.output + " is the data file " + *data_path + "; nothing was written");
     // A file already at the output's name is replaced, its owner and mode
-    // kept, only when it is this user's (or, for root, the data files'
-    // owner's): one another user left in a shared directory is not theirs
-    // to have the results written into.
+    // kept, only when this run may act on it: one another user left in a
+    // shared directory is not theirs to have the results written into.
     DoorFoundFile found{};
-    const char* output = run->command.output.c_str();
-    const uint32_t own = intent_fs->own_user(), owner = intent_data_owner(run->command.dir);
-    int verdict = door_file_may_act_on(output, own, &found);
-    if (verdict == DOOR_FILE_FOREIGN && own == 0) verdict = door_file_may_act_on(output, owner, &found);
+    const int verdict = export_may_act(run, run->command.output.c_str(), &found);
     if (verdict != DOOR_FILE_MAY_ACT && verdict != DOOR_FILE_MISSING)
         return failure(run, run->command.output + " is " + found.why +
                                 "; nothing was written (remove it, or export to another name)");
+    remove_stale_exports(run);
     std::string error;
     std::vector<uint8_t> bytes(text.begin(), text.end());
     if (!admin_replace({{&run->command.output, &bytes}}, &error)) return failure(run, error);
@@ -460,8 +495,13 @@ static int run_check(CommandRun* run) {
         if (!files.voters.missing && data.voters != before.voters) writes.push_back({&run->voters_path, &data.voters});
         AdminIntent intent{run->command.dir, "check --repair"};
         std::string error;
-        if (!writes.empty() && !admin_replace(writes, &error, nullptr, nullptr, writes.size() > 1 ? &intent : nullptr))
+        AdminReplaced replaced;
+        if (!writes.empty() && !admin_replace(writes, &error, &replaced, nullptr, writes.size() > 1 ? &intent : nullptr))
             return failure(run, error + "; the repair is incomplete");
+        if (!replaced.intent_left.empty()) {
+            *run->out += admin_check_report(problems, true);
+            return failure(run, "the repair is done, but " + replaced.intent_left);
+        }
     }
     *run->out += admin_check_report(problems, run->command.repair && settling.usable);
     return problems.empty() ? ADMIN_EXIT_OK : ADMIN_EXIT_PROBLEMS;

@@ -1,6 +1,9 @@
 // Locked reading of the data files.
 #include "admin/files.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "admin/host.h"
 #include "app/intent.h"
 #include "kit/tessaline.h"
@@ -20,6 +23,16 @@ std::string admin_path(const std::string& dir, const char* name) {
     return dir + "/" + name;
 }
 
+std::string admin_full_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[HOST_PATH_SIZE];
+    if (!host.dir->getcwd(cwd, sizeof cwd)) return path.empty() ? "." : path;
+    std::string rest = path;
+    while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
+    if (rest.empty() || rest == ".") return cwd;
+    return std::string(cwd) + (cwd[1] != '\0' ? "/" : "") + rest;
+}
+
 // Takes the lock, queued behind a node that holds it, for at most 20 seconds.
 AdminLockResult admin_lock(const std::string& path, AdminFile* file) {
     file->path = path;
@@ -33,6 +46,7 @@ AdminLockResult admin_lock(const std::string& path, AdminFile* file) {
             return ADMIN_LOCKED;
         }
         if (handle == FILE_LOCK_FAILED) {
+            file->error = errno;
             if (admin_host->exists(path.c_str())) return ADMIN_NO_ACCESS;
             file->missing = true;
             return ADMIN_LOCKED;
@@ -69,12 +83,16 @@ void admin_unlock(AdminFile* file) {
     file->handle = -1;
 }
 
+std::string admin_reason(int error) {
+    if (error == ELOOP) return "it is a symbolic link, which is never followed";
+    return error != 0 ? strerror(error) : "unknown reason";
+}
+
 // Words for a failed lock.
-std::string admin_lock_message(AdminLockResult result, const std::string& path) {
+std::string admin_lock_message(AdminLockResult result, const std::string& path, int error) {
     if (result == ADMIN_HELD)
         return path + " has been held by a node for more than 20 seconds; nothing was changed, try again";
-    return "cannot open " + path +
-           " for reading and writing: no permission, or it is not a regular file (a symbolic link is never followed)";
+    return "cannot open " + path + " for reading and writing: " + admin_reason(error);
 }
 
 // Lets the new files go.
@@ -159,7 +177,12 @@ bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, Ad
         discard_from(i);
         return false;
     }
-    if (intent) admin_host->discard(admin_path(intent->dir, INTENT_FILE));
+    if (intent && !admin_host->discard(admin_path(intent->dir, INTENT_FILE))) {
+        const int code = errno;
+        replaced->intent_left = admin_path(intent->dir, INTENT_FILE) + " cannot be removed (" + admin_reason(code) +
+                                "): the next run of the door or of quib-admin that can remove it does so, and until then the data "
+                                "files are not used; remove it by hand";
+    }
     return true;
 }
 

@@ -37,6 +37,7 @@ struct AdminFile {
     std::string path;
     int handle{-1};
     bool missing{false};
+    int error{0};  // why it could not be opened (errno), for ADMIN_NO_ACCESS
 };
 
 enum AdminLockResult : int {
@@ -47,6 +48,9 @@ enum AdminLockResult : int {
 
 // Path of `name` in `dir` ("" or "." for the current directory).
 std::string admin_path(const std::string& dir, const char* name);
+// `path` made absolute with the current directory ("" and "." are the
+// current directory itself).
+std::string admin_full_path(const std::string& path);
 // Locks the file at `path`, waiting while a node holds it.
 AdminLockResult admin_lock(const std::string& path, AdminFile* file);
 // Reads the locked file whole (a missing file is empty); false with the
@@ -54,8 +58,11 @@ AdminLockResult admin_lock(const std::string& path, AdminFile* file);
 bool admin_read(const AdminFile* file, std::vector<uint8_t>* bytes, std::string* error);
 // Lets the file go.
 void admin_unlock(AdminFile* file);
-// The message for a lock that failed.
-std::string admin_lock_message(AdminLockResult result, const std::string& path);
+// The message for a lock that failed: held too long, or the system's
+// reason `error` for a file that could not be opened.
+std::string admin_lock_message(AdminLockResult result, const std::string& path, int error = 0);
+// The system's reason in words; a link refused by O_NOFOLLOW says so.
+std::string admin_reason(int error);
 
 // One file to replace: its path and new contents.
 struct AdminWrite {
@@ -83,6 +90,9 @@ struct AdminIntent {
 struct AdminReplaced {
     size_t committed{0};
     std::vector<std::string> waiting;
+    // Every file was renamed in, but the change file could not be removed
+    // after them: why ("" when it was, or there was none).
+    std::string intent_left;
 };
 // Replaces the files whole: every new version is written and synced
 // first, then all are renamed in one after the other, so a failure while
@@ -91,7 +101,9 @@ struct AdminReplaced {
 // locked there. With `intent`, the change file is written and synced
 // before the first rename and removed after the last; a rename that fails
 // after the first leaves it (and the new versions still waiting) in place,
-// to be finished by whoever comes next.
+// to be finished by whoever comes next. A change file that cannot be
+// removed at the end is said in `replaced->intent_left` (the replacement
+// itself is done: true).
 bool admin_replace(const std::vector<AdminWrite>& writes, std::string* error, AdminReplaced* replaced = nullptr,
                    AdminHeld* held = nullptr, const AdminIntent* intent = nullptr);
 

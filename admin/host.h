@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <string>
 
+// What a temporary file's name has between its target's and its six
+// letters or digits ("QUIB.QST.tmp-a1B2c3").
+constexpr const char* ADMIN_TEMP_MARK = ".tmp-";
+
 struct AdminHostOps {
     // Opens and locks `path` (not created), waiting at most `ms` milliseconds
     // behind whoever holds it; the handle or a FILE_LOCK_ code.
@@ -35,8 +39,8 @@ struct AdminHostOps {
     // that fails, the prepared file is left for the caller.
     bool (*commit)(const std::string& temp, const char* target, std::string* error);
     // Removes a prepared file that will not be used (or the change file)
-    // and syncs the directory.
-    void (*discard)(const std::string& temp);
+    // and syncs the directory; false with errno when it could not be removed.
+    bool (*discard)(const std::string& temp);
     // True when standard input is a terminal (someone can confirm).
     bool (*stdin_is_terminal)();
     // Asks the question on the terminal; true when the answer starts with y.

@@ -65,7 +65,7 @@ static bool posix_prepare(const char* target, const char* like, const uint8_t* b
     // and owner of `like` (the target), or those of a new file under the
     // umask.
     std::string name(std::string(target).size() + 16, '\0');
-    int fd = fio_temp_create(target, ".tmp-", name.data(), name.size());
+    int fd = fio_temp_create(target, ADMIN_TEMP_MARK, name.data(), name.size());
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + std::string(target), errno);
     name.resize(strlen(name.c_str()));
     *temp = name;
@@ -86,8 +86,8 @@ static bool posix_commit(const std::string& temp, const char* target, std::strin
 }
 
 // unlink(2), the directory synced.
-static void posix_discard(const std::string& temp) {
-    fio_temp_remove(temp.c_str());
+static bool posix_discard(const std::string& temp) {
+    return fio_temp_remove(temp.c_str());
 }
 
 // isatty(0).

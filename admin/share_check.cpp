@@ -454,6 +454,6 @@ int admin_share_check(const AdminCommand& command, std::string* out, std::string
         return ADMIN_EXIT_USAGE;
     }
     bool safe = false;
-    *out += share_report(command.dir, findings, run.mismatches, &safe);
+    *out += share_report(admin_full_path(command.dir), findings, run.mismatches, &safe);
     return safe ? ADMIN_EXIT_OK : ADMIN_EXIT_PROBLEMS;
 }

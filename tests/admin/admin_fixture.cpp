@@ -1,6 +1,7 @@
 // The quib-admin test set-up.
 #include "tests/admin/admin_fixture.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "admin/cli.h"
@@ -53,6 +54,14 @@ static bool fake_commit(const std::string& temp, const char* target, std::string
     }
     return admin_host_posix_ops.commit(temp, target, error);
 }
+static bool fake_discard(const std::string& temp) {
+    const std::string& fail = fake_host.settings.fail_discard_name;
+    if (!fail.empty() && temp.size() >= fail.size() && temp.compare(temp.size() - fail.size(), fail.size(), fail) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return admin_host_posix_ops.discard(temp);
+}
 static bool fake_terminal() {
     return fake_host.settings.terminal;
 }
@@ -71,7 +80,7 @@ static const AdminHostOps fake_ops{fake_wait_lock,
                                    admin_host_posix_ops.exists,
                                    fake_prepare,
                                    fake_commit,
-                                   admin_host_posix_ops.discard,
+                                   fake_discard,
                                    fake_terminal,
                                    fake_confirm,
                                    admin_host_posix_ops.same_file,

@@ -27,6 +27,7 @@ struct Settings {
     std::function<void()> on_confirm;  // runs while the question is asked
     int waits{0};  // queued lock waits
     bool read_only{false};  // the user may write nothing (may_write answers no)
+    std::string fail_discard_name;  // removing only the file whose path ends so fails (EACCES)
 };
 Settings& settings();
 

@@ -186,6 +186,36 @@ TEST_F(AdminChange, AVoterFileThatCannotBeWrittenKeepsTheQuestionsToo) {
     EXPECT_EQ(names.size(), 2u);  // no temporary file left behind
 }
 
+// Every file is renamed in, but the change file cannot be removed after
+// them: the change is made, and the run says so and fails, since the data
+// files are not used while the change file is there.
+TEST_F(AdminChange, AChangeFileThatCannotBeRemovedAtTheEndIsReported) {
+    admin_fake::settings().fail_discard_name = "QUIB.CHG";
+    AdminResult r = run({"delete", "1", "-y"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quib-admin: delete 1 is done, but " + path("QUIB.CHG") +
+                         " cannot be removed (Permission denied): the next run of the door or of quib-admin that can "
+                         "remove it does so, and until then the data files are not used; remove it by hand\n");
+    EXPECT_EQ(qst(), questions({2, 3, 4}));
+    EXPECT_EQ(access(path("QUIB.CHG").c_str(), F_OK), 0);
+    admin_fake::settings() = admin_fake::Settings{};
+    AdminResult next = run({"list"});  // the next run finishes the change
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(access(path("QUIB.CHG").c_str(), F_OK), 0);
+    EXPECT_EQ(qst(), questions({2, 3, 4}));
+}
+
+// A data file that cannot be opened for a change is named with the
+// system's reason (a user who may only read gets "Permission denied": the
+// end-to-end tests run one).
+TEST_F(AdminChange, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+    ASSERT_EQ(unlink(path("QUIB.QST").c_str()), 0);
+    ASSERT_EQ(mkdir(path("QUIB.QST").c_str(), 0755), 0);
+    AdminResult directory = run({"check"});
+    EXPECT_EQ(directory.status, 2);
+    EXPECT_EQ(directory.err, "quib-admin: cannot open " + path("QUIB.QST") + " for reading and writing: Is a directory\n");
+}
+
 // While the new files are renamed in one after the other, a node that opens
 // one already in place finds it held until the change is complete: when the
 // voters' rename then fails and the old questions are put back, no node has
@@ -293,7 +323,8 @@ TEST_F(AdminChange, ASymbolicLinkIsNeverWrittenThrough) {
     fixture::write_file(elsewhere, before);  // the link leads to a valid file
     AdminResult r = run({"edit", "1", "--text", "New"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "quib-admin: cannot open " + path("QUIB.QST") +
+                         " for reading and writing: it is a symbolic link, which is never followed\n");
     EXPECT_EQ(fixture::read_file(elsewhere), before);
 }
 

@@ -200,6 +200,26 @@ TEST_F(AdminExport, TheExportNeverGoesOverADataFile) {
     EXPECT_EQ(run({"export", "--format", "json", "-o", path("results.json")}).status, 0);
 }
 
+// A killed export leaves its temporary file beside the output: the next
+// export to it removes this user's own and leaves any other.
+TEST_F(AdminExport, TheNextExportRemovesWhatAStoppedOneLeft) {
+    const std::string out = path("results.json");
+    fixture::write_file(out + ".tmp-a1B2c3", "half an export");
+    fixture::write_file(path("other"), "a file with a second name");
+    ASSERT_EQ(link(path("other").c_str(), (out + ".tmp-x9Y8z7").c_str()), 0);
+    fixture::write_file(out + ".tmp-mine", "the sysop's own");  // not six letters
+    AdminResult r = run({"export", "--format", "json", "-o", out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "quib-admin: removed " + out + ".tmp-a1B2c3, left by an export that was stopped\n"
+                     "quib-admin: " + out + ".tmp-x9Y8z7 looks left by an export that was stopped, but it is a "
+                     "file with 2 names (a hard link to it was made), so it is set aside, left as it is; look at it "
+                     "and remove it by hand (its owner or root can)\n");
+    EXPECT_NE(access((out + ".tmp-a1B2c3").c_str(), F_OK), 0);
+    EXPECT_EQ(fixture::read_file(out + ".tmp-x9Y8z7"), "a file with a second name");
+    EXPECT_EQ(fixture::read_file(out + ".tmp-mine"), "the sysop's own");
+    EXPECT_NE(fixture::read_file(out).find("\"questions\""), std::string::npos);
+}
+
 // --title names the HTML page (escaped) and the JSON; csv has no place for one.
 TEST_F(AdminExport, TheTitleNamesThePageAndTheJson) {
     AdminResult page = run({"export", "--format", "html", "--title", "Test Point BBS <polls> & more"});

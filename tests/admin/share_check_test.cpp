@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -154,8 +156,15 @@ TEST(ShareCheckRuns, RunsAtOnceOnALocalDirectoryFindItSafeAndLeaveNothing) {
         if (pid == 0) {
             dup2(pipes[i][1], 1);
             dup2(pipes[i][1], 2);
-            execl(QUIB_ADMIN_PATH, QUIB_ADMIN_PATH, "-d", dir.path.c_str(), "share-check", "-n", "100",
-                  static_cast<char*>(nullptr));
+            // The directory named whole, as ".", and as the current one.
+            if (i > 0 && chdir(dir.path.c_str()) != 0) _exit(126);
+            if (i == 0)
+                execl(QUIB_ADMIN_PATH, QUIB_ADMIN_PATH, "-d", dir.path.c_str(), "share-check", "-n", "100",
+                      static_cast<char*>(nullptr));
+            else if (i == 1)
+                execl(QUIB_ADMIN_PATH, QUIB_ADMIN_PATH, "-d", ".", "share-check", "-n", "100", static_cast<char*>(nullptr));
+            else
+                execl(QUIB_ADMIN_PATH, QUIB_ADMIN_PATH, "share-check", "-n", "100", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipes[i][1]);
@@ -170,10 +179,18 @@ TEST(ShareCheckRuns, RunsAtOnceOnALocalDirectoryFindItSafeAndLeaveNothing) {
         waitpid(pids[i], &status, 0);
         statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
     for (int i = 0; i < kRuns; ++i) {
         EXPECT_EQ(statuses[i], 0) << outs[i];
-        EXPECT_NE(outs[i].find("3 runs, 300 updates; counted 300, records 300\n"), std::string::npos) << outs[i];
-        EXPECT_NE(outs[i].find(" is safe for Quib: no update was lost or overwritten\n"), std::string::npos) << outs[i];
+        EXPECT_NE(outs[i].find("share-check of " + std::string(i == 0 ? dir.path : real) +
+                               ": 3 runs, 300 updates; counted 300, records 300\n"),
+                  std::string::npos)
+            << outs[i];
+        EXPECT_NE(outs[i].find("\n" + std::string(i == 0 ? dir.path : real) +
+                               " is safe for Quib: no update was lost or overwritten\n"),
+                  std::string::npos)
+            << outs[i];
     }
     EXPECT_NE(access((dir / SHARE_CHECK_FILE).c_str(), F_OK), 0);  // the scratch file is gone
 }

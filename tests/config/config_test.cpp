@@ -459,7 +459,9 @@ bool holds_word(const std::string& text, const std::string& word, bool line_star
 // The sample door.cfg installed with the kit and Quib's manual page name
 // every keyword the door reads (the kit's table, the platform's own and
 // Quib's), and every line of the sample, the settings it leaves off
-// (";Keyword") taken in too, is a keyword the kit reads or Quib's own.
+// (";Keyword") taken in too, is a keyword the kit reads or Quib's own. As
+// shipped it sets nothing (copied beside any node it changes nothing), and
+// each setting it leaves off reads without a warning once taken in.
 TEST_F(ConfigFile, TheSampleAndTheManualPageNameEveryKeywordAndNoOther) {
     const std::string sample = fixture::read_file(SOURCE_DIR "/docs/samples/door.cfg");
     const std::string manual = fixture::read_file(SOURCE_DIR "/man/quib.1");
@@ -468,11 +470,16 @@ TEST_F(ConfigFile, TheSampleAndTheManualPageNameEveryKeywordAndNoOther) {
     for (std::string line; std::getline(lines, line);) {
         bool left_off = line.size() > 1 && line[0] == ';' && isalpha(static_cast<unsigned char>(line[1]));
         all_on += (left_off ? line.substr(1) : line) + "\n";
+        EXPECT_TRUE(line.empty() || line[0] == ';') << "a setting on in the sample: " << line;
     }
     hook_calls.clear();
     door_control.config_line_hook = record_hook;
+    read(sample);
+    EXPECT_EQ(hook_calls, "");
+    EXPECT_EQ(warnings_count(), 0u);
     read(all_on);
-    EXPECT_EQ(hook_calls, "VIEWUNANSWERED=Yes|");
+    EXPECT_EQ(hook_calls, "VIEWUNANSWERED=No|");
+    for (size_t i = 0; i < warnings_count(); ++i) ADD_FAILURE() << warnings_line(warnings_at(i));
 
     std::vector<std::string> keywords(config_keyword_names, config_keyword_names + CONFIG_KEYWORD_COUNT);
     for (const char* own : {"SerialDevice", "Telnet", "UTF8", "Door32Seconds", "ConsoleSocket", "ViewUnanswered"})

@@ -50,6 +50,15 @@ std::string first_entry(const std::string& file) {
     return "";
 }
 
+// The door.cfg lines a comment block gives, each written "#   Keyword  Value".
+std::string door_cfg_of(const std::string& file) {
+    std::istringstream in(file);
+    std::string cfg;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#   ", 0) == 0 && line.size() > 4 && line[4] != ' ') cfg += line.substr(4) + "\n";
+    return cfg;
+}
+
 // Every occurrence of `from` in the words replaced by `to`.
 void replace_word(std::vector<std::string>* argv, const std::string& from, const std::string& to) {
     for (std::string& w : *argv)
@@ -172,9 +181,16 @@ TEST_F(ServiceE2E, TheSocketActivatedUnitAndTheInetdLineServeATelnetCaller) {
     systemd.dir = node;
 
     Start inetd = inetd_start();
+    // openbsd-inetd passes at most 20 words and drops the rest: the line
+    // keeps room for a sysop's own options, and its comment counts right.
+    const std::string inetd_file = example("quib-inetd.conf");
+    EXPECT_LE(inetd.argv.size(), 16u);
+    EXPECT_NE(inetd_file.find("uses " + std::to_string(inetd.argv.size()) + ". "), std::string::npos) << inetd_file;
 
     for (const Start* start : {&systemd, &inetd}) {
         SCOPED_TRACE(start->program);
+        // The rest of the inetd line's settings: the door.cfg lines its comment gives.
+        if (start == &inetd) fixture::write_file(node + "/door.cfg", door_cfg_of(inetd_file));
         std::string received;
         EXPECT_EQ(serve_one_caller(*start, &received), 0) << fixture::read_file(temp / "journal");
         EXPECT_NE(received.find('\xFF'), std::string::npos) << "no telnet negotiation: -TELNET is not in force";
@@ -195,7 +211,10 @@ namespace {
 // line, never reach the caller (not a byte of them, before or after the
 // telnet negotiation); the warnings are in the log.
 TEST_F(ServiceE2E, TheInetdCallerGetsNoDiagnosticByte) {
-    fixture::write_file(node + "/door.cfg", "MaximumDoorTime -30\nFrobnicate yes\n");
+    // The door.cfg the inetd line's comment gives, with two bad lines after it.
+    const std::string given = door_cfg_of(example("quib-inetd.conf"));
+    const auto bad = std::to_string(std::count(given.begin(), given.end(), '\n') + 1);
+    fixture::write_file(node + "/door.cfg", given + "MaximumDoorTime -30\nFrobnicate yes\n");
     Start inetd = inetd_start();
     ASSERT_FALSE(inetd.argv.empty());
     std::string received;
@@ -203,8 +222,8 @@ TEST_F(ServiceE2E, TheInetdCallerGetsNoDiagnosticByte) {
     for (const std::string& text : {std::string("Warning"), std::string("door.cfg"), node, std::string("Frobnicate")})
         EXPECT_EQ(received.find(text), std::string::npos) << text << " reached the caller:\n" << received;
     const std::string log = fixture::read_file(node + "/QUIB.LOG");
-    EXPECT_NE(log.find("Warning: door.cfg:1: MaximumDoorTime \"-30\""), std::string::npos) << log;
-    EXPECT_NE(log.find("Warning: door.cfg:2: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Warning: door.cfg:" + bad + ": MaximumDoorTime \"-30\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Warning: door.cfg:" + std::to_string(std::stoi(bad) + 1) + ": "), std::string::npos) << log;
 
     // A configuration file that cannot be opened ends the door before its
     // log is open: the message goes to the system's log, not to the caller.

@@ -194,6 +194,10 @@ TEST(AdminE2E, AReaderWithReadAccessOnlyListsShowsAndExports) {
         EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
     }
     EXPECT_NE(fixture::read_file(out / "poll.html").find("Total: 5 votes"), std::string::npos);
+    // A command that changes or checks the files needs them writable: the reader is told why not.
+    e2e::ProgramRun check = e2e::run_program(QUIB_ADMIN_PATH, {"-d", data.path, "check"}, out.path, reader);
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err, "quib-admin: cannot open " + data.path + "/QUIB.USR for reading and writing: Permission denied\n");
     EXPECT_EQ(e2e::directory_state(data.path), before);
     chmod(data.path.c_str(), 0755);  // for the removal
 }

@@ -332,6 +332,22 @@ TEST_F(HandOverE2E, Utf8CallerOnAPtyByDoor32TwoMinusOne) {
     EXPECT_EQ(d.finish(), 0);
 }
 
+// The sample door.cfg as shipped, copied beside a node whose caller is on
+// a pseudo-terminal: no telnet byte and no UTF-8 reach the caller, only
+// the door's code page 437.
+TEST_F(HandOverE2E, TheShippedDoorCfgBesideAPtyNodeSendsNoTelnetByte) {
+    e2e::PtyDoor pty;
+    ASSERT_TRUE(pty.start({"-D", "door32.sys"}, {},
+                          {{"door32.sys", door32("2", "-1")},
+                           {"door.cfg", read_file(SOURCE_DIR "/docs/samples/door.cfg")}}));
+    ASSERT_TRUE(pty.wait_for(kMenu)) << pty.output;
+    EXPECT_EQ(pty.output.find('\xFF'), std::string::npos) << "a telnet command (IAC) reached the caller";
+    EXPECT_NE(pty.output.find("\xC4\xC4"), std::string::npos) << "the rule in code page 437";
+    EXPECT_EQ(pty.output.find("\xE2\x94\x80"), std::string::npos) << "the rule in UTF-8";
+    pty.type("E");
+    pty.finish();
+}
+
 TEST_F(HandOverE2E, ConnectBackToTheBbsPort) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);

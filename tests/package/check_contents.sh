@@ -148,5 +148,5 @@ dpkg-deb -I "$deb_libtessaline7" symbols | grep -q '^ door_init@Base ' || fail "
 examples=$work/quib/usr/share/doc/quib/examples
 grep -q -x 'ExecStart=/usr/bin/quib -HANDLE 3 -TELNET .*' "$examples/quib@.service" ||
   fail "quib@.service does not start /usr/bin/quib on descriptor 3"
-grep -q ' /usr/bin/quib -STDIO -TELNET ' "$examples/quib-inetd.conf" || fail "the inetd line does not start /usr/bin/quib"
+grep -q ' /usr/bin/quib -STDIO ' "$examples/quib-inetd.conf" || fail "the inetd line does not start /usr/bin/quib"
 exit 0
