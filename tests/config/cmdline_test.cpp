@@ -317,6 +317,17 @@ TEST_F(CmdLineDeathTest, SocketPathsBeyondTheSystemsLimitEndTheDoor) {
     EXPECT_EQ(std::string(connect_settings.connect_path), fits);
 }
 
+// A -DEVICE path longer than the system opens (4095 characters) ends the
+// door the same way; one that fits is kept whole.
+TEST_F(CmdLineDeathTest, ADevicePathBeyondTheSystemsLimitEndsTheDoor) {
+    const std::string fits = "/dev/" + std::string(4090, 'd');  // 4095 characters
+    const std::string too_long = fits + "x";
+    EXPECT_EXIT((stdout_to_stderr(), parse({"-DEVICE", too_long})), ::testing::ExitedWithCode(1),
+                ::testing::HasSubstr("Not a path of at most 4095 characters for option -DEVICE: /dev/ddd"));
+    parse({"-DEVICE", fits});
+    EXPECT_EQ(std::string(connect_settings.device_path), fits);
+}
+
 const char expected_help[] =
     "AVALIABLE COMMAND LINE OPTIONS (Some can be overriden by config/drop file)\n"
     " -C or -CONFIG    - Specfies configuration filename.\n"
