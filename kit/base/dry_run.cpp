@@ -37,11 +37,11 @@ void check_config_file(const std::string& name, const std::string& path, int err
 }
 
 // The failed drop file's line; start-up then judges no line.
-void check_no_drop_file(const std::string& why) {
+void check_no_drop_file(const std::string& why, const std::string& advice) {
     check_state.drop_failed = true;
     check_add(CHECK_DROP_FILE, "Drop file", DOOR_CHECK_FAILS,
-              "none: " + why + " (a real start ends with \"Unable to read door information (drop) file.\"); "
-                  "name the drop file or its directory with -D (or BBSDir)");
+              "none: " + why + " (a real start ends with \"Unable to read door information (drop) file.\"); " +
+                  advice);
 }
 
 // `path` made absolute with the working directory when it is relative.

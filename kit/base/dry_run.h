@@ -60,8 +60,8 @@ void check_add(CheckSection section, const std::string& topic, DoorCheckVerdict 
 // opened ("" when none) and the system's reason when none; `named` when the
 // command line or the door named it (its absence then fails the start).
 void check_config_file(const std::string& name, const std::string& path, int error, bool named);
-// No drop file to read (a real start ends here): why.
-void check_no_drop_file(const std::string& why);
+// No drop file to read (a real start ends here): why, and what to do.
+void check_no_drop_file(const std::string& why, const std::string& advice);
 // `path` made absolute with the working directory when it is relative.
 std::string check_absolute(const std::string& path);
 // The system's reason for `error` in words.

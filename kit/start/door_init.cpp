@@ -208,7 +208,10 @@ static void failure_path() {
         char detail[4 * HOST_PATH_SIZE];
         dropfile_describe_search(detail, sizeof detail);
         if (check_active()) {
-            check_no_drop_file(detail);
+            // A drop file found but cut short is the BBS's to write whole.
+            check_no_drop_file(detail, dropfile.drop_file_path[0] != '\0'
+                                           ? "have the BBS write it whole, or name the right one with -D"
+                                           : "name the drop file or its directory with -D (or BBSDir)");
             return;
         }
         door_fatal_message("Unable to read door information (drop) file.");
@@ -223,7 +226,7 @@ static void named_path_missing(const char* path, int error) {
     std::string detail = std::string(path) + " (given with " + field_path_source(FIELD_INFO_PATH) +
                          ") does not exist: " + strerror(error);
     if (check_active()) {
-        check_no_drop_file(detail);
+        check_no_drop_file(detail, "correct -D or BBSDir");
         return;
     }
     door_fatal_message("Unable to read door information (drop) file.");
