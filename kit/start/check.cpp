@@ -459,12 +459,22 @@ void check_finish() {
     const std::string report = check_report();
     bool failed = false;
     for (const CheckLine& line : check_state.lines) failed |= line.verdict == DOOR_CHECK_FAILS;
-    // Line by line through the notices' rule, so that none reaches the caller.
+    // A dry run opens no line and serves no caller: the sysop runs it at a
+    // terminal, which gets the report even where -STDIO names that terminal.
+    // A socket that is the caller's connection (inetd's) never gets a byte:
+    // there the report goes line by line through the notices' rule.
     FILE* out = check_state.to_stderr ? stderr : stdout;
-    for (size_t at = 0, end; at < report.size(); at = end + 1) {
-        end = report.find('\n', at);
-        if (end == std::string::npos) end = report.size();
-        notice_line(out, report.substr(at, end - at).c_str(), false);
+    const bool on_terminal = host.link != nullptr && host.link->probe != nullptr &&
+                             host.link->probe(fileno(out)) != LINK_PROBE_SOCKET;
+    if (on_terminal) {
+        fputs(report.c_str(), out);
+        fflush(out);
+    } else {
+        for (size_t at = 0, end; at < report.size(); at = end + 1) {
+            end = report.find('\n', at);
+            if (end == std::string::npos) end = report.size();
+            notice_line(out, report.substr(at, end - at).c_str(), false);
+        }
     }
     kit_state.kit_initialised = false;
     kit_state.session_ended = true;  // the process ends: nothing may start the kit again

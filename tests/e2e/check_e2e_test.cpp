@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/pty_door.h"
 #include "tests/support/run_program.h"
 #include "tests/support/socket_door.h"
 
@@ -315,6 +316,20 @@ TEST(CheckE2E, AnInetdCallerGetsNoByteOfTheReport) {
         EXPECT_EQ(door.finish(), fails ? 1 : 0);
         EXPECT_EQ(door.received, "");
     }
+}
+
+// A sysop's dry run at a shell with -STDIO: the terminal is all three
+// standard streams, and still gets the report, since a dry run serves no
+// caller.
+TEST(CheckE2E, TheSysopsTerminalGetsTheReportOfADryRunWithStdio) {
+    e2e::PtyDoor door;
+    ASSERT_TRUE(door.start({"-CHECK", "-STDIO", "-B", "38400", "-P", "0", "-CONSOLE", "None"}, {},
+                           {{"door.cfg", "Frobnicate yes\n"}}));
+    EXPECT_TRUE(door.wait_for("dryrun(-CHECK)")) << door.output;
+    const int status = door.finish();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_THAT(door.output, HasSubstr("dry run (-CHECK)"));
+    EXPECT_THAT(door.output, HasSubstr("Frobnicate"));
 }
 
 // Stale temporary files of the write-back: a real start removes its own
