@@ -45,9 +45,9 @@ install(FILES ${CMAKE_BINARY_DIR}/TessalineConfig.cmake ${CMAKE_BINARY_DIR}/Tess
 file(RELATIVE_PATH TESSALINE_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" TESSALINE_PC_UP "${TESSALINE_PC_UP}")
 if(BUILD_SHARED_LIBS)
-  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline\nLibs.private: -pthread -lstdc++")
+  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline\nLibs.private: -pthread -lcrypt -lstdc++")
 else()
-  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline -pthread -lstdc++")
+  set(TESSALINE_PC_LIBS "-L\${libdir} -ltessaline -pthread -lcrypt -lstdc++")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tessaline.pc.in ${CMAKE_BINARY_DIR}/tessaline.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tessaline.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -119,6 +119,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/examples/quib.socket
               ${CMAKE_SOURCE_DIR}/docs/samples/door.cfg
         DESTINATION ${QUIB_EXAMPLES_DIR})
 foreach(example quib@.service quib-inetd.conf)
+  install(CODE "
+    set(QUIB_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quib\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/packaging/examples/${example}.in\"
+                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\")")
+endforeach()
+# The same for boards that connect out to the door by rlogin.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/examples/quib-rlogin.socket DESTINATION ${QUIB_EXAMPLES_DIR})
+foreach(example quib-rlogin@.service quib-rlogin-inetd.conf)
   install(CODE "
     set(QUIB_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quib\")
     configure_file(\"${CMAKE_SOURCE_DIR}/packaging/examples/${example}.in\"

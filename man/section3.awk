@@ -538,13 +538,14 @@ function synopsis_head(file) {
 }
 
 # How a door links the kit: pkg-config or CMake first; by hand, the static
-# library needs the C++ run-time library and threads, also for a C door.
+# library needs the C++ run-time library, threads and crypt(3), also for a
+# C door.
 function link_line(file) {
     print ".PP" > file
     print "Compile and link with the flags of \\fBpkg\\-config \\-\\-cflags \\-\\-libs tessaline\\fP," > file
     print "or in CMake with \\fBfind_package(Tessaline)\\fP and" > file
     print "\\fBtarget_link_libraries(\\fP\\fIdoor\\fP \\fBTessaline::tessaline)\\fP." > file
-    print "By hand: \\fB\\-ltessaline \\-lstdc++ \\-pthread\\fP with the static library" > file
+    print "By hand: \\fB\\-ltessaline \\-lstdc++ \\-lcrypt \\-pthread\\fP with the static library" > file
     print "(a C door too), \\fB\\-ltessaline\\fP with the shared one." > file
 }
 

@@ -43,7 +43,7 @@ check_pages() {
         echo "$text" | grep -q "^\.SH $section\$" || { echo "$name: no $section"; bad=1; }
       done
       echo "$text" | grep -q 'pkg\\-config' && echo "$text" | grep -q 'find_package(Tessaline)' &&
-        echo "$text" | grep -q 'ltessaline \\-lstdc++ \\-pthread' || { echo "$name: no link line"; bad=1; }
+        echo "$text" | grep -q 'ltessaline \\-lstdc++ \\-lcrypt \\-pthread' || { echo "$name: no link line"; bad=1; }
     fi
   done
   while read -r name; do

@@ -22,6 +22,9 @@ using DoorLogEventHook = bool (*)(int message);
 using DoorLogCloseHook = void (*)(int errorlevel);
 using DoorLogTextHook = bool (*)(const char* text);
 
+// "Node auto" in the configuration file: the node comes from the pool.
+constexpr int16_t CONFIG_NODE_AUTO = -2;
+
 // Shared kit state used by more than one module. Default member initialisers
 // are the values at program start, so `kit_state = KitState{};` resets it.
 struct KitState {
@@ -32,7 +35,11 @@ struct KitState {
     bool session_ended{};             // door_exit ended the session: nothing starts the kit again
     bool config_reading{};            // the configuration reader is running
     bool config_reentry{};            // the reader's own nested door_init call
-    int16_t config_node{-1};          // configuration "Node"; -1 = not given
+    int16_t config_node{-1};          // configuration "Node"; -1 = not given, CONFIG_NODE_AUTO = "auto"
+    bool node_pool_asked{};           // -N auto: the node comes from the pool
+    uint16_t node_pool_first{1};      // "NodePool FIRST-LAST": the numbers the pool hands out
+    uint16_t node_pool_last{64};
+    bool node_from_pool{};            // this session's node was taken from the pool
     uint32_t locked_baud{1};          // speed imposed by start-up completion; 1 = none
     int16_t locked_port{-1};          // port imposed by start-up completion; -1 = none
     bool command_line_handled{};      // the application handed its command line to the kit

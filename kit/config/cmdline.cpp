@@ -28,7 +28,7 @@ enum Option {
     OPT_TIMELEFT, OPT_SECURITY, OPT_LOCATION, OPT_GRAPHICS, OPT_BBSNAME,
     OPT_HANDLE, OPT_SILENT,
     // This platform's additions (where the caller is).
-    OPT_STDIO, OPT_CONNECT, OPT_DEVICE, OPT_TELNET, OPT_UTF8, OPT_CONSOLE, OPT_CHECK,
+    OPT_STDIO, OPT_CONNECT, OPT_DEVICE, OPT_TELNET, OPT_UTF8, OPT_CONSOLE, OPT_CHECK, OPT_RLOGIN,
     OPT_NONE,
 };
 
@@ -68,6 +68,7 @@ const OptionName option_names[] = {
     {"UTF8", OPT_UTF8},
     {"CONSOLE", OPT_CONSOLE},
     {"CHECK", OPT_CHECK},
+    {"RLOGIN", OPT_RLOGIN},
 };
 
 const char help_title[] = "AVALIABLE COMMAND LINE OPTIONS ";
@@ -107,6 +108,9 @@ const char help_lines[] =
     " -TELNET          - The caller's line is a raw telnet connection: negotiations\n"
     "                    are answered and removed, 0xFF is sent as IAC IAC.\n"
     " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n"
+    " -RLOGIN          - The line is handed over by rlogin: the caller's name and\n"
+    "                    terminal come from its preamble (see RLoginBoard).\n"
+    " -N auto          - Takes the lowest free node of the node pool (NodePool).\n"
     " -CONSOLE x       - Sysop console socket at path x, or None for none.\n"
     " -CHECK           - Says what the door would do on this node (drop file, line,\n"
     "                    log, files) without doing it; exit status 1 if it would fail.\n";
@@ -242,6 +246,7 @@ bool is_switch(Option option) {
     switch (option) {
     case OPT_LOCAL: case OPT_HELP: case OPT_NOFOSSIL: case OPT_NOFIFO:
     case OPT_GRAPHICS: case OPT_SILENT: case OPT_STDIO: case OPT_TELNET: case OPT_UTF8: case OPT_CHECK:
+    case OPT_RLOGIN:
         return true;
     default:
         return false;
@@ -297,8 +302,9 @@ bool apply_line_option(const Args& a, Option option, const char* arg, const char
     case OPT_DEVICE:
         if (!connect_set_device(value)) path_too_long(a.console, arg, value, HOST_PATH_SIZE - 1, "a path");
         return true;
-    case OPT_TELNET: connect_settings.telnet = true; return true;
+    case OPT_TELNET: connect_settings.telnet = connect_settings.telnet_option = true; return true;
     case OPT_UTF8: connect_settings.utf8 = true; return true;
+    case OPT_RLOGIN: connect_settings.rlogin = true; return true;
     case OPT_CONSOLE:
         if (strlen(value) > HOST_SOCKET_PATH_MAX)
             path_too_long(a.console, arg, value, HOST_SOCKET_PATH_MAX, "a Unix-domain socket path");
@@ -343,7 +349,10 @@ void apply_session_option(const Args& a, Option option, const char* arg, const c
         dc.config_file_name = cmdline.config_file.c_str();
         break;
     case OPT_LOCAL: dc.force_local = true; break;
-    case OPT_NODE: dc.node = clamp_to<uint16_t>(parse_decimal(value)); break;
+    case OPT_NODE:
+        kit_state.node_pool_asked = same_text(value, "auto");
+        dc.node = kit_state.node_pool_asked ? 0 : clamp_to<uint16_t>(parse_decimal(value));
+        break;
     case OPT_HELP: show_help(a.console);
     case OPT_MAXTIME: dc.max_door_time = clamp_to<uint16_t>(parse_decimal(value)); break;
     case OPT_DROPFILE: field_path_set(FIELD_INFO_PATH, value, arg); break;

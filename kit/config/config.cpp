@@ -16,6 +16,7 @@
 #include "kit/base/seam.h"
 #include "kit/config/custom.h"
 #include "kit/config/keywords.h"
+#include "kit/config/rlogin_boards.h"
 #include "kit/config/warnings.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_door32.h"
@@ -41,6 +42,10 @@ const char telnet_keyword[] = "TELNET";          // Yes: the line is a raw telne
 const char utf8_keyword[] = "UTF8";              // Yes: the caller's terminal uses UTF-8
 const char door32_seconds_keyword[] = "DOOR32SECONDS";  // Yes: DOOR32.SYS line 9 is in seconds
 const char console_socket_keyword[] = "CONSOLESOCKET";
+const char rlogin_keyword[] = "RLOGIN";            // Yes: the line is handed over by rlogin
+const char rlogin_name_keyword[] = "RLOGINNAME";   // client or server: which user name is the caller
+const char rlogin_board_keyword[] = "RLOGINBOARD"; // TAG ADDRESS[/PREFIX] [HASH]: a board that may connect
+const char node_pool_keyword[] = "NODEPOOL";       // FIRST-LAST: the numbers of -N auto
 
 // Values held back until start-up has run, each with whether the file set
 // it, and the line being read (for the warnings).
@@ -275,11 +280,87 @@ void read_path(FieldPath which, const char* value) {
     field_path_set(which, value, source.c_str());
 }
 
+// Compares two ASCII texts without regard to case.
+bool same_word(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+        const char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// "Node": a number, or auto for the lowest free node of the pool.
+void read_node(const char* value) {
+    if (same_word(value, "auto"))
+        kit_state.config_node = CONFIG_NODE_AUTO;
+    else
+        kit_state.config_node = static_cast<int16_t>(checked_number(value, 32767));
+}
+
+// "NodePool": FIRST-LAST, 1 <= FIRST <= LAST <= 65535; else the pool stays
+// as it was (1-64 by default).
+void read_node_pool(const char* value) {
+    const char* dash = strchr(value, '-');
+    bool ok = dash != nullptr && dash != value && dash[1] != '\0';
+    for (const char* p = value; ok && *p != '\0'; ++p)
+        if (p != dash && (*p < '0' || *p > '9')) ok = false;
+    const uint32_t first = ok ? parse_config_number(value) : 0;
+    const uint32_t last = ok ? parse_config_number(dash + 1) : 0;
+    if (!ok || first < 1 || first > last || last > 65535 || dash - value > 5 || strlen(dash + 1) > 5) {
+        warn_line("not FIRST-LAST with 1 <= FIRST <= LAST <= 65535; " +
+                  std::to_string(kit_state.node_pool_first) + "-" + std::to_string(kit_state.node_pool_last) +
+                  " is used");
+        return;
+    }
+    kit_state.node_pool_first = static_cast<uint16_t>(first);
+    kit_state.node_pool_last = static_cast<uint16_t>(last);
+}
+
+// "RLoginName": client or server.
+void read_rlogin_name(const char* value) {
+    if (same_word(value, "server"))
+        rlogin_boards.name_from_server = true;
+    else if (same_word(value, "client"))
+        rlogin_boards.name_from_server = false;
+    else
+        warn_line(std::string("not client or server; ") + (rlogin_boards.name_from_server ? "server" : "client") +
+                  " is used");
+}
+
+// An RLoginBoard line's value as its warnings show it: the tag and the
+// address, and "..." for the secret's hash.
+std::string board_shown(const char* value) {
+    std::string shown;
+    const char* p = value;
+    for (int word = 0; word < 2 && *p != '\0'; ++word) {
+        while (*p != '\0' && !is_blank(*p)) shown += *p++;
+        while (is_blank(*p)) ++p;
+        if (word == 0 && *p != '\0') shown += ' ';
+    }
+    if (*p != '\0') shown += " ...";
+    return shown;
+}
+
+// "RLoginBoard": a board that may connect.
+void read_rlogin_board(const char* value) {
+    RloginBoard board{};
+    std::string problem;
+    bool ok = rlogin_board_parse(value, &board, &problem);
+    if (ok && !rlogin_board_add(board)) {
+        ok = false;
+        problem = "more than " + std::to_string(RLOGIN_BOARDS_MAX) + " boards";
+    }
+    if (!ok)
+        warnings_add(config.file.c_str(), config.line_number,
+                     config.keyword + " \"" + board_shown(value) + "\": " + problem + "; the line is ignored");
+}
+
 // Applies one keyword of the table.
 void apply(int keyword, char* value) {
     DoorControl& dc = door_control;
     switch (keyword) {
-    case KW_NODE: kit_state.config_node = static_cast<int16_t>(checked_number(value, 32767)); break;
+    case KW_NODE: read_node(value); break;
     case KW_BBS_DIR: read_path(FIELD_INFO_PATH, value); break;
     case KW_DOOR_DIR: read_door_dir(value); break;
     case KW_LOG_FILE_NAME: read_path(FIELD_LOG_FILE_NAME, value); break;
@@ -353,6 +434,14 @@ bool apply_platform(const char* key, const char* value) {
         if (checked_bool(value)) connect_settings.telnet = true;
     } else if (strcmp(key, utf8_keyword) == 0) {
         if (checked_bool(value)) connect_settings.utf8 = true;
+    } else if (strcmp(key, rlogin_keyword) == 0) {
+        if (checked_bool(value)) connect_settings.rlogin = true;
+    } else if (strcmp(key, rlogin_name_keyword) == 0) {
+        read_rlogin_name(value);
+    } else if (strcmp(key, rlogin_board_keyword) == 0) {
+        read_rlogin_board(value);
+    } else if (strcmp(key, node_pool_keyword) == 0) {
+        read_node_pool(value);
     } else if (strcmp(key, door32_seconds_keyword) == 0) {
         door32_settings.time_in_seconds = checked_bool(value);
     } else if (strcmp(key, console_socket_keyword) == 0) {
@@ -499,6 +588,10 @@ void config_reader() {
 void config_reset() {
     custom_reset();
     config = ConfigState{};
+}
+
+const char* config_door_dir() {
+    return config.door_dir_set ? config.door_dir.c_str() : "";
 }
 
 extern "C" TESSALINE_API void door_warn_config_line(const char* text) {

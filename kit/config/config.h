@@ -12,10 +12,11 @@
 // - A line is a keyword, blanks or tabs, and a value to the end of the line;
 //   ';' starts a comment. Lines are read whole, however long. Keywords are
 //   the control block's `config_keywords` (any case, 32 characters count);
-//   then this platform's "SerialDevice", "Telnet" and "UTF8"
-//   (kit/line/connect.h), "Door32Seconds" (kit/dropfile/dropfile_door32.h) and
-//   "ConsoleSocket"; any other keyword goes to the application's
-//   `config_line_hook`, upper-cased, with its value.
+//   then this platform's "SerialDevice", "Telnet", "UTF8" and "RLogin"
+//   (kit/line/connect.h), "Door32Seconds" (kit/dropfile/dropfile_door32.h),
+//   "ConsoleSocket", "RLoginName" and "RLoginBoard"
+//   (kit/config/rlogin_boards.h) and "NodePool"; any other keyword goes to
+//   the application's `config_line_hook`, upper-cased, with its value.
 // - Every line is checked as it is read: an unknown keyword (no hook, or a
 //   hook that calls door_warn_config_line(nullptr)), a value that does not
 //   parse or is out of range, and a name cut to its field each get one
@@ -52,5 +53,8 @@ void config_read_stream(FILE* file);
 
 // Forgets what the reader held back (and closes a custom drop file).
 void config_reset();
+
+// The "DoorDir" the file gave (made current only after start-up), or "".
+const char* config_door_dir();
 
 }  // namespace tessaline::detail

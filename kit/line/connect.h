@@ -16,7 +16,11 @@
 //        when it is empty.
 // - None of these matters in local mode (`baud` 0).
 // - `telnet` and `utf8` choose the filters the caller's bytes pass through
-//   (kit/line/link_filter.h), whichever connection it is.
+//   (kit/line/link_filter.h), whichever connection it is; `rlogin` makes the
+//   line's first bytes the rlogin preamble, read and answered as it opens
+//   (telnet is then off: the two protocols do not mix; a door.cfg shared
+//   with telnet lines may say "Telnet Yes", and only -TELNET beside
+//   -RLOGIN is warned of).
 // - `connect_reset()` restores the power-on state: nothing given.
 #pragma once
 
@@ -43,7 +47,9 @@ struct ConnectSettings {
     char connect_path[CONNECT_PATH_SIZE]{};  // CONNECT_UNIX: socket path; CONNECT_TCP: the text as given
     char device_path[CONNECT_PATH_SIZE]{};   // -DEVICE / "SerialDevice"; empty = /dev/ttyS<port_number>
     bool telnet{};                        // -TELNET / "Telnet": the line carries the telnet protocol
+    bool telnet_option{};                 // -TELNET itself was given (not only "Telnet Yes")
     bool utf8{};                          // -UTF8 / "UTF8": the caller's terminal speaks UTF-8
+    bool rlogin{};                        // -RLOGIN / "RLogin": the line opens with the rlogin preamble
 };
 
 // True when the command line named where the caller is (-STDIO, -HANDLE,

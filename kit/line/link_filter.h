@@ -23,8 +23,16 @@
 //   every receive. While the emulated UART's line pump reads the connection
 //   on its own thread, a NAWS report is only held there and the main thread
 //   applies it (`link_filter_take_window_size`, when it receives).
+// - rlogin (`connect_settings.rlogin`): the first open of the line reads the
+//   client's preamble (kit/line/rlogin.h), waiting at most 10 seconds, asks
+//   start-up's judge about a whole one and answers it with a NUL (and, when
+//   taken, the urgent request for the window size, awaited as telnet's is);
+//   what it read is kept for the hand-over (`link_filter_rlogin`) and never
+//   reaches the port. Then the client's window-size reports are taken out of
+//   the input and go to kit/line/winsize like NAWS's.
 #pragma once
 
+#include "kit/line/rlogin.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -41,5 +49,17 @@ void link_filter_reset();
 void link_filter_take_window_size();
 // True when reading the connection may send something (telnet answers).
 bool link_filter_answers();
+// The rlogin preamble as the line's opening read it (status, parts, what
+// was wrong); null when the line does not speak rlogin or has not opened.
+const RloginPreamble* link_filter_rlogin();
+// Clears the preamble's parts once the hand-over has used them (the server
+// name may carry a board's secret).
+void link_filter_rlogin_wipe();
+// Start-up's verdict on a whole preamble, asked before it is answered:
+// true takes the connection (its window size is then asked for), false
+// refuses it (answered all the same, so that a line telling why can follow).
+using RloginJudge = bool (*)(const RloginPreamble* preamble);
+// Sets the judge (null: every whole preamble is taken).
+void link_filter_rlogin_judge(RloginJudge judge);
 
 }  // namespace tessaline::detail

@@ -45,6 +45,7 @@ static const char* const fallback_months[12] = {"Jan", "Feb", "Mar", "Apr", "May
 static struct LogState {
     int handle = -1;
     bool refusal_told = false;  // the sysop was told why the log did not open
+    char tag[24] = {};          // in front of every entry of a session whose node came from the pool
 } log_state;
 static std::mutex log_lock;
 
@@ -82,9 +83,9 @@ static void write_line(const std::string& line) {
 static void write_entry(const char* text) {
     tm t = local_now();
     if (t.tm_hour < 10)
-        write_line(format(">  %1.1d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
+        write_line(format(">  %1.1d:%02.2d:%02.2d  %s%s\n", t.tm_hour, t.tm_min, t.tm_sec, log_state.tag, text));
     else
-        write_line(format("> %2.2d:%02.2d:%02.2d  %s\n", t.tm_hour, t.tm_min, t.tm_sec, text));
+        write_line(format("> %2.2d:%02.2d:%02.2d  %s%s\n", t.tm_hour, t.tm_min, t.tm_sec, log_state.tag, text));
 }
 
 // Writes an entry when the log is open; false when it is not.
@@ -132,11 +133,19 @@ static void tell_refusal(const char* name, int error) {
     door_warning(text.c_str());
 }
 
-bool log_open() {
-    if (!kit_start()) return false;
-    if (door_control.logging_disabled) return true;
-    std::unique_lock<std::mutex> hold(log_lock);
-    if (log_state.handle >= 0) return true;
+// The session's identity in front of its entries: a node from the pool
+// ("[node 3] ") is one of many sessions started alike, whose lines would
+// otherwise read the same; other nodes write the entries as always.
+static void set_tag() {
+    log_state.tag[0] = '\0';
+    if (kit_state.node_from_pool)
+        snprintf(log_state.tag, sizeof log_state.tag, "[node %u] ", static_cast<unsigned>(door_control.node));
+    if (host.process != nullptr && host.process->fatal_log_tag != nullptr) host.process->fatal_log_tag(log_state.tag);
+}
+
+// Opens the file and writes the header (`hold` holds `log_lock`); false,
+// the sysop told once and the lock let go, when it cannot be opened.
+static bool open_file(std::unique_lock<std::mutex>& hold) {
     const char* name = field_path_get(FIELD_LOG_FILE_NAME);
     if (name[0] == '\0') name = "DOOR.LOG";
     log_state.handle = host.append_file->open(name);
@@ -154,7 +163,16 @@ bool log_open() {
         door_control.month_names[t.tm_mon] ? door_control.month_names[t.tm_mon] : fallback_months[t.tm_mon];
     write_line(format("\n----------  %s %02.2d %s %02.2d, %s\n", day, t.tm_mday, month, t.tm_year,
                       door_control.program_name));
+    set_tag();
+    return true;
+}
 
+bool log_open() {
+    if (!kit_start()) return false;
+    if (door_control.logging_disabled) return true;
+    std::unique_lock<std::mutex> hold(log_lock);
+    if (log_state.handle >= 0) return true;
+    if (!open_file(hold)) return false;
     write_entry(format(message_text(LOG_ENTERING), door_control.user_name).c_str());
     tell_fatal_end(log_state.handle);
     kit_state.log_event = log_event_msg;
@@ -181,6 +199,18 @@ extern "C" TESSALINE_API bool door_log_write(const char* text) {
     if (write_if_open(text)) return true;
     kit_error(DOOR_ERROR_FILE_ACCESS);  // closed meanwhile (a hook's door_exit)
     return false;
+}
+
+bool log_note_alone(const char* text) {
+    if (door_control.logging_disabled || door_control.log_open_hook == nullptr) return false;
+    log_fill_default_messages();
+    std::unique_lock<std::mutex> hold(log_lock);
+    const bool was_open = log_state.handle >= 0;
+    if (!was_open && !open_file(hold)) return false;
+    write_entry(text);
+    hold.unlock();
+    if (!was_open) log_reset();
+    return true;
 }
 
 bool log_event_msg(int message) {

@@ -3,7 +3,9 @@
 // Principles of operation
 // - Optional: door_use_standard_services links it in by storing log_open
 //   in `log_open_hook`; start-up completion calls that hook.
-// - One header line per opening, then one time-stamped line per event.
+// - One header line per opening, then one time-stamped line per event. A
+//   session whose node came from the pool puts "[node N] " in front of each
+//   entry's text, so that sessions started alike can be told apart.
 //   Every line reaches the file in one write on a descriptor opened for
 //   appending, so lines of several nodes sharing the log never interleave.
 // - While the log is open `kit_state.log_event` and `kit_state.log_close`
@@ -28,6 +30,13 @@ void log_fill_default_messages();
 // Opens the log, writes the header and the "entering door" line; true when
 // open (or logging is disabled), false when the file cannot be opened.
 bool log_open();
+
+// Writes one entry for a connection that never became a session (refused
+// at the hand-over): the header and the entry, without the "entering door"
+// line, and the log closed again. True when it was written; false when
+// logging is disabled, the door has no log (no log_open_hook) or the file
+// cannot be opened.
+bool log_note_alone(const char* text);
 
 // Writes standard message n (0-11); message 8 is followed by the chat
 // reason (message 12). False for other numbers.

@@ -104,6 +104,14 @@ struct LinkOps {
     // after each SIGWINCH that changed it. False otherwise, and for a
     // connection that is no terminal; null in a test double.
     bool (*take_window_size)(unsigned* rows, unsigned* cols){};
+    // Who is at the other end: the peer's address into `bytes` (room for
+    // 16) and its length, 4 (IPv4) or 16 (IPv6); 0 when the connection
+    // comes from this machine without an internet address (a Unix-domain
+    // socket, a pipe, a terminal), -1 when it cannot be told. Null: 0.
+    int (*peer)(uint8_t* bytes){};
+    // Sends one byte as urgent (out-of-band) data on a TCP socket, after
+    // everything written before it; false where there is none. Null: false.
+    bool (*send_urgent)(uint8_t byte){};
 };
 
 // Answers of LinkOps::probe.
@@ -365,6 +373,9 @@ struct ProcessOps {
     // when standard error is the caller's connection and the door's own log
     // is not open. Null: such a line is dropped.
     void (*system_log)(const char* program, const char* text){};
+    // The text the log puts in front of each entry's text (the session's
+    // identity, "" for none), for that closing line too. Null in a test double.
+    void (*fatal_log_tag)(const char* tag){};
 };
 
 // Shared data files: opened read-write under an exclusive whole-file lock,
@@ -413,6 +424,36 @@ struct FileLockOps {
     int (*wait_take)(int wait){};
     int (*wait_cancel)(int wait){};
     int (*wait_block)(int wait, int ms){};
+};
+
+// The node pool: numbered places (nodes) that sessions take, one each,
+// under locks on the bytes of one file in the door's directory. A place is
+// held by the open file for the rest of the process (or until `release`),
+// so a door that ends, crashes or is killed frees it at once; the file
+// itself never says anything and cannot go stale.
+struct NodeLockOps {
+    // Takes the lowest number from `first` to `last` that no other process
+    // holds in the file at `path` (created empty for the door's user alone
+    // when missing, never through a symbolic link); the number, 0 when
+    // every one is held, -1 when the file cannot be opened or locked (errno
+    // says why; EPERM: it is not a regular file with one name of the
+    // door's user or the directory's owner, and is left alone).
+    int (*take)(const char* path, uint16_t first, uint16_t last);
+    // The number `take` would give now, without creating or holding
+    // anything (0: every one is held); -1 when the file is there but cannot
+    // be read, or is not one `take` would use (errno as there).
+    int (*peek)(const char* path, uint16_t first, uint16_t last);
+    // Lets the number taken go.
+    void (*release)();
+};
+
+// Secrets kept as one-way hashes (crypt(3): "$6$salt$...", "$y$..."), so
+// that a configuration file never holds a secret itself.
+struct SecretOps {
+    // True when `hash` is a hash of a method the system knows.
+    bool (*hash_usable)(const char* hash);
+    // True when `secret` hashes to `hash` (compared in constant time).
+    bool (*matches)(const char* secret, const char* hash);
 };
 
 // Child programs: run one and wait for it (the door does not run meanwhile).
@@ -498,6 +539,8 @@ extern const MachineOps machine_ops;
 extern const SpawnOps spawn_posix_ops;
 extern const ConsoleSocketOps console_socket_posix_ops;
 extern const ProbeOps probe_posix_ops;
+extern const NodeLockOps node_lock_posix_ops;
+extern const SecretOps secret_posix_ops;
 
 // Every host service. Each field's initialiser is its production table, so
 // `host = HostOps{}` puts production back; add one field per service.
@@ -516,6 +559,8 @@ struct HostOps {
     const ConsoleSocketOps* console_socket{&console_socket_posix_ops};  // null: no sysop console
     const ProbeOps* probe{&probe_posix_ops};  // the dry run's looks at files and descriptors
     const FileIoCalls* file_io{&file_io_posix_calls};  // the calls that write, sync, rename and remove files
+    const NodeLockOps* node_lock{&node_lock_posix_ops};  // the node pool's locks
+    const SecretOps* secret{&secret_posix_ops};  // hashed secrets (the boards' rlogin secrets)
 };
 
 extern HostOps host;

@@ -438,6 +438,41 @@ static bool posix_take_window_size(unsigned* rows, unsigned* cols) {
     return news;
 }
 
+// The peer's internet address (IPv4 or IPv6, as the socket reports it); 0
+// for a connection without one: a Unix-domain socket, a pipe, a terminal.
+static int posix_peer(uint8_t* bytes) {
+    if (lposix.in_fd < 0) return -1;
+    if (!lposix.is_socket) return 0;
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getpeername(lposix.in_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+    if (address.ss_family == AF_INET) {
+        memcpy(bytes, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, 4);
+        return 4;
+    }
+    if (address.ss_family == AF_INET6) {
+        memcpy(bytes, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, 16);
+        return 16;
+    }
+    return address.ss_family == AF_UNIX ? 0 : -1;
+}
+
+// One byte of urgent data on a TCP socket (MSG_OOB).
+static bool posix_send_urgent(uint8_t byte) {
+    if (lposix.out_fd < 0 || !lposix.is_socket || lposix.gone || lposix.hung_up) return false;
+    sockaddr_storage own{};
+    socklen_t size = sizeof own;
+    if (getsockname(lposix.out_fd, reinterpret_cast<sockaddr*>(&own), &size) != 0 ||
+        (own.ss_family != AF_INET && own.ss_family != AF_INET6))
+        return false;  // urgent data is TCP's
+    for (;;) {
+        ssize_t n = send(lposix.out_fd, &byte, 1, MSG_OOB | MSG_NOSIGNAL);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
 static int posix_fd() { return lposix.in_fd; }
 // Without modem lines a hang-up shows as POLLHUP or end of file on in_fd.
 static bool posix_hangup_wakes() { return !lposix.modem_lines; }
@@ -447,6 +482,6 @@ const LinkOps link_posix_ops{posix_read,      posix_write,       posix_carrier, 
                              posix_set_dtr,   posix_purge_input, posix_purge_output, posix_fd,
                              posix_open,      posix_close,       posix_configure, posix_set_rts,
                              posix_cts,       posix_out_fd,      posix_probe,    posix_hangup_wakes,
-                             posix_take_window_size};
+                             posix_take_window_size, posix_peer, posix_send_urgent};
 
 }  // namespace tessaline::detail

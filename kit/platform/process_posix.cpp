@@ -56,6 +56,7 @@ struct FatalState {
     bool armed;
     std::terminate_handler previous_terminate;
     char reason[192];              // the closing line's text after an uncaught exception
+    char tag[32];                  // the log's text in front of each entry (the session's identity)
     alignas(16) char alt_stack[ALT_STACK_SIZE];
 };
 
@@ -88,7 +89,8 @@ void write_closing_line(const char* text) {
     char line[256] = {'>', ' ', static_cast<char>(h < 10 ? ' ' : '0' + h / 10), static_cast<char>('0' + h % 10), ':',
                       static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), ':',
                       static_cast<char>('0' + sec / 10), static_cast<char>('0' + sec % 10), ' ', ' '};
-    size_t n = append(line, 12, sizeof line - 1, text);
+    size_t n = append(line, 12, sizeof line - 1, fatal.tag);
+    n = append(line, n, sizeof line - 1, text);
     line[n++] = '\n';
     ssize_t ignored = write(fd, line, n);
     (void)ignored;
@@ -229,6 +231,11 @@ static void process_fatal_log(int handle) {
     fatal.log_fd.store(handle);
 }
 
+// The text the log puts in front of each entry's text.
+static void process_fatal_log_tag(const char* tag) {
+    append(fatal.tag, 0, sizeof fatal.tag, tag != nullptr ? tag : "");
+}
+
 // syslog(3) at warning level, the program's name and the process id in
 // front; the connection is opened and closed for the one line.
 static void process_system_log(const char* program, const char* text) {
@@ -238,7 +245,8 @@ static void process_system_log(const char* program, const char* text) {
 }
 
 const ProcessOps process_posix_ops{process_at_exit,     process_watch_signals, process_take_terminate,
-                                   process_hangup_seen, process_fatal_log,     process_system_log};
+                                   process_hangup_seen, process_fatal_log,     process_system_log,
+                                   process_fatal_log_tag};
 
 // Adds a terminal restorer to the fatal end (each one once) and arms it.
 void process_posix_on_fatal(void (*restore)()) {

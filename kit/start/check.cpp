@@ -20,9 +20,11 @@
 #include "kit/kernel/notice.h"
 #include "kit/line/com_port.h"
 #include "kit/line/connect.h"
+#include "kit/config/rlogin_boards.h"
 #include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
 #include "kit/start/door_exit.h"
+#include "kit/start/node_pool.h"
 #include "kit/start/startup.h"
 #include "kit/sysop/sysop.h"
 
@@ -32,6 +34,7 @@ namespace {
 
 // Findings of start-up completion, in their order.
 void note_drop_file();
+void note_node_pool();
 void note_write_back();
 void note_line();
 void note_log();
@@ -89,6 +92,42 @@ std::string drop_file_kind(uint8_t info_type) {
     }
 }
 
+// The node: its number, or what the pool would give.
+std::string node_details() {
+    if (!node_pool_asked()) return "node " + std::to_string(door_control.node);
+    std::string text = "node from the pool " + std::to_string(kit_state.node_pool_first) + "-" +
+                       std::to_string(kit_state.node_pool_last) + " (" + check_absolute(node_pool_path()) + ": ";
+    const int next = node_pool_peek();
+    if (next > 0) return text + std::to_string(next) + " is free now)";
+    return text + (next == 0 ? "every node is held now)" : "it cannot be used)");
+}
+
+// The node pool's file, when a start would take its node from it: where
+// it would take none, the caller is told and the connection ended.
+void note_node_pool() {
+    if (!node_pool_asked()) return;
+    const char* topic = "Node pool";
+    const char* path = node_pool_path();
+    const std::string full = check_absolute(path);
+    const std::string range =
+        std::to_string(kit_state.node_pool_first) + "-" + std::to_string(kit_state.node_pool_last);
+    const int next = node_pool_peek();
+    if (next < 0) {
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_FAILS,
+                  full + " " + node_pool_problem() + ": a real start would take no node and tell every caller " +
+                      "so; " + node_pool_advice());
+    } else if (next == 0) {
+        check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_WARNING,
+                  full + ": every node of " + range + " is held now, so a caller would be told so and the "
+                         "connection ended; wait for a session to end, or widen NodePool");
+    } else if (host.probe->kind(path, nullptr) == PROBE_NONE) {
+        if (int error = host.probe->may_create(path))
+            check_add(CHECK_DROP_FILE, topic, DOOR_CHECK_FAILS,
+                      full + " cannot be made (" + check_reason(error) + "), so a real start would take no node " +
+                          "and tell every caller so; " + make_writable(full));
+    }
+}
+
 // The caller as the drop file (or the command line) gave them.
 std::string caller_details() {
     const DoorControl& c = door_control;
@@ -96,7 +135,7 @@ std::string caller_details() {
     text += c.user_name[0] != '\0' ? c.user_name : "(no name)";
     text += ", " + count(kit_state.initial_time_left, "minute", "minutes") + " left";
     if (c.time_withheld != 0) text += " (" + std::to_string(c.time_left) + " in the door: its maximum time)";
-    text += ", node " + std::to_string(c.node);
+    text += ", " + node_details();
     return text;
 }
 
@@ -302,7 +341,13 @@ void note_line() {
     LinkLook look = look_at_link(where);
     if (look.verdict == DOOR_CHECK_OK && door32_settings.closed_handle >= 0) look.verdict = DOOR_CHECK_NOTE;
     std::string text = look.what + " at " + std::to_string(c.baud) + " bps";
-    if (connect_settings.telnet) text += ", telnet";
+    if (connect_settings.rlogin)
+        text += ", rlogin (the caller's name and terminal from its preamble; " +
+                (rlogin_boards.count == 0 ? std::string("only this machine may connect")
+                                          : count(rlogin_boards.count, "RLoginBoard line", "RLoginBoard lines")) +
+                ")";
+    else if (connect_settings.telnet)
+        text += ", telnet";
     if (connect_settings.utf8) text += ", UTF-8";
     if (c.no_fossil) text += ", through the door's own UART driver (-NOFOSSIL)";
     text += why;
@@ -420,6 +465,7 @@ void check_startup() {
     if (!check_state.config_seen)
         check_add(CHECK_CONFIG, "Configuration", DOOR_CHECK_NOTE, "none: this door reads no configuration file");
     note_drop_file();
+    note_node_pool();
     note_write_back();
     if (!check_state.drop_failed) note_line();
     note_log();

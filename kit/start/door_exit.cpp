@@ -25,6 +25,7 @@
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
+#include "kit/start/node_pool.h"
 #include "kit/sysop/sysop.h"
 #include "kit/term/output.h"
 
@@ -103,6 +104,7 @@ extern "C" TESSALINE_API void door_exit(int errorlevel, bool hang_up) {
         queue_destroy(kit_state.input_queue);
         kit_state.input_queue = nullptr;
     }
+    node_pool_release();  // the node is free for the next session
     kit_state.kit_initialised = false;
     kit_state.session_ended = true;  // later calls start nothing (door_new_session does)
     exit_state.exit_in_progress = false;

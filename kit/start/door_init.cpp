@@ -33,6 +33,7 @@
 #include "kit/config/keywords.h"
 #include "kit/config/warnings.h"
 #include "kit/start/check.h"
+#include "kit/start/node_pool.h"
 #include "kit/start/startup.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_door32.h"
@@ -81,8 +82,13 @@ static void fill_tables() {
         if (c.config_keywords[i][0] == '\0') str_copy(c.config_keywords[i], config_keyword_names[i]);
 }
 
-// Node number: "TASK" first, then the configuration's "Node", else 1.
+// Node number: "TASK" first, then the configuration's "Node", else the
+// command line's (the pool's when that, or "Node", is auto), else 1.
 static void set_node() {
+    if (node_pool_asked()) {
+        node_pool_take();
+        return;
+    }
     const char* task = getenv("TASK");
     if (task != nullptr) {
         unsigned value = 0;
@@ -313,6 +319,7 @@ extern "C" TESSALINE_API void door_init() {
     kit_state.door_start_time = host.clock->now();
     if (!dropfile_alloc_lines()) fatal("Insufficient memory available to start up program.");
     set_node();
+    const uint16_t pooled_node = c.node;
     if (c.info_type != INFO_CUSTOM) {
         c.user_avatar = false;
         c.user_rip = false;
@@ -335,6 +342,9 @@ extern "C" TESSALINE_API void door_init() {
         local_mode();
     else if (c.info_type != INFO_CUSTOM)
         choose_drop_file();
+    // The pool's node stays the session's, whatever a drop file says: its
+    // lock, console socket and log lines go by it.
+    if (node_pool_result() != NODE_POOL_UNUSED) c.node = pooled_node;
     startup_complete();
     if (check_active() && !kit_state.config_reentry) check_finish();
 }

@@ -9,8 +9,11 @@
 #include "kit/base/session.h"
 #include "kit/config/cmdline.h"
 #include "kit/config/config.h"
+#include "kit/config/rlogin_boards.h"
 #include "kit/config/warnings.h"
 #include "kit/start/door_exit.h"
+#include "kit/start/handover.h"
+#include "kit/start/node_pool.h"
 #include "kit/start/startup.h"
 #include "kit/display/display_file.h"
 #include "kit/display/emulator.h"
@@ -62,12 +65,15 @@ void kit_reset() {
     exitinfo_reset();
     link_filter_reset();
     winsize_reset();
+    handover_reset();
+    node_pool_reset();  // before the host's tables go back: a fake's node is let go by the fake
     host_reset();
     output_reset();
     format_reset();
     cmdline_reset();
     connect_reset();
     config_reset();
+    rlogin_boards_reset();
     mt_reset();
     kern_reset();
     kbd_reset();

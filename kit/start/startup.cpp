@@ -13,6 +13,7 @@
 #include "kit/start/check.h"
 #include "kit/start/door_exit.h"
 #include "kit/dropfile/dropfile.h"
+#include "kit/start/handover.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/may_act_on.h"
@@ -195,7 +196,11 @@ void startup_complete() {
         check_startup();
         return;
     }
-    if (door_control.baud != 0) open_port();
+    if (door_control.baud != 0) {
+        handover_prepare();
+        open_port();
+    }
+    handover_check();                      // an rlogin preamble judged; no session, no node: told and ended
     prepare_local_screen();
     register_exit_handler();
     if (door_control.user_rip) door_clr_scr();
@@ -211,6 +216,7 @@ void startup_complete() {
     warnings_log();                        // what the command line and configuration file were warned of
     // Where a DOOR32.SYS put the caller, and why.
     if (door32_settings.note[0] != '\0' && door_control.log_open_hook != nullptr) door_log_write(door32_settings.note);
+    handover_log();                        // who came by rlogin, from which board
     remove_stale_temporaries();
     sysop_start();                         // the sysop console socket, where one is offered
 }

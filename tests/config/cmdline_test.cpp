@@ -375,6 +375,9 @@ TEST_F(CmdLineDeathTest, HelpListsThePlatformOptionsLast) {
                         " -TELNET          - The caller's line is a raw telnet connection: negotiations\n"
                         "                    are answered and removed, 0xFF is sent as IAC IAC.\n"
                         " -UTF8            - The caller's terminal uses UTF-8 instead of code page 437.\n"
+                        " -RLOGIN          - The line is handed over by rlogin: the caller's name and\n"
+                        "                    terminal come from its preamble (see RLoginBoard).\n"
+                        " -N auto          - Takes the lowest free node of the node pool (NodePool).\n"
                         " -CONSOLE x       - Sysop console socket at path x, or None for none.\n"
                         " -CHECK           - Says what the door would do on this node (drop file, line,\n"
                         "                    log, files) without doing it; exit status 1 if it would fail.\n")));
