@@ -140,7 +140,8 @@ bool net_parse_network(const char* text, NetNetwork* out) {
     const char* end = slash != nullptr ? slash : text + strlen(text);
     NetAddress address{};
     if (end == text || !parse_span(text, end, &address)) return false;
-    const unsigned bits = address.family == NET_IPV4 ? 32u : 128u;
+    const bool written_v6 = memchr(text, ':', static_cast<size_t>(end - text)) != nullptr;
+    const unsigned bits = written_v6 ? 128u : 32u;
     unsigned prefix = bits;
     if (slash != nullptr) {
         const char* p = slash + 1;
@@ -151,11 +152,11 @@ bool net_parse_network(const char* text, NetNetwork* out) {
             prefix = prefix * 10u + static_cast<unsigned>(*p - '0');
         }
         if (prefix > bits) return false;
-        // A mapped IPv4 network written in IPv6 counts its IPv4 bits.
-        if (address.family == NET_IPV4 && memchr(text, ':', static_cast<size_t>(end - text)) != nullptr) {
-            if (prefix < 96) return false;
-            prefix -= 96;
-        }
+    }
+    // A mapped IPv4 network written in IPv6 counts its IPv4 bits.
+    if (address.family == NET_IPV4 && written_v6) {
+        if (prefix < 96) return false;
+        prefix -= 96;
     }
     out->address = address;
     out->prefix = static_cast<uint8_t>(prefix);

@@ -60,6 +60,9 @@ quib               /usr/share/doc/quib/examples/quib@.service
 quib               /usr/share/doc/quib/examples/quib-inetd.conf
 quib               /usr/share/doc/quib/examples/quib.logrotate
 quib               /usr/share/doc/quib/examples/door.cfg
+quib               /usr/share/doc/quib/examples/quib-rlogin.socket
+quib               /usr/share/doc/quib/examples/quib-rlogin@.service
+quib               /usr/share/doc/quib/examples/quib-rlogin-inetd.conf
 quib               /usr/share/doc/quib/samples/door.cfg
 quib               /usr/share/doc/quib/samples/DOOR.SYS
 quib               /usr/share/doc/quib/samples/DOOR32.SYS
@@ -149,4 +152,8 @@ examples=$work/quib/usr/share/doc/quib/examples
 grep -q -x 'ExecStart=/usr/bin/quib -HANDLE 3 -TELNET .*' "$examples/quib@.service" ||
   fail "quib@.service does not start /usr/bin/quib on descriptor 3"
 grep -q ' /usr/bin/quib -STDIO ' "$examples/quib-inetd.conf" || fail "the inetd line does not start /usr/bin/quib"
+grep -q -x 'ExecStart=/usr/bin/quib -HANDLE 3 -RLOGIN .*' "$examples/quib-rlogin@.service" ||
+  fail "quib-rlogin@.service does not start /usr/bin/quib -RLOGIN on descriptor 3"
+grep -q ' /usr/bin/quib -STDIO -RLOGIN ' "$examples/quib-rlogin-inetd.conf" ||
+  fail "the rlogin inetd line does not start /usr/bin/quib"
 exit 0
