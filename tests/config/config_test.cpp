@@ -482,7 +482,8 @@ TEST_F(ConfigFile, TheSampleAndTheManualPageNameEveryKeywordAndNoOther) {
     for (size_t i = 0; i < warnings_count(); ++i) ADD_FAILURE() << warnings_line(warnings_at(i));
 
     std::vector<std::string> keywords(config_keyword_names, config_keyword_names + CONFIG_KEYWORD_COUNT);
-    for (const char* own : {"SerialDevice", "Telnet", "UTF8", "Door32Seconds", "ConsoleSocket", "ViewUnanswered"})
+    for (const char* own : {"SerialDevice", "Telnet", "UTF8", "Door32Seconds", "ConsoleSocket", "RLogin", "RLoginName",
+                            "RLoginBoard", "NodePool", "ViewUnanswered"})
         keywords.push_back(own);
     for (const std::string& keyword : keywords) {
         EXPECT_TRUE(holds_word(all_on, keyword, true)) << keyword << " is not in the sample door.cfg";
