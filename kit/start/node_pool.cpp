@@ -56,7 +56,12 @@ bool node_pool_asked() {
 void node_pool_take() {
     pool.path = pool_path();
     door_control.node = 0;
-    if (check_active()) return;  // a dry run takes nothing (node_pool_peek)
+    if (check_active()) {
+        // A dry run takes nothing: it goes on with the node a start would take.
+        const int next = node_pool_peek();
+        if (next > 0) door_control.node = static_cast<uint16_t>(next);
+        return;
+    }
     if (host.node_lock == nullptr) {
         pool.result = NODE_POOL_FAILED;
         pool.error = ENOSYS;

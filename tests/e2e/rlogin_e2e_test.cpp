@@ -26,6 +26,7 @@
 #include "app/records.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/loopback.h"
+#include "tests/support/run_program.h"
 #include "tests/support/socket_door.h"
 
 using fixture::read_file;
@@ -423,6 +424,21 @@ TEST_F(NodePoolE2E, WithEveryNodeHeldTheCallerIsToldAndTheConnectionEnds) {
     EXPECT_NE(log.find("No free node: every node of the pool 7-7 (quib.nodes) is held"), std::string::npos) << log;
     EXPECT_EQ(log.find("Bob"), std::string::npos) << log;
     EXPECT_NE(read_file(temp / "bob.err").find("No free node"), std::string::npos);
+}
+
+TEST_F(NodePoolE2E, ADryRunTellsTheNodeAStartWouldTakeAndTakesNone) {
+    e2e::SocketDoor a;
+    ASSERT_TRUE(a.start(temp.path, args("Ann")));
+    ASSERT_TRUE(a.wait_for(kMenu));
+    const std::string before = e2e::directory_state(temp.path);
+    e2e::ProgramRun run = e2e::run_program(QUIB_PATH, {"-CHECK", "-B", "38400", "-P", "0", "-N", "auto"}, temp.path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("node from the pool 1-64 (" + temp.path + "/quib.nodes: 2 is free now)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("quib.node2.sock, can be made"), std::string::npos) << run.out;
+    EXPECT_EQ(e2e::directory_state(temp.path), before);
+    ASSERT_EQ(write(a.caller, "E", 1), 1);
+    EXPECT_EQ(a.finish(), 0);
 }
 
 }  // namespace
