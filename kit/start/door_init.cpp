@@ -344,7 +344,7 @@ extern "C" TESSALINE_API void door_init() {
         choose_drop_file();
     // The pool's node stays the session's, whatever a drop file says: its
     // lock, console socket and log lines go by it.
-    if (node_pool_result() != NODE_POOL_UNUSED) c.node = pooled_node;
+    if (node_pool_asked()) c.node = pooled_node;
     startup_complete();
     if (check_active() && !kit_state.config_reentry) check_finish();
 }

@@ -389,12 +389,17 @@ TEST_F(NodePoolE2E, TwoCallersAtOnceGetTwoNodesAndTwoConsoleSockets) {
     EXPECT_NE(log.find("[node 2] Exiting door with errorlevel 0"), std::string::npos) << log;
 }
 
-TEST_F(NodePoolE2E, ANodeTakenByAKilledDoorIsFreeAgainAtOnce) {
-    e2e::SocketDoor a;
+TEST_F(NodePoolE2E, NodesTakenByKilledDoorsAreFreeAgainAtOnce) {
+    e2e::SocketDoor a, a2;
     ASSERT_TRUE(a.start(temp.path, args("Ann")));
     ASSERT_TRUE(a.wait_for(kMenu));
+    ASSERT_TRUE(a2.start(temp.path, args("Abe")));
+    ASSERT_TRUE(a2.wait_for(kMenu));
     a.stop();  // SIGKILL: no exit handler, no socket removed
     EXPECT_TRUE(exists("quib.node1.sock")) << "left behind";
+    kill(a2.pid, SIGABRT);  // a crash: the closing line is written, the node still let go by the system
+    waitpid(a2.pid, nullptr, 0);
+    a2.pid = -1;
     e2e::SocketDoor b, c;
     ASSERT_TRUE(b.start(temp.path, args("Bob")));
     ASSERT_TRUE(b.wait_for(kMenu));
@@ -405,6 +410,7 @@ TEST_F(NodePoolE2E, ANodeTakenByAKilledDoorIsFreeAgainAtOnce) {
     EXPECT_EQ(b.finish(), 0);
     EXPECT_EQ(c.finish(), 0);
     const std::string log = read_file(temp / "QUIB.LOG");
+    EXPECT_NE(log.find("[node 2] Exiting door on fatal signal SIGABRT"), std::string::npos) << log;
     EXPECT_NE(log.find("[node 1] Bob entering door"), std::string::npos) << log;
     EXPECT_NE(log.find("[node 2] Cy entering door"), std::string::npos) << log;
 }
