@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 // The door asks for the window size with the urgent byte; the board's
-// report sets the page length.
+// report sets the page length, from the first page on.
 TEST(RloginE2E, TheWindowSizeReportSetsThePageLength) {
     fixture::TempDir temp;
     std::string screen;
@@ -301,6 +301,10 @@ TEST(RloginE2E, TheWindowSizeReportSetsThePageLength) {
     EXPECT_EQ(b.urgent(5000), 0x80) << "the door asks for the window size";
     b.send(std::string("\xFF\xFFss\x00\x28\x00\x84\x00\x00\x00\x00", 12));  // 40 rows, 132 columns
     ASSERT_TRUE(b.wait_for("[Y/n/=]")) << b.received;
+    // The first page waited for the size it asked for.
+    const std::string first = b.received.substr(0, b.received.find("[Y/n/=]"));
+    EXPECT_NE(first.find("Menu line 37\r\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Menu line 38"), std::string::npos) << first;
     size_t mark = b.received.size();
     b.send("=");
     ASSERT_TRUE(b.wait_for("Menu line 70", mark));

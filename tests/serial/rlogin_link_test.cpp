@@ -11,6 +11,7 @@
 
 #include "kit/line/connect.h"
 #include "kit/line/link_filter.h"
+#include "kit/line/winsize.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
 
@@ -53,7 +54,8 @@ bool t_urgent(uint8_t byte) {
     return true;
 }
 const LinkOps timed_ops{t_read, t_write, t_carrier, t_pending, t_set_dtr, t_purge, t_purge, t_fd,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, t_urgent};
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        t_urgent};
 
 const std::string kPreamble("\0jane\0Jane\0ansi/9600\0", 21);
 
@@ -103,6 +105,8 @@ TEST_F(RloginLinkTest, AWholePreambleIsJudgedAnsweredAndNeverReadAsKeys) {
     EXPECT_EQ(verdict.client, "jane");
     EXPECT_EQ(timed.sent, std::string("\0", 1)) << "the one NUL answers it";
     EXPECT_EQ(timed.urgent, "\x80") << "and the window size is asked for";
+    uint64_t until = 0;
+    EXPECT_TRUE(winsize_awaited(&until)) << "the first page pause waits for it";
     fake::clock_advance_ms(10);
     EXPECT_EQ(read_all(), "V1") << "only what came after it is the caller's";
     EXPECT_EQ(timed.sent.size(), 1u) << "no telnet requests on an rlogin line";
@@ -117,6 +121,7 @@ TEST_F(RloginLinkTest, ARefusedOneIsAnsweredButNotAskedForItsWindow) {
     open();
     EXPECT_EQ(timed.sent, std::string("\0", 1));
     EXPECT_EQ(timed.urgent, "");
+    EXPECT_FALSE(winsize_awaited(nullptr));
 }
 
 TEST_F(RloginLinkTest, OnlyTenSecondsForThePreamble) {
@@ -171,10 +176,11 @@ TEST_F(RloginLinkTest, WindowReportsSetThePageLengthOnEitherThread) {
     timed.pieces = {{0, kPreamble + "a" + report.substr(0, 5)}, {0, report.substr(5) + "b"}};
     open();
     EXPECT_EQ(read_all(), "ab");
+    EXPECT_FALSE(winsize_awaited(nullptr)) << "answered";
     EXPECT_EQ(door_control.screen_length, 50);
     EXPECT_EQ(door_control.screen_width, 132);
     // Read on the line pump's thread, the report waits for the main thread.
-    link_filter_defer_window_size(true);
+    winsize_defer(true);
     timed.pieces = {{0, std::string("\xFF\xFFss\x00\x19\x00\x50\0\0\0\0", 12)}};
     EXPECT_EQ(read_all(), "");
     EXPECT_EQ(door_control.screen_length, 50);
