@@ -15,6 +15,7 @@
 #include "admin/view.h"
 #include "app/datafile.h"
 #include "app/intent.h"
+#include "app/journal.h"
 #include "kit/tessaline.h"
 #include "kit/platform/file_io.h"
 #include "kit/platform/host.h"
@@ -35,14 +36,16 @@ static int failure(CommandRun* run, const std::string& message) {
     return ADMIN_EXIT_USAGE;
 }
 
-// Both files, locked voter file first and question file second, as a vote
-// takes them; kept locked for a change.
+// Both files, locked question file first and voter file second, as a vote
+// takes them (waiting for the voter file while holding the question file
+// is safe only because every holder of both keeps that order); kept locked
+// for a change.
 struct BothLocked {
-    AdminFile voters;
     AdminFile questions;
+    AdminFile voters;
     ~BothLocked() {
-        admin_unlock(&questions);
         admin_unlock(&voters);
+        admin_unlock(&questions);
     }
 };
 
@@ -101,6 +104,64 @@ static bool settle_change(CommandRun* run, Settling* settling) {
     return outcome == INTENT_FINISH || outcome == INTENT_UNDO;
 }
 
+// The locked files' records, as the vote journal reads and writes them.
+static bool held_read(void* context, bool voters, int64_t index, uint8_t* bytes, size_t size) {
+    BothLocked* files = static_cast<BothLocked*>(context);
+    int handle = (voters ? files->voters : files->questions).handle;
+    if (handle < 0 || index < 0) return false;
+    return host.filelock->read_at(handle, static_cast<uint64_t>(index) * size, bytes, size) == static_cast<long>(size);
+}
+static bool held_write(void* context, bool voters, int64_t index, const uint8_t* bytes, size_t size) {
+    BothLocked* files = static_cast<BothLocked*>(context);
+    int handle = (voters ? files->voters : files->questions).handle;
+    if (handle < 0 || index < 0) return false;
+    return host.filelock->write_at(handle, static_cast<uint64_t>(index) * size, bytes, size) == static_cast<long>(size);
+}
+static bool held_sync(void* context) {
+    BothLocked* files = static_cast<BothLocked*>(context);
+    for (const AdminFile* f : {&files->questions, &files->voters})
+        if (f->handle >= 0 && host.filelock->sync && !host.filelock->sync(f->handle)) return false;
+    return true;
+}
+
+// A record of the files as read into memory (for a look at the journal).
+static bool memory_read(void* context, bool voters, int64_t index, uint8_t* bytes, size_t size) {
+    const AdminData* data = static_cast<const AdminData*>(context);
+    const std::vector<uint8_t>& file = voters ? data->voters : data->questions;
+    if (index < 0 || static_cast<uint64_t>(index + 1) * size > file.size()) return false;
+    memcpy(bytes, file.data() + static_cast<size_t>(index) * size, size);
+    return true;
+}
+
+// With both files held: finishes (or, without `settle`, only reports) a
+// vote a stopped node left half-written. Any entry is marked done on the
+// disk before anything else changes the files, so that no entry outlives a
+// change it predates.
+static void settle_journal(CommandRun* run, BothLocked* files, Settling* settling) {
+    const std::string& dir = run->command.dir;
+    JournalEntry entry;
+    auto words = [&](const JournalEntry& e) {
+        return "the vote on question " + std::to_string(e.question + 1) + " of voter record " +
+               std::to_string(e.voter + 1) + " was left half-written by a node that was stopped";
+    };
+    JournalData data{files, held_read, held_write, held_sync};
+    JournalOutcome outcome = journal_settle(dir, data, settling->settle ? JOURNAL_SETTLE_ALL : JOURNAL_LOOK, &entry);
+    journal_release();
+    switch (outcome) {
+    case JOURNAL_NONE: break;
+    case JOURNAL_FINISHED: settling->found.push_back({JOURNAL_FILE, words(entry), true, "vote finished"}); break;
+    case JOURNAL_DISCARDED:
+        settling->found.push_back({JOURNAL_FILE, "held an entry that does not fit the data files (or was torn)", true,
+                                   "set aside, the data files left as they are"});
+        break;
+    case JOURNAL_FAILED:
+        settling->found.push_back({JOURNAL_FILE, words(entry) + ", and it could not be finished now (a read or write "
+                                                 "failed)", false, ""});
+        settling->usable = false;
+        break;
+    }
+}
+
 // Temporary files left by a stopped run: reported, and removed when
 // cleaning; those this run may not act on are reported and left alone.
 static void clean_temporaries(CommandRun* run, Settling* settling) {
@@ -116,7 +177,7 @@ static void clean_temporaries(CommandRun* run, Settling* settling) {
 // non-zero status when the files must not be used.
 static int tell_settled(CommandRun* run, const Settling& settling) {
     for (const AdminProblem& p : settling.found)
-        if (p.where == INTENT_FILE || p.set_aside)
+        if (p.where == INTENT_FILE || p.where == JOURNAL_FILE || p.set_aside)
             *run->err += "quib-admin: " + p.where + ": " + p.what + (p.repairable ? ": " + p.repair : "") + "\n";
     if (!settling.usable) return failure(run, "nothing was done (quib-admin check tells more)");
     return ADMIN_EXIT_OK;
@@ -127,19 +188,20 @@ static int tell_settled(CommandRun* run, const Settling& settling) {
 static int lock_both(CommandRun* run, BothLocked* files, AdminData* data, Settling* settling) {
     bool settled = false;
     for (int round = 0; round < 3 && !settled; ++round) {
-        AdminLockResult locked = admin_lock(run->voters_path, &files->voters);
-        if (locked != ADMIN_LOCKED)
-            return failure(run, admin_lock_message(locked, run->voters_path, files->voters.error));
-        locked = admin_lock(run->questions_path, &files->questions);
+        AdminLockResult locked = admin_lock(run->questions_path, &files->questions);
         if (locked != ADMIN_LOCKED)
             return failure(run, admin_lock_message(locked, run->questions_path, files->questions.error));
+        locked = admin_lock(run->voters_path, &files->voters);
+        if (locked != ADMIN_LOCKED)
+            return failure(run, admin_lock_message(locked, run->voters_path, files->voters.error));
         settled = !settle_change(run, settling);
         if (!settled) {
-            admin_unlock(&files->questions);
             admin_unlock(&files->voters);
+            admin_unlock(&files->questions);
         }
     }
     if (!settled) return failure(run, "the data files were changed again and again meanwhile; nothing was done");
+    if (settling->usable) settle_journal(run, files, settling);
     if (settling->usable) clean_temporaries(run, settling);
     std::string error;
     if (!admin_read(&files->voters, &data->voters, &error)) return failure(run, error);
@@ -157,12 +219,13 @@ static int lock_both_for_change(CommandRun* run, BothLocked* files, AdminData* d
 }
 
 // Reads one file whole under its lock, held only for the read. A change
-// left unfinished is settled first, with both files held.
+// left unfinished (or a vote left half-written) is settled first, with
+// both files held.
 static int read_one(CommandRun* run, const std::string& path, std::vector<uint8_t>* bytes) {
     AdminFile file;
     AdminLockResult locked = admin_lock(path, &file);
     if (locked != ADMIN_LOCKED) return failure(run, admin_lock_message(locked, path, file.error));
-    if (intent_present(run->command.dir)) {
+    if (intent_present(run->command.dir) || journal_pending(run->command.dir)) {
         admin_unlock(&file);
         BothLocked files;
         AdminData data;
@@ -226,7 +289,8 @@ static std::string reader_source(CommandRun* run, const IntentPlan& plan, const 
 }
 
 // Reads what list, show and export need (the voters only with `voters`)
-// with read access alone. A change left unfinished is settled first when
+// with read access alone. A change left unfinished, or a vote left
+// half-written, is settled first when
 // this user may (as every command does); a reader that may not reads what
 // the change will give once settled, says so, and leaves the change file
 // for a node or a user who may write; one that can be neither finished
@@ -234,6 +298,12 @@ static std::string reader_source(CommandRun* run, const IntentPlan& plan, const 
 static int read_for_reader(CommandRun* run, bool voters, AdminData* data) {
     const std::string& dir = run->command.dir;
     IntentPlan plan;
+    if (!intent_present(dir) && journal_pending(dir) && may_settle(run)) {
+        BothLocked files;
+        Settling settling;
+        if (int status = lock_both(run, &files, data, &settling)) return status;
+        return tell_settled(run, settling);
+    }
     if (intent_present(dir)) {
         if (may_settle(run)) {
             BothLocked files;
@@ -271,6 +341,14 @@ static int read_for_reader(CommandRun* run, bool voters, AdminData* data) {
             return status;
     if (int status = read_shared(run, reader_source(run, plan, run->questions_path), &data->questions, &unlocked))
         return status;
+    if (journal_pending(dir) && !may_settle(run)) {
+        JournalData in_memory{data, memory_read, nullptr};
+        if (journal_settle(dir, in_memory, JOURNAL_LOOK) == JOURNAL_FINISHED)
+            *run->err += "quib-admin: " + std::string(JOURNAL_FILE) +
+                         ": a vote was left half-written by a node that was stopped; shown as it is (a node, or "
+                         "quib-admin run by a user who may write the data files, finishes it)\n";
+        journal_release();
+    }
     for (const std::string& path : unlocked)
         *run->err += "quib-admin: " + path +
                      " was read without a lock: its file system takes none for reading, so a change made at that "
@@ -510,8 +588,11 @@ static int run_check(CommandRun* run) {
 // Dispatches a parsed command.
 int admin_execute(const AdminCommand& command, bool utf8, std::string* out, std::string* err) {
     CommandRun run{command, admin_path(command.dir, QUESTION_FILE), admin_path(command.dir, VOTER_FILE), out, err, utf8};
-    if (!command.dir.empty() && !admin_host->exists((command.dir + "/.").c_str()))
-        return failure(&run, "there is no directory " + command.dir);
+    errno = 0;
+    if (!command.dir.empty() && !admin_host->exists((command.dir + "/.").c_str())) {
+        const std::string lost = admin_mount_lost(errno);
+        return failure(&run, lost.empty() ? "there is no directory " + command.dir : command.dir + ": " + lost);
+    }
     // Only check looks at a directory without the door's files (it says so),
     // and share-check, which tries a share before the door is set up there.
     if (command.kind != ADMIN_CHECK && command.kind != ADMIN_HELP && command.kind != ADMIN_SHARE_CHECK &&

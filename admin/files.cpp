@@ -83,8 +83,17 @@ void admin_unlock(AdminFile* file) {
     file->handle = -1;
 }
 
+// The system's words for a lost mount, and what to do.
+std::string admin_mount_lost(int error) {
+    if (error != ENOTCONN) return "";
+    return std::string(strerror(error)) +
+           ": the share's mount has lost its server (a GlusterFS mount does so for good once the server has not "
+           "answered for longer than its ping timeout); unmount it and mount it again";
+}
+
 std::string admin_reason(int error) {
     if (error == ELOOP) return "it is a symbolic link, which is never followed";
+    if (error == ENOTCONN) return admin_mount_lost(error);
     return error != 0 ? strerror(error) : "unknown reason";
 }
 

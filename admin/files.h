@@ -2,12 +2,15 @@
 //
 // Principles of operation
 // - A file is taken with the same exclusive whole-file lock the door takes
-//   (host.filelock); while a node holds it, the lock is tried again after a
-//   short pause for up to 20 seconds, then given up with a clear message.
-// - Commands that only read take one file at a time, read it whole and let
-//   it go before formatting anything. Commands that change both files take
-//   the voter file first, then the question file, as the door's vote does,
-//   and hold both while the new versions are written and renamed in.
+//   (host.filelock); while a node holds it, the wait is one lock request
+//   queued behind it for up to 20 seconds, then given up with a clear
+//   message.
+// - Commands that only read take one file at a time under a shared lock
+//   (one request too), read it whole and let it go before formatting
+//   anything. Commands that change both files take the question file
+//   first, then the voter file, as the door's vote does (the order every
+//   holder of both keeps), and hold both while the new versions are written
+//   and renamed in.
 // - A change to both files is recorded in the change file while its files
 //   are renamed in (app/intent.h); every command settles a change left
 //   unfinished before it reads either file.
@@ -21,7 +24,7 @@
 #include "app/records.h"
 
 constexpr uint32_t ADMIN_LOCK_WAIT_MS = 20000;  // how long a held file is waited for
-constexpr uint32_t ADMIN_LOCK_PAUSE_MS = 50;    // pause between two attempts without a queued lock
+constexpr uint32_t ADMIN_LOCK_PAUSE_MS = 50;    // pause between two attempts where no request can be queued
 // The most a data file is read into memory: far beyond what the door ever
 // writes (7080000 bytes for 30000 voters); a bigger file is damage.
 constexpr int64_t ADMIN_READ_MAX = 64 * 1024 * 1024;
@@ -63,6 +66,11 @@ void admin_unlock(AdminFile* file);
 std::string admin_lock_message(AdminLockResult result, const std::string& path, int error = 0);
 // The system's reason in words; a link refused by O_NOFOLLOW says so.
 std::string admin_reason(int error);
+// When `error` is ENOTCONN ("Transport endpoint is not connected", what a
+// GlusterFS mount answers once it has lost its server for longer than its
+// ping timeout, and from then on): the system's text and the advice to
+// remount; else "".
+std::string admin_mount_lost(int error);
 
 // One file to replace: its path and new contents.
 struct AdminWrite {

@@ -50,7 +50,8 @@ struct AdminHostOps {
     bool (*same_file)(const char* a, const char* b);
     // Opens `path` for reading only under a shared lock (readers together,
     // never beside a node's exclusive one), waiting at most `ms`
-    // milliseconds behind a node that holds it; a symbolic link is never
+    // milliseconds behind a node that holds it, in one lock request queued
+    // behind the node; a symbolic link is never
     // followed. The handle (for host.filelock's size, read_at and close),
     // FILE_LOCK_BUSY, or FILE_LOCK_FAILED with errno set. `locked` is false
     // when the file system takes no lock for reading: the file is then open

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,27 +125,12 @@ static bool posix_same_file(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Takes a shared lock on fd without waiting: 0 taken, FILE_LOCK_BUSY held
-// exclusively elsewhere, 1 when the file system takes no lock for reading.
-// The lock is of the kind the door's exclusive one is (an open file
-// description lock, else flock), so the two exclude each other.
-static int try_shared_lock(int fd) {
-    struct flock lk {};
-    lk.l_type = F_RDLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 0;
-    if (fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
-    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return FILE_LOCK_BUSY;
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return 0;
-    if (errno == EWOULDBLOCK || errno == EINTR) return FILE_LOCK_BUSY;
-    return 1;
-}
-
-// open(2) for reading, never through a link, then the shared lock, tried
-// again after short pauses in poll() while a node holds the file (a
-// node's hold lasts one read or write). A file replaced between the open
-// and the lock is opened again.
+// open(2) for reading, never through a link, then the shared lock, of the
+// kind the door's exclusive one is (an open file description lock, else
+// flock), so the two exclude each other. While a node holds the file the
+// wait is one lock request queued behind it (a node's hold lasts one read
+// or write), served the moment it lets go. A file replaced between the open
+// and the lock is opened again, within what is left of the wait.
 static int posix_open_shared(const char* path, uint32_t ms, bool* locked) {
     uint64_t end = posix_now_ms() + ms;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -161,17 +145,14 @@ static int posix_open_shared(const char* path, uint32_t ms, bool* locked) {
             errno = EINVAL;
             return FILE_LOCK_FAILED;
         }
-        int result = try_shared_lock(fd);
-        while (result == FILE_LOCK_BUSY && posix_now_ms() < end) {
-            uint64_t left = end - posix_now_ms();
-            poll(nullptr, 0, static_cast<int>(left < ADMIN_LOCK_PAUSE_MS ? left : ADMIN_LOCK_PAUSE_MS));
-            result = try_shared_lock(fd);
-        }
+        uint64_t now = posix_now_ms();
+        int left = now < end ? static_cast<int>(end - now) : 0;
+        int result = filelock_posix_lock_within(fd, true, left);
         if (result == FILE_LOCK_BUSY) {
             close(fd);
             return FILE_LOCK_BUSY;
         }
-        *locked = result == 0;
+        *locked = result == 0;  // else the file system takes no lock for reading
         if (lstat(path, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) return fd;
         close(fd);  // replaced meanwhile: the new file is the one to read
     }

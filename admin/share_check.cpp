@@ -189,10 +189,11 @@ bool hold(ShareRun* run, Held* held) {
     held->fd = host.filelock->open_locked_wait(run->path.c_str(), true, ADMIN_LOCK_WAIT_MS);
     if (held->fd < 0) {
         int error = errno;
+        const std::string lost = admin_mount_lost(error);
         run->error = held->fd == FILE_LOCK_BUSY
                          ? run->path + " has been held for more than 20 seconds"
                          : "cannot open " + run->path + " under the door's lock: " +
-                               (error != 0 ? strerror(error) : "no lock to be had on this file system");
+                               (!lost.empty() ? lost : error != 0 ? strerror(error) : "no lock to be had on this file system");
         return false;
     }
     held->size = host.filelock->size(held->fd);

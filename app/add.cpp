@@ -6,6 +6,7 @@
 
 #include "app/datafile.h"
 #include "app/io.h"
+#include "app/journal.h"
 #include "app/quib.h"
 #include <tessaline/tessaline.h>
 
@@ -68,7 +69,9 @@ void add_question() {
     }
     uint8_t bytes[QUESTION_RECORD_SIZE];
     record_question_encode(&record, bytes);
-    if (!datafile_write_record(&file, count, bytes, sizeof bytes)) {
+    // With SyncVotes, on the disk before the sysop's log says it was added.
+    if (!datafile_write_record(&file, count, bytes, sizeof bytes) ||
+        (journal_durable() && !door_shared_sync(file.handle))) {
         close_exclusive(&file);
         io_printf("Unable to write to question file.\n\r");
         wait_for_enter();

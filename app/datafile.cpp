@@ -7,6 +7,7 @@
 
 #include "app/intent.h"
 #include "app/io.h"
+#include "app/journal.h"
 #include "app/quib.h"
 #include <tessaline/tessaline.h>
 
@@ -49,27 +50,28 @@ static bool open_within(const char* name, const DoorTimer* patience, ExclusiveFi
     return handle >= 0;
 }
 
-// Opens two files, waiting only while holding neither: the first is waited
-// for, the second attempted once; when it is held, the first is let go and
-// the second waited for instead, and so on, while `patience` runs.
+// Opens two files: the first is waited for, then the second while the
+// first is held, both within `patience`. No path waits for the first while
+// holding the second (whoever holds both takes the question file first, and
+// whoever holds only the voter file waits for nothing), so holding one
+// while waiting for the other can never wait in a circle; and the second
+// is not given up and queued for again, which on a busy share meets it
+// held most of the time. On a share the second is opened (not locked)
+// beside the wait for the first: holding the first then costs only the
+// second's lock request, not the look-up of its name. With `look`, the
+// change file and the journal are looked at while the second is waited
+// for (journal_look_begin), and the looks ended whatever the outcome.
 static int open_pair_within(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b,
-                            const DoorTimer* patience) {
-    const char* names[2] = {first, second};
-    ExclusiveFile* files[2] = {a, b};
+                            const DoorTimer* patience, JournalLook* look = nullptr) {
     a->handle = b->handle = -1;
-    int wait_for = 0;
-    for (;;) {
-        if (!open_within(names[wait_for], patience, files[wait_for])) return wait_for + 1;
-        int other = 1 - wait_for;
-        int handle = try_open(names[other]);
-        if (handle >= 0) {
-            files[other]->handle = handle;
-            return 0;
-        }
-        close_exclusive(files[wait_for]);
-        if (handle == FILE_LOCK_FAILED) return other + 1;
-        wait_for = other;
-    }
+    door_shared_expect(second);  // on a share, opened while the first is waited for
+    if (!open_within(first, patience, a)) return 1;
+    if (look) journal_look_begin("", intent_path("", INTENT_FILE).c_str(), look);
+    const bool held = open_within(second, patience, b);
+    if (look) journal_look_end(look);
+    if (held) return 0;
+    close_exclusive(a);
+    return 2;
 }
 
 // Closes a data file, releasing it.
@@ -110,6 +112,35 @@ static bool settle_held(bool* refused) {
     return outcome == INTENT_NONE || outcome == INTENT_FINISH || outcome == INTENT_UNDO || *refused;
 }
 
+static bool pair_read(void* context, bool voters, int64_t index, uint8_t* bytes, size_t size) {
+    HeldPair* pair = static_cast<HeldPair*>(context);
+    return datafile_read_record(voters ? pair->voters : pair->questions, index, bytes, size);
+}
+
+static bool pair_write(void* context, bool voters, int64_t index, const uint8_t* bytes, size_t size) {
+    HeldPair* pair = static_cast<HeldPair*>(context);
+    return datafile_write_record(voters ? pair->voters : pair->questions, index, bytes, size);
+}
+
+static bool pair_sync(void* context) {
+    HeldPair* pair = static_cast<HeldPair*>(context);
+    return door_shared_sync(pair->questions->handle) && door_shared_sync(pair->voters->handle);
+}
+
+// The journal's reads and writes of the records of the two files held.
+JournalData datafile_journal_data(HeldPair* pair) {
+    return JournalData{pair, pair_read, pair_write, pair_sync};
+}
+
+// With both files held: finishes a vote a stopped node left half-written
+// (told in the log).
+static void settle_journal(ExclusiveFile* questions, ExclusiveFile* voters, const JournalLook* look = nullptr) {
+    HeldPair pair{questions, voters};
+    JournalEntry entry;
+    JournalOutcome outcome = journal_settle("", datafile_journal_data(&pair), JOURNAL_SETTLE, &entry, look);
+    if (outcome != JOURNAL_NONE) io->log_write(journal_describe(outcome, entry).c_str());
+}
+
 // How many changes left unfinished one open settles at most: each replaces
 // the files, and a new one would have to be made and stopped meanwhile.
 constexpr int SETTLE_ROUNDS = 3;
@@ -119,11 +150,22 @@ constexpr int SETTLE_ROUNDS = 3;
 static int open_pair_settled(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b,
                              const DoorTimer* patience) {
     for (int round = 0; round < SETTLE_ROUNDS; ++round) {
-        int missing = open_pair_within(first, a, second, b, patience);
-        if (missing != 0 || !intent_present("")) return missing;
+        // Holding the question file, the change file and the journal are
+        // looked at while the voter file is waited for (see JournalLook).
+        JournalLook look;
+        const bool looked = strcmp(first, QUESTION_FILE) == 0;
+        int missing = open_pair_within(first, a, second, b, patience, looked ? &look : nullptr);
+        if (missing != 0) return missing;
+        if (looked ? !look.change : !intent_present("")) {
+            settle_journal(a, b, looked ? &look : nullptr);
+            return 0;
+        }
         bool refused = false;
         bool usable = settle_held(&refused);
-        if (refused) return 0;  // nothing was renamed: the files stay open
+        if (refused) {
+            settle_journal(a, b);
+            return 0;  // nothing was renamed: the files stay open
+        }
         close_exclusive(a);
         close_exclusive(b);
         if (!usable) return 1;
@@ -134,20 +176,33 @@ static int open_pair_settled(const char* first, ExclusiveFile* a, const char* se
 // Opens a data file exclusively, waiting up to 20 seconds while it is held.
 // A change left unfinished in the data files (see app/intent.h) is settled
 // first, with both files held, never one waited for while the other is.
-bool open_exclusive(const char* name, const char*, ExclusiveFile* file) {
+// Where the file is only read ("r+b"), the change file is looked for just
+// before the lock is asked for rather than once it is held: the look does
+// not lengthen the hold then (on a share it is one more round trip while
+// every other node waits), and a change begun in between can only make
+// this one read show the files a moment early or late, never lose a write.
+bool open_exclusive(const char* name, const char* mode, ExclusiveFile* file) {
     DoorTimer patience;
     timer_start(&patience, OPEN_RETRY_MS);
+    const bool reading = mode != nullptr && strcmp(mode, "r+b") == 0;
     bool refused = false;  // a change file not of quib-admin's is looked at once
     for (int round = 0; round <= SETTLE_ROUNDS; ++round) {
-        if (!open_within(name, &patience, file)) return false;
-        if (refused || !intent_present("")) return true;
-        close_exclusive(file);
+        bool change = refused ? false : intent_present("");
+        if (reading && !change) return open_within(name, &patience, file);
+        if (!change) {
+            if (!open_within(name, &patience, file)) return false;
+            if (refused || !intent_present("")) return true;
+            close_exclusive(file);
+        }
         ExclusiveFile voters, questions;
-        if (open_pair_within(VOTER_FILE, &voters, QUESTION_FILE, &questions, &patience) != 0) return false;
+        if (open_pair_within(QUESTION_FILE, &questions, VOTER_FILE, &voters, &patience) != 0) return false;
         bool usable = settle_held(&refused);
-        close_exclusive(&questions);
+        if (usable) settle_journal(&questions, &voters);
+        journal_release();
         close_exclusive(&voters);
+        close_exclusive(&questions);
         if (!usable) return false;
+        if (refused) return open_within(name, &patience, file);
     }
     return false;
 }

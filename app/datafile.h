@@ -9,7 +9,10 @@
 //   short and asked again, with a kernel pass at least every 55 ms, so the
 //   door stays supervised and never spins. At 20 seconds the request is
 //   withdrawn, once.
-// - Nothing waits for one file while holding another (open_exclusive_pair).
+// - Whoever holds both files takes the question file first and then waits
+//   for the voter file while holding it (open_exclusive_pair); nothing that
+//   holds the voter file ever waits for the question file, so no two
+//   openers can wait for each other.
 // - Before a file is used, a change to both files that quib-admin left
 //   unfinished (its change file, app/intent.h) is finished or undone, with
 //   both files held (taken as open_exclusive_pair takes them); when it can
@@ -17,6 +20,8 @@
 //   file this run may not act on (another user's, in a directory others
 //   may write to) is set aside and named in the log once a run; the files
 //   are used as they are.
+//   Whoever holds both also finishes a vote a stopped node left
+//   half-written (app/journal.h).
 // - Records are read and written whole, at record number x record size.
 //   Appending goes to the end of the whole records, so a torn record left
 //   at the end by a crash or a full disk is overwritten rather than pushing
@@ -47,11 +52,20 @@ struct ExclusiveFile {
 // open for reading and writing at any record; `mode` ("r+b" or "a+b") only
 // says what the caller means to do and changes nothing. True when open.
 bool open_exclusive(const char* name, const char* mode, ExclusiveFile* file);
-// Opens `first` into `a` and `second` into `b`, both exclusively, without
-// ever waiting for one while holding the other; 20 seconds in all. Returns 0
-// when both are open, else 1 or 2 for the file that could not be opened
-// (then neither is open).
+// Opens `first` into `a` and `second` into `b`, both exclusively: waits for
+// the first, then for the second while holding the first; 20 seconds in
+// all. `first` must be the question file (the order every holder of both
+// keeps). Returns 0 when both are open, else 1 or 2 for the file that could
+// not be opened (then neither is open).
 int open_exclusive_pair(const char* first, ExclusiveFile* a, const char* second, ExclusiveFile* b);
+// Both files held, as the vote journal reads and writes their records.
+struct HeldPair {
+    ExclusiveFile* questions;
+    ExclusiveFile* voters;
+};
+struct JournalData;
+// The vote journal's access to the records of the pair (kept while used).
+JournalData datafile_journal_data(HeldPair* pair);
 // Closes the file, which releases it to the other nodes.
 void close_exclusive(ExclusiveFile* file);
 // Number of whole records of `size` bytes in the file.

@@ -7,6 +7,8 @@
 #include "app/check.h"
 #include "app/datafile.h"
 #include "app/io.h"
+#include "app/journal.h"
+#include "app/remote_fs.h"
 #include "app/results.h"
 #include "app/vote.h"
 #include <tessaline/tessaline.h>
@@ -18,6 +20,7 @@ void quib_reset() {
     quib = QuibState{};
     datafile_reset();
     io_reset();
+    journal_reset();
 }
 
 // Asks for Enter and waits for it.
@@ -36,16 +39,25 @@ static bool same_word(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Takes the "ViewUnanswered" configuration line; any other keyword is not
-// the door's, and a value other than Yes or No is warned of.
+// Takes the door's own configuration lines, "ViewUnanswered" and
+// "SyncVotes"; any other keyword is not the door's, and a value other than
+// Yes or No is warned of.
 void config_line_handler(char* keyword, char* value) {
-    if (keyword == nullptr || value == nullptr || !same_word(keyword, "ViewUnanswered")) {
+    bool view = keyword != nullptr && same_word(keyword, "ViewUnanswered");
+    bool sync = keyword != nullptr && same_word(keyword, "SyncVotes");
+    if (value == nullptr || (!view && !sync)) {
         door_warn_config_line(nullptr);
         return;
     }
-    if (same_word(value, "Yes")) quib.view_mode = 3;
-    else if (same_word(value, "No")) quib.view_mode = 1;
-    else door_warn_config_line(quib.view_mode == 3 ? "not Yes or No; Yes is used" : "not Yes or No; No is used");
+    bool yes = same_word(value, "Yes"), no = same_word(value, "No");
+    if (!yes && !no) {
+        bool now = view ? quib.view_mode == 3 : journal_durable();
+        door_warn_config_line(now ? "not Yes or No; Yes is used" : "not Yes or No; No is used");
+    } else if (view) {
+        quib.view_mode = yes ? 3 : 1;
+    } else {
+        journal_set_durable(yes);
+    }
 }
 
 // Logs how many votes this call cast.
@@ -53,6 +65,14 @@ void before_exit_handler() {
     char line[80];
     snprintf(line, sizeof line, "User has voted on %d question(s)", quib.voted_count);
     io->log_write(line);
+}
+
+// The share that holds the data files stopped answering: the caller is told,
+// and the door ends (the kit writes the drop file back unless it is on that
+// share too).
+void quib_files_unreachable() {
+    io_printf("\n\rThe voting booth's files cannot be reached; returning you to the BBS.\n\r");
+    io->exit(1, false);
 }
 
 // The built-in main menu, shown when there is no QUIB display file.
@@ -107,6 +127,10 @@ int quib_main(int argc, char** argv) {
     door_set_check_hook(quib_check);
     str_copy(door_control.log_file_name, "QUIB.LOG");
     door_init();
+    // On a share, the change file's and the journal's calls are made where
+    // the kit makes its own, and a share that stops answering ends the call.
+    if (door_files_shared(nullptr)) remote_fs_install();
+    door_set_unreachable_hook(quib_files_unreachable);
 
     if (!open_voter_record()) {
         io_printf("Unable to access user file. File may be locked or full.\n\r");

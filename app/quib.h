@@ -21,8 +21,13 @@ int quib_main(int argc, char** argv);
 // The main menu loop; returns when the caller chose E or confirmed H, with
 // that key.
 char quib_menu_loop();
-// Configuration lines the kit does not know: "ViewUnanswered Yes/No".
+// Configuration lines the kit does not know: "ViewUnanswered Yes/No" and
+// "SyncVotes Yes/No" (votes and added questions synced to the disk before
+// the caller is told, so that they survive a power loss).
 void config_line_handler(char* keyword, char* value);
+// The data files cannot be reached (their share stopped answering): tells
+// the caller and ends the door with errorlevel 1.
+void quib_files_unreachable();
 // Writes the number of votes cast in this call to the log.
 void before_exit_handler();
 // "Press [ENTER] to continue." and waits for Enter.

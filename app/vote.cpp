@@ -1,12 +1,16 @@
 // Voting on a question.
 //
 // A vote changes two files: the question's counts in "QUIB.QST" and the
-// caller's flag in "QUIB.USR". Both are held for the whole change (taken
-// together by open_exclusive_pair, which never waits for one while holding
-// the other; nothing else ever holds both), so a vote
+// caller's flag in "QUIB.USR". Both are held for the whole change (the
+// question file first, then the voter file waited for while it is held, by
+// open_exclusive_pair; every holder of both takes them in that order, and
+// nothing that holds the voter file alone waits for anything), so a vote
 // is counted only when the caller's flag can be written with it, a caller
 // who is on two nodes at once cannot vote twice on one question, and the
-// flags written by his other node are kept.
+// flags written by his other node are kept. The two writes are recorded in
+// the vote journal first (app/journal.h), so that a process stopped between
+// them leaves a vote the next holder of both files finishes; the caller is
+// told the vote counted only once both are written.
 #include "app/vote.h"
 
 #include <cstring>
@@ -14,8 +18,10 @@
 #include "app/chooser.h"
 #include "app/datafile.h"
 #include "app/io.h"
+#include "app/journal.h"
 #include "app/quib.h"
 #include "app/results.h"
+#include <tessaline/tessaline.h>
 
 // What the caller answered at the prompt.
 struct VoteChoice {
@@ -112,18 +118,23 @@ struct VoteFiles {
 // last: the nodes queued for it (the file a vote waits for first) then find
 // the voter file free.
 static VoteResult finish(VoteFiles* files, VoteResult result) {
+    journal_release();
     close_exclusive(&files->voters);
     close_exclusive(&files->questions);
     return result;
 }
 
-// True when record `index` of the file is the question `shown`.
-static bool record_is_shown(ExclusiveFile* questions, int index, const QuestionRecord* shown) {
-    uint8_t bytes[QUESTION_RECORD_SIZE];
-    if (!datafile_read_record(questions, index, bytes, sizeof bytes)) return false;
+// True when the record's bytes are the question `shown` (same creation time and text).
+static bool bytes_are_shown(const uint8_t* bytes, const QuestionRecord* shown) {
     QuestionRecord now;
     record_question_decode(bytes, &now);
     return now.created == shown->created && memcmp(now.question, shown->question, sizeof now.question) == 0;
+}
+
+// True when record `index` of the file is the question `shown`.
+static bool record_is_shown(ExclusiveFile* questions, int index, const QuestionRecord* shown) {
+    uint8_t bytes[QUESTION_RECORD_SIZE];
+    return datafile_read_record(questions, index, bytes, sizeof bytes) && bytes_are_shown(bytes, shown);
 }
 
 // Finds the question shown: at q, or moved down by deletions, or up.
@@ -142,25 +153,33 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
                       const QuestionRecord* shown) {
     VoteFiles files;
     if (q < 0 || q >= MAX_QUESTIONS) return VOTE_READ_FAILED;
-    // The question file is waited for first: it is the busier of the two
-    // (the chooser, the question shown and added questions take it too), and
-    // the voter file, tried once, is then more often free.
+    // The question file is waited for first, then the voter file while it
+    // is held: the order of every holder of both.
     int missing = open_exclusive_pair(QUESTION_FILE, &files.questions, VOTER_FILE, &files.voters);
     if (missing == 1) return VOTE_NO_QUESTION_FILE;
     if (missing == 2) return VOTE_NO_VOTER_FILE;
-    if (shown) {
+    // The question as it is in the file; where it is not the one shown
+    // any more, the one shown wherever it is now.
+    uint8_t bytes[QUESTION_RECORD_SIZE];
+    bool read = datafile_read_record(&files.questions, q, bytes, sizeof bytes);
+    if (shown && !(read && bytes_are_shown(bytes, shown))) {
         q = vote_find_shown(&files.questions, q, shown);
         if (q < 0) return finish(&files, VOTE_QUESTION_GONE);
+        read = datafile_read_record(&files.questions, q, bytes, sizeof bytes);
     }
-    uint8_t bytes[QUESTION_RECORD_SIZE];
-    if (!datafile_read_record(&files.questions, q, bytes, sizeof bytes)) return finish(&files, VOTE_READ_FAILED);
+    if (!read) return finish(&files, VOTE_READ_FAILED);
     record_question_decode(bytes, fresh);
 
     // The caller's flags as they are in the file now: his other nodes'
     // votes are kept, a vote already given there is not given again, and
     // flags the sysop moved or cleared stay as he left them.
-    uint8_t voter_bytes[VOTER_RECORD_SIZE];
-    if (datafile_read_record(&files.voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
+    JournalEntry entry;
+    entry.question = q;
+    entry.voter = quib.voter_number;
+    memcpy(entry.question_before, bytes, sizeof bytes);
+    uint8_t* voter_bytes = entry.voter_before;
+    entry.voter_known = datafile_read_record(&files.voters, quib.voter_number, voter_bytes, VOTER_RECORD_SIZE);
+    if (entry.voter_known) {
         VoterRecord stored;
         record_voter_decode(voter_bytes, &stored);
         if (memcmp(stored.name, quib.voter.name, sizeof stored.name) == 0) {
@@ -179,24 +198,41 @@ VoteResult vote_count(int q, int answer, const char* new_answer, QuestionRecord*
         memcpy(fresh->answers[slot], new_answer, strnlen(new_answer, ANSWER_TEXT_MAX));
         fresh->votes[slot] = 0;
     }
-    uint8_t before[QUESTION_RECORD_SIZE];
-    memcpy(before, bytes, sizeof before);
     fresh->votes[slot] = static_cast<int32_t>(static_cast<uint32_t>(fresh->votes[slot]) + 1u);
     fresh->total_votes = static_cast<int32_t>(static_cast<uint32_t>(fresh->total_votes) + 1u);
-    record_question_encode(fresh, bytes);
-    if (!datafile_write_record(&files.questions, q, bytes, sizeof bytes)) {
-        datafile_write_record(&files.questions, q, before, sizeof before);
+    record_question_encode(fresh, entry.question_after);
+    VoterRecord marked = quib.voter;
+    marked.voted[q] = 1;
+    record_voter_encode(&marked, entry.voter_after);
+
+    // Both writes recorded first: a stop between them is finished by the
+    // next holder of both files.
+    if (!journal_begin("", entry)) return finish(&files, VOTE_QUESTION_WRITE_FAILED);
+    std::string warning = journal_take_warning();
+    if (!warning.empty()) io->log_write(warning.c_str());
+    if (!datafile_write_record(&files.questions, q, entry.question_after, QUESTION_RECORD_SIZE)) {
+        datafile_write_record(&files.questions, q, entry.question_before, QUESTION_RECORD_SIZE);
+        journal_end("");
         return finish(&files, VOTE_QUESTION_WRITE_FAILED);
     }
-
-    quib.voter.voted[q] = 1;
-    record_voter_encode(&quib.voter, voter_bytes);
-    if (!datafile_write_record(&files.voters, quib.voter_number, voter_bytes, sizeof voter_bytes)) {
-        // Without the caller's flag the vote could be given again: take it back.
-        quib.voter.voted[q] = 0;
-        datafile_write_record(&files.questions, q, before, sizeof before);
+    if (!datafile_write_record(&files.voters, quib.voter_number, entry.voter_after, VOTER_RECORD_SIZE)) {
+        // Without the caller's flag the vote could be given again: take it
+        // back. Should that fail too, the entry stays pending, and the next
+        // holder of both files finishes the vote.
+        if (datafile_write_record(&files.questions, q, entry.question_before, QUESTION_RECORD_SIZE)) journal_end("");
+        else journal_keep_pending();
         return finish(&files, VOTE_VOTER_WRITE_FAILED);
     }
+    // Told as counted only once both are written (on the disk, when votes
+    // are to survive a power loss: else the entry stays for the next holder).
+    if (journal_durable() &&
+        !(door_shared_sync(files.questions.handle) && door_shared_sync(files.voters.handle))) {
+        journal_keep_pending();
+        return finish(&files, VOTE_VOTER_WRITE_FAILED);
+    }
+    // Both written: the records themselves tell the entry done.
+    journal_done("");
+    quib.voter.voted[q] = 1;
     return finish(&files, VOTE_COUNTED);
 }
 
@@ -217,6 +253,7 @@ void vote_refresh_flags() {
 // The V entry.
 void vote_on_question() {
     int page = 0;
+    journal_prepare("");
     for (;;) {
         vote_refresh_flags();
         int q = choose_question(CHOOSE_NOT_VOTED, "                              Vote On A Question\n\r", &page);

@@ -74,6 +74,7 @@ typedef enum DoorError {
     DOOR_ERROR_FILE_ACCESS = 9,      // the system refused the file (errno says why)
     DOOR_ERROR_SESSION_ENDED = 10,   // the session has ended (door_exit); nothing starts it again
     DOOR_ERROR_WRONG_THREAD = 11,    // called from a thread other than the one that started the session
+    DOOR_ERROR_FILE_HUNG = 12,       // the file system of a shared file stopped answering
 } DoorError;
 
 // A fixed English text for a DoorError ("the file does not exist"), for a

@@ -49,6 +49,8 @@ typedef enum FileLockResult {
 // - DOOR_ERROR_FILE_ACCESS: the system refused the file (errno from the
 //   system: EACCES, EISDIR, ELOOP for a symbolic link, ...).
 // - DOOR_ERROR_NO_MEMORY: 64 files are open already (EMFILE).
+// - DOOR_ERROR_FILE_HUNG: the share that holds the file stopped answering
+//   (ETIMEDOUT; see door_set_unreachable_hook).
 // Example:
 //   int file = door_shared_open_wait("SCORES.DAT", 20000);
 //   if (file >= 0) {
@@ -107,12 +109,21 @@ TESSALINE_API int door_shared_wait_end(int wait);
 // Errors: as door_shared_open; a file still held is DOOR_ERROR_FILE_BUSY
 // with EAGAIN, as for door_shared_open.
 TESSALINE_API int door_shared_open_queued(const char* path, uint32_t ms);
+// Says that `path` is about to be opened (the second of two files held
+// together, opened while the first is waited for): on a file system other
+// machines share, the kit opens it now, beside the wait, so that the open
+// then costs only its lock request, not the look-up of its name. Elsewhere,
+// and for a path not opened within 2 seconds, it changes nothing. Safe from
+// any thread.
+// Errors: none; sets no `last_error`.
+TESSALINE_API void door_shared_expect(const char* path);
 // Reads up to `size` bytes at `offset` into `buffer`.
 // Returns: the count, short at the end of the file; -1 on a failure.
 // Errors:
 // - DOOR_ERROR_BAD_ARGUMENT: a handle not open (EBADF); a null buffer
 //   with a size (EINVAL).
 // - DOOR_ERROR_FILE_ACCESS: errno from the system.
+// - DOOR_ERROR_FILE_HUNG: as for door_shared_open.
 TESSALINE_API long door_shared_read_at(int handle, uint64_t offset, void* buffer, size_t size);
 // Writes `size` bytes at `offset`. A count short of `size` is a failure
 // too, told to the sysop with the file's path.
@@ -121,6 +132,7 @@ TESSALINE_API long door_shared_read_at(int handle, uint64_t offset, void* buffer
 // - DOOR_ERROR_BAD_ARGUMENT: as door_shared_read_at.
 // - DOOR_ERROR_FILE_ACCESS: errno from the system (ENOSPC when it gave
 //   none).
+// - DOOR_ERROR_FILE_HUNG: as for door_shared_open.
 TESSALINE_API long door_shared_write_at(int handle, uint64_t offset, const void* bytes, size_t size);
 // Length of the file in bytes, as found when the lock was taken, with this
 // holder's own writes.
@@ -136,6 +148,71 @@ TESSALINE_API int64_t door_shared_size(int handle);
 // - DOOR_ERROR_FILE_ACCESS: errno from the system; ENOSYS where the
 //   platform cannot.
 TESSALINE_API bool door_shared_truncate(int handle, uint64_t length);
+// Makes what was written to the file last: flushed to the disk (the
+// system's fdatasync), so that it survives a power loss; before a caller is
+// told that something he did was stored.
+// Returns: true when flushed; false on a failure.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: a handle not open (EBADF).
+// - DOOR_ERROR_FILE_ACCESS: errno from the system; ENOSYS where the
+//   platform cannot.
+// - DOOR_ERROR_FILE_HUNG: the share that holds the file stopped answering
+//   (ETIMEDOUT; see door_set_unreachable_hook).
+TESSALINE_API bool door_shared_sync(int handle);
+// Whether the files of `dir` (null or "": the current directory) are on a
+// file system other machines share (FUSE, a network or cluster file
+// system). In a session the kit then makes every call on them (the shared
+// files, the log) in a process of its own, which a share that stops
+// answering cannot hold, and waits for each answer at most 5 seconds (see
+// door_set_unreachable_hook). Needs no door_init.
+// Returns: true for such a file system; false for one of this machine's own,
+// or when `dir` cannot be looked at.
+// Errors: none; sets no `last_error`.
+TESSALINE_API bool door_files_shared(const char* dir);
+// Runs call(in, in_size, out, out_size) where the kit makes its own calls
+// on the files of the current directory: in its file process when they are
+// on a share (`in` and `out` are copied there and back, so the call may use
+// only them and the system's calls, never the door's memory), else here.
+// For a door's own calls there (a look at a name, a rename) that must not
+// hold the session when the share stops answering.
+// Returns: the call's result; -1 when the call was not made or its answer
+// did not come within 5 seconds.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: `call` is null (EINVAL).
+// - DOOR_ERROR_FILE_HUNG: the share stopped answering (ETIMEDOUT).
+TESSALINE_API int door_file_call(int (*call)(const void* in, size_t in_size, void* out, size_t out_size),
+                                 const void* in, size_t in_size, void* out, size_t out_size);
+// Begins call(in, in_size, out, out_size) as door_file_call makes it, but
+// returns without waiting for it: on a share it runs in a thread of the
+// kit's file process beside the door's next calls there (a look at a name
+// made while a lock request is, at the cost of one round trip for both);
+// elsewhere it is made now. Every call begun is to be ended with
+// door_file_call_end; at most four are begun at once.
+// Returns: the call's number for door_file_call_end, or -1.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: `call` is null (EINVAL).
+// - DOOR_ERROR_NO_MEMORY: four calls are begun already (EAGAIN).
+// - DOOR_ERROR_FILE_HUNG: as for door_file_call.
+TESSALINE_API int door_file_call_begin(int (*call)(const void* in, size_t in_size, void* out, size_t out_size),
+                                       const void* in, size_t in_size, size_t out_size);
+// Waits for a call begun by door_file_call_begin (at most 5 seconds, as
+// door_file_call) and copies what it wrote to `out` (at most `out_size`
+// bytes).
+// Returns: the call's result; -1 when its answer did not come.
+// Errors:
+// - DOOR_ERROR_BAD_ARGUMENT: a number not begun, or ended already (EINVAL).
+// - DOOR_ERROR_FILE_HUNG: as for door_file_call.
+TESSALINE_API int door_file_call_end(int call, void* out, size_t out_size);
+// Sets the function the kit calls once, from within the call that found
+// it, when the share that holds the door's files stops answering (a call
+// got no answer in 5 seconds, or a wait's look at the share none in 3):
+// from then on every call there fails at once with DOOR_ERROR_FILE_HUNG.
+// The function tells the caller and ends the door (door_exit), which
+// writes the drop file back unless it is on that share too and touches
+// nothing else there. Null (the default): no function; the failures are
+// returned to the calls.
+// Errors: none.
+TESSALINE_API void door_set_unreachable_hook(void (*hook)(void));
 // Closes the file, which releases the lock. A handle not open (closed
 // already, or never given out) is refused and closes nothing else.
 // Errors:
@@ -225,6 +302,7 @@ public:
     }
     int64_t size() const { return door_shared_size(handle_); }
     bool truncate(uint64_t length) const { return door_shared_truncate(handle_, length); }
+    bool sync() const { return door_shared_sync(handle_); }
 
     // Closes the file now (nothing when none is open).
     void close() {

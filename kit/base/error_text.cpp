@@ -24,6 +24,7 @@ constexpr ErrorText error_texts[] = {
     {DOOR_ERROR_FILE_ACCESS, "the system refused the file"},                // 9
     {DOOR_ERROR_SESSION_ENDED, "the session has ended"},                    // 10
     {DOOR_ERROR_WRONG_THREAD, "called from a thread other than the session's"},  // 11
+    {DOOR_ERROR_FILE_HUNG, "the file system stopped answering"},            // 12
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/platform/file_worker.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -196,7 +197,9 @@ time_t dos_date_time_to_time(uint16_t date, uint16_t time) {
 int change_dir(const char* path) {
     if (path == nullptr) return 1;
     std::string r = file_resolve_string(path);
-    return host.dir->chdir(r.c_str()) ? 0 : 1;
+    if (!host.dir->chdir(r.c_str())) return 1;
+    fworker_directory_changed();  // the file worker follows
+    return 0;
 }
 
 // The absolute current directory.

@@ -28,6 +28,7 @@
 #include "kit/kernel/kernel.h"
 #include "kit/kernel/mt.h"
 #include "kit/kernel/shared_file.h"
+#include "kit/platform/file_worker.h"
 #include "kit/platform/host.h"
 
 namespace tessaline::detail {
@@ -143,6 +144,7 @@ void let_go(const InUse& use) {
 // with its report (a missing file opened without creating it is reported
 // to the door alone).
 Outcome opened(int host_handle, const char* path, bool create, int error) {
+    if (host_handle < 0 && fworker_hung()) return Outcome{FILE_LOCK_FAILED, DOOR_ERROR_FILE_HUNG, ETIMEDOUT};
     if (host_handle == FILE_LOCK_BUSY) return Outcome{FILE_LOCK_BUSY, DOOR_ERROR_FILE_BUSY, BUSY_ERRNO};
     if (host_handle < 0) {
         if (!create && error == ENOENT) return Outcome{FILE_LOCK_FAILED, DOOR_ERROR_NO_FILE, ENOENT};
@@ -355,6 +357,7 @@ extern "C" TESSALINE_API long door_shared_read_at(int handle, uint64_t offset, v
     const long n = host.filelock->read_at(use.host_handle, offset, buffer, size);
     const int error = errno != 0 ? errno : EIO;
     let_go(use);
+    if (n < 0 && fworker_hung()) return refuse(-1L, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
     if (n < 0) return refuse(-1L, DOOR_ERROR_FILE_ACCESS, error);
     return n;
 }
@@ -371,6 +374,7 @@ extern "C" TESSALINE_API long door_shared_write_at(int handle, uint64_t offset, 
     const long n = host.filelock->write_at(use.host_handle, offset, bytes, size);
     const int reported = errno;
     let_go(use);
+    if (n != static_cast<long>(size) && fworker_hung()) return refuse(n, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
     if (n != static_cast<long>(size)) {
         const int error = reported != 0 ? reported : ENOSPC;  // cut short without a reason: the disk is full
         file_error_report("write", path.c_str(), reported);
@@ -386,6 +390,7 @@ extern "C" TESSALINE_API int64_t door_shared_size(int handle) {
     const int64_t length = host.filelock->size(use.host_handle);
     const int error = errno != 0 ? errno : EIO;
     let_go(use);
+    if (length < 0 && fworker_hung()) return refuse(int64_t{-1}, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
     if (length < 0) return refuse(int64_t{-1}, DOOR_ERROR_FILE_ACCESS, error);
     return length;
 }
@@ -426,8 +431,66 @@ extern "C" TESSALINE_API bool door_shared_truncate(int handle, uint64_t length) 
     const bool done = host.filelock->truncate(use.host_handle, length);
     const int error = errno != 0 ? errno : EIO;
     let_go(use);
-    if (!done) return refuse(false, DOOR_ERROR_FILE_ACCESS, error);
+    if (!done) return refuse(false, fworker_hung() ? DOOR_ERROR_FILE_HUNG : DOOR_ERROR_FILE_ACCESS, error);
     return true;
+}
+
+}  // namespace tessaline::detail
+
+namespace tessaline::detail {
+
+extern "C" TESSALINE_API bool door_shared_sync(int handle) {
+    InUse use;
+    std::string path;
+    if (!take_slot(handle, &use, &path)) return refuse(false, DOOR_ERROR_BAD_ARGUMENT, EBADF);
+    if (host.filelock->sync == nullptr) {
+        let_go(use);
+        return refuse(false, DOOR_ERROR_FILE_ACCESS, ENOSYS);
+    }
+    errno = 0;
+    const bool done = host.filelock->sync(use.host_handle);
+    const int error = errno != 0 ? errno : EIO;
+    let_go(use);
+    if (done) return true;
+    if (fworker_hung()) return refuse(false, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
+    file_error_report("sync", path.c_str(), error);
+    return refuse(false, DOOR_ERROR_FILE_ACCESS, error);
+}
+
+extern "C" TESSALINE_API void door_shared_expect(const char* path) {
+    if (path != nullptr && host.filelock->open_ahead != nullptr) host.filelock->open_ahead(path);
+}
+
+extern "C" TESSALINE_API bool door_files_shared(const char* dir) {
+    return fworker_dir_shared(dir);
+}
+
+extern "C" TESSALINE_API int door_file_call(int (*call)(const void*, size_t, void*, size_t), const void* in,
+                                            size_t in_size, void* out, size_t out_size) {
+    if (call == nullptr) return refuse(-1, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
+    int result = fworker_call(call, in, in_size, out, out_size);
+    if (result < 0 && fworker_hung()) return refuse(-1, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
+    return result;
+}
+
+extern "C" TESSALINE_API int door_file_call_begin(int (*call)(const void*, size_t, void*, size_t), const void* in,
+                                                  size_t in_size, size_t out_size) {
+    if (call == nullptr) return refuse(-1, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
+    int number = fworker_call_begin(call, in, in_size, out_size);
+    if (number >= 0) return number;
+    if (fworker_hung()) return refuse(-1, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
+    return refuse(-1, DOOR_ERROR_NO_MEMORY, EAGAIN);
+}
+
+extern "C" TESSALINE_API int door_file_call_end(int call, void* out, size_t out_size) {
+    int result = -1;
+    if (fworker_call_end(call, out, out_size, &result)) return result;
+    if (fworker_hung()) return refuse(-1, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
+    return refuse(-1, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
+}
+
+extern "C" TESSALINE_API void door_set_unreachable_hook(void (*hook)(void)) {
+    fworker_set_hung_hook(hook);
 }
 
 }  // namespace tessaline::detail

@@ -37,11 +37,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -90,6 +93,8 @@ struct LockWait {
     bool answered_here;            // answered in the caller's thread, done_fd not yet written
     bool here;                     // waited for in the caller's thread (a local file system)
     int here_fd;                   // then the file open for it
+    bool fuse;                     // its file is on FUSE: a withdrawal leaves the request be (see below)
+    bool abandoned;                // withdrawn there: the slot is kept until the request is answered
     char path[PATH_MAX];
 };
 
@@ -130,6 +135,7 @@ struct FileLockPosixState {
     HeldFile held[HELD_MAX];
     bool held_ready;
     bool always_in_thread;  // tests: every wait in a thread of its own
+    std::atomic<bool> all_fuse;  // tests: every file taken as one on FUSE
     std::atomic<uint64_t> requests;  // blocking lock requests made
 } flposix;
 
@@ -197,13 +203,16 @@ void forget_size(int fd) {
     if (HeldFile* h = held_slot(fd)) h->fd = -1;
 }
 
+// The network and cluster file systems, by statfs's f_type.
+const long shared_types[] = {
+    0x6969 /* NFS */, 0x517B /* SMB */, static_cast<long>(0xFF534D42) /* CIFS */,
+    static_cast<long>(0xFE534D42) /* SMB2 */, 0x00C36400 /* Ceph */, 0x5346414F /* AFS */,
+    0x6B414653 /* kAFS */, 0x73757245 /* Coda */, 0x01021997 /* 9P */, 0x7461636F /* OCFS2 */,
+    0x01161970 /* GFS2 */, 0x0BD00BD0 /* Lustre */};
+
 // The kind of the file system of fd, on `device`; remembered per device.
 FsKind kind_of(int fd, dev_t device) {
-    static const long shared[] = {
-        0x6969 /* NFS */, 0x517B /* SMB */, static_cast<long>(0xFF534D42) /* CIFS */,
-        static_cast<long>(0xFE534D42) /* SMB2 */, 0x00C36400 /* Ceph */, 0x5346414F /* AFS */,
-        0x6B414653 /* kAFS */, 0x73757245 /* Coda */, 0x01021997 /* 9P */, 0x7461636F /* OCFS2 */,
-        0x01161970 /* GFS2 */, 0x0BD00BD0 /* Lustre */};
+    if (flposix.all_fuse.load()) return FS_FUSE;
     std::lock_guard<std::mutex> hold(flposix.kinds_lock);
     for (const KnownFs& known : flposix.kinds)
         if (known.used && known.device == device) return known.kind;
@@ -211,44 +220,104 @@ FsKind kind_of(int fd, dev_t device) {
     struct statfs fs {};
     if (fstatfs(fd, &fs) == 0) {
         kind = static_cast<long>(fs.f_type) == FUSE_MAGIC ? FS_FUSE : FS_LOCAL;
-        for (long type : shared)
+        for (long type : shared_types)
             if (static_cast<long>(fs.f_type) == type) kind = FS_SHARED;
         flposix.kinds[flposix.next_kind++ % FS_KINDS_KEPT] = KnownFs{true, device, kind};
     }
     return kind;
 }
 
+constexpr int OPEN_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+
+// A file opened ahead of its lock request (posix_open_ahead) by a thread of
+// its own, while the caller waits for another file: the next open of the
+// same path takes it while it is fresh, rather than asking the file system
+// for the name again (on a share the look-up of a name costs several round
+// trips to the server). A file renamed over meanwhile is told by settle()
+// as for any open made before the lock was granted. One at a time.
+constexpr int64_t AHEAD_FRESH_MS = 2000;
+struct AheadOpen {
+    std::mutex lock;
+    std::condition_variable opened;
+    std::string path;  // "" when none
+    bool opening{false};
+    int fd{-1};
+    int64_t at_ms{0};
+} ahead;
+
+int64_t monotonic_ms();
+
+void* open_ahead_thread(void* arg) {
+    std::unique_ptr<std::string> path(static_cast<std::string*>(arg));
+    int fd;
+    do {
+        fd = open(path->c_str(), OPEN_FLAGS);
+    } while (fd < 0 && errno == EINTR);
+    std::lock_guard<std::mutex> hold(ahead.lock);
+    ahead.opening = false;
+    ahead.fd = fd;
+    ahead.at_ms = monotonic_ms();
+    if (ahead.path != *path && fd >= 0) {  // given up meanwhile
+        close(fd);
+        ahead.fd = -1;
+    }
+    ahead.opened.notify_all();
+    return nullptr;
+}
+
+// The descriptor opened ahead for `path`, or -1 (waits for an open under
+// way: it is as far along as a new one would be).
+int take_ahead(const char* path) {
+    std::unique_lock<std::mutex> hold(ahead.lock);
+    if (ahead.path.empty() || ahead.path != path) return -1;
+    ahead.opened.wait(hold, [] { return !ahead.opening; });
+    int fd = ahead.fd;
+    ahead.fd = -1;
+    ahead.path.clear();
+    if (fd >= 0 && monotonic_ms() - ahead.at_ms > AHEAD_FRESH_MS) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // Opens path read-write (creating it empty when asked), never through a
 // symbolic link in its place: the descriptor, or FILE_LOCK_FAILED.
 int open_file(const char* path, bool create) {
-    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    if (create) flags |= O_CREAT;
-    int fd = -1;
-    // A network file system may answer EEXIST to an open that creates
-    // (without O_EXCL) when another machine created the file a moment
-    // before: it is there now, and opened again.
+    const int flags = OPEN_FLAGS;
+    int fd = take_ahead(path);
+    if (fd >= 0) return fd;
+    // A file that is there is opened without O_CREAT, which would take the
+    // directory's lock for every open. A network file system may answer
+    // EEXIST to an open that creates (without O_EXCL) when another machine
+    // created the file a moment before: it is there now, and opened again.
     for (int attempt = 0; fd < 0 && attempt < 4; ++attempt) {
         do {
             fd = open(path, flags, 0666);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && !(create && errno == EEXIST)) break;
+        if (fd >= 0 || !create || errno != ENOENT) break;
+        do {
+            fd = open(path, flags | O_CREAT, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) break;
     }
     // O_NONBLOCK only guarded the open (a FIFO put there): reads and
     // writes of a regular file never block, and lock requests ignore it.
     return fd >= 0 ? fd : FILE_LOCK_FAILED;
 }
 
-// Takes the exclusive lock on fd without waiting: 0 taken, FILE_LOCK_BUSY
-// held elsewhere, FILE_LOCK_FAILED when no lock can be had.
-int try_lock(int fd) {
+// Takes the lock on fd (exclusive, or shared with `shared`) without
+// waiting: 0 taken, FILE_LOCK_BUSY held elsewhere, FILE_LOCK_FAILED when no
+// lock can be had.
+int try_lock(int fd, bool shared = false) {
     struct flock lk {};
-    lk.l_type = F_WRLCK;
+    lk.l_type = shared ? F_RDLCK : F_WRLCK;
     lk.l_whence = SEEK_SET;
     lk.l_start = 0;
     lk.l_len = 0;  // the whole file, however long it grows
     if (fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
     if (errno == EINTR || errno == EAGAIN || errno == EACCES || errno == EDEADLK) return FILE_LOCK_BUSY;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return 0;
     if (errno == EINTR || errno == EWOULDBLOCK) return FILE_LOCK_BUSY;
     return FILE_LOCK_FAILED;
 }
@@ -278,15 +347,15 @@ int64_t monotonic_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Takes the exclusive lock on fd, waiting in the calling thread for at most
-// `ms`, in one request bounded by a timer signal (the withdrawal signal)
-// aimed at this thread. Where no timer can be made (the signal queue limit
-// reached), the lock is tried again after short pauses in poll() instead:
-// the wait still blocks, never spins, and keeps its bound. 0 taken,
-// FILE_LOCK_BUSY when the time ran out, FILE_LOCK_FAILED when no lock can be
-// had.
-int lock_within(int fd, int ms) {
-    if (ms <= 0) return try_lock(fd);
+// Takes the lock on fd (exclusive, or shared with `shared`), waiting in the
+// calling thread for at most `ms`, in one request bounded by a timer signal
+// (the withdrawal signal) aimed at this thread. Where no timer can be made
+// (the signal queue limit reached), the lock is tried again after short
+// pauses in poll() instead: the wait still blocks, never spins, and keeps
+// its bound. 0 taken, FILE_LOCK_BUSY when the time ran out, FILE_LOCK_FAILED
+// when no lock can be had.
+int lock_within(int fd, bool shared, int ms) {
+    if (ms <= 0) return try_lock(fd, shared);
     sigevent ev {};
     ev.sigev_notify = SIGEV_THREAD_ID;
     ev.sigev_signo = cancel_signal();
@@ -300,11 +369,12 @@ int lock_within(int fd, int ms) {
         int locked = FILE_LOCK_BUSY;
         if (timer_settime(timer, 0, &when, nullptr) == 0) {
             struct flock lk {};
-            lk.l_type = F_WRLCK;
+            lk.l_type = shared ? F_RDLCK : F_WRLCK;
             lk.l_whence = SEEK_SET;
             ++flposix.requests;
             if (fcntl(fd, F_OFD_SETLKW, &lk) == 0) locked = 0;
-            else if (errno != EINTR) locked = flock(fd, LOCK_EX) == 0 ? 0 : errno == EINTR ? FILE_LOCK_BUSY : FILE_LOCK_FAILED;
+            else if (errno != EINTR)
+                locked = flock(fd, shared ? LOCK_SH : LOCK_EX) == 0 ? 0 : errno == EINTR ? FILE_LOCK_BUSY : FILE_LOCK_FAILED;
         }
         timer_delete(timer);
         return locked;
@@ -314,7 +384,7 @@ int lock_within(int fd, int ms) {
     int locked = FILE_LOCK_BUSY;
     for (int64_t left = ms; locked == FILE_LOCK_BUSY && left > 0; left = end - monotonic_ms()) {
         poll(nullptr, 0, static_cast<int>(left < pause_ms ? left : pause_ms));
-        locked = try_lock(fd);
+        locked = try_lock(fd, shared);
     }
     return locked;
 }
@@ -344,11 +414,13 @@ int settle(int fd, const char* path, int64_t* size) {
     dev_t device = makedev(now.stx_dev_major, now.stx_dev_minor);
     FsKind kind = kind_of(fd, device);
     // A file renamed over keeps no name, which FUSE file systems report (a
-    // look at the name would cost them one more round trip); NFS keeps an
-    // open file's name until it is closed, so there the name is looked at.
+    // look at the name would cost them one more round trip), and so do this
+    // machine's own for a file of one name; NFS keeps an open file's name
+    // until it is closed, and a file of several names keeps the others, so
+    // there the name is looked at.
     struct stat named {};
-    if (kind != FS_FUSE &&
-        (lstat(path, &named) != 0 || named.st_dev != device || named.st_ino != now.stx_ino))
+    bool name_told = kind == FS_FUSE || (kind == FS_LOCAL && now.stx_nlink == 1);
+    if (!name_told && (lstat(path, &named) != 0 || named.st_dev != device || named.st_ino != now.stx_ino))
         return REPLACED;
     if (kind == FS_FUSE) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     *size = static_cast<int64_t>(now.stx_size);
@@ -385,6 +457,7 @@ int serve(LockWait* wait) {
         if (fd < 0) fd = open_file(wait->path, wait->create);
         if (fd < 0) return fd;
         int got = lock_queued(fd, wait);
+        if (got == 0 && wait->withdrawn.load()) break;  // granted after the caller gave up: let go at once
         if (got == 0) got = settle(fd, wait->path, &wait->size);
         if (got == 0) return fd;
         close(fd);
@@ -523,6 +596,7 @@ bool begin_here(LockWait* wait) {
         return true;
     }
     wait->first_fd = fd;
+    wait->fuse = kind_of_open(fd) == FS_FUSE;
     uint64_t one = 1;
     wait->requests_given.fetch_add(1, std::memory_order_release);
     if (start_thread(wait) && write(wait->go_fd, &one, sizeof one) == sizeof one) return true;
@@ -530,12 +604,37 @@ bool begin_here(LockWait* wait) {
     return false;
 }
 
+// Abandoned waits (FUSE requests withdrawn, see posix_wait_cancel) whose
+// request was answered meanwhile: a lock granted after all is let go, and
+// the slot freed. Waits at most `timeout_ms` for the first still pending;
+// the number of them still pending.
+int reap_abandoned(int timeout_ms) {
+    int pending = 0;
+    for (LockWait& wait : flposix.waits) {
+        {
+            std::lock_guard<std::mutex> hold(flposix.waits_lock);
+            if (!wait.used || !wait.abandoned) continue;
+        }
+        if (!answered(&wait, pending == 0 ? timeout_ms : 0)) {
+            ++pending;
+            continue;
+        }
+        wait.abandoned = false;
+        int fd = finish(&wait);
+        if (fd >= 0) {
+            forget_size(fd);
+            close(fd);
+        }
+    }
+    return pending;
+}
+
 // A local wait: waits in the lock request in this thread for at most `ms`
 // (0: only looks); the descriptor once held, FILE_LOCK_FAILED (either ends
 // the wait), or FILE_LOCK_BUSY. A file replaced meanwhile is opened again
 // and waited for.
 int wait_here(LockWait* wait, int ms) {
-    int got = lock_within(wait->here_fd, ms);
+    int got = lock_within(wait->here_fd, false, ms);
     int64_t size = 0;
     if (got == 0) got = settle(wait->here_fd, wait->path, &size);
     if (got == 0) {
@@ -561,11 +660,44 @@ int posix_open_locked(const char* path, bool create) {
     return open_now(path, create);
 }
 
+// Opens `path` ahead in a thread of its own (see AheadOpen); null forgets
+// the file opened ahead. Nothing when one is being opened already.
+void posix_open_ahead(const char* path) {
+    std::lock_guard<std::mutex> hold(ahead.lock);
+    if (ahead.opening) {
+        if (path == nullptr) ahead.path.clear();  // closed by its thread
+        return;
+    }
+    if (ahead.fd >= 0) close(ahead.fd);
+    ahead.fd = -1;
+    ahead.path.clear();
+    if (path == nullptr || strlen(path) >= PATH_MAX) return;
+    auto* arg = new std::string(path);
+    // The thread starts with every signal blocked: none meant for the caller reaches it.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, open_ahead_thread, arg) == 0;
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started) {
+        delete arg;
+        return;
+    }
+    ahead.path = path;
+    ahead.opening = true;
+}
+
 // Begins a wait for the file: its number, or FILE_LOCK_FAILED when no
 // request can be made (too many waits, no thread or eventfd to be had, a
 // path too long).
 int posix_wait_begin(const char* path, bool create) {
     if (!install_handler() || strlen(path) >= PATH_MAX) return FILE_LOCK_FAILED;
+    reap_abandoned(0);
     int number = 0;
     {
         std::lock_guard<std::mutex> hold(flposix.waits_lock);
@@ -580,6 +712,8 @@ int posix_wait_begin(const char* path, bool create) {
     wait->here = false;
     wait->here_fd = -1;
     wait->first_fd = -1;
+    wait->fuse = false;
+    wait->abandoned = false;
     strcpy(wait->path, path);
     const bool begun = begin_here(wait);
     std::lock_guard<std::mutex> hold(flposix.waits_lock);
@@ -631,7 +765,12 @@ int posix_wait_block(int number, int ms) {
 
 // Withdraws the request: the signal interrupts it (sent again should it
 // have come before the thread entered its lock call); a grant that came
-// meanwhile is kept and handed over.
+// meanwhile is kept and handed over. On FUSE the request is left be
+// instead: a FUSE file system may never answer a lock request it was told
+// to interrupt (GlusterFS, while another client's lock is held for a
+// machine cut off), which would hold the wait's thread, and the process,
+// for good. It is abandoned: its thread lets go of the lock as soon as it
+// is granted, and its slot is free again once that has happened.
 int posix_wait_cancel(int number) {
     LockWait* wait = wait_of(number);
     if (!wait) return FILE_LOCK_FAILED;
@@ -642,6 +781,15 @@ int posix_wait_cancel(int number) {
         return FILE_LOCK_BUSY;
     }
     wait->withdrawn.store(true);
+    if (wait->fuse) {
+        if (answered(wait, 0)) {
+            int result = finish(wait);
+            return result >= 0 ? result : FILE_LOCK_BUSY;
+        }
+        std::lock_guard<std::mutex> hold(flposix.waits_lock);
+        wait->abandoned = true;
+        return FILE_LOCK_BUSY;
+    }
     while (!answered(wait, 0)) {
         pthread_kill(wait->thread, cancel_signal());
         if (answered(wait, CANCEL_RESEND_MS)) break;
@@ -714,6 +862,11 @@ bool posix_truncate(int fd, uint64_t length) {
     return r == 0;
 }
 
+// Flushes the file's writes to the disk through the file writers' table.
+bool posix_sync(int fd) {
+    return host.file_io->sync(fd) == 0;
+}
+
 // Lets the lock go with the file: the last descriptor of the open closed.
 void posix_close(int fd) {
     if (fd < 0) return;
@@ -726,11 +879,35 @@ void posix_close(int fd) {
 const FileLockOps filelock_posix_ops{posix_open_locked, posix_read_at,   posix_write_at,
                                      posix_size,        posix_close,     posix_open_locked_wait,
                                      posix_truncate,    posix_wait_begin, posix_wait_fd,
-                                     posix_wait_take,   posix_wait_cancel, posix_wait_block};
+                                     posix_wait_take,   posix_wait_cancel, posix_wait_block,
+                                     posix_sync,        posix_open_ahead};
 
 // Every wait in a thread of its own, or only where machines share the file.
 void filelock_posix_wait_in_thread(bool always) {
     flposix.always_in_thread = always;
+}
+
+// FUSE and the network and cluster file systems.
+bool filelock_fs_type_shared(long f_type) {
+    if (f_type == FUSE_MAGIC) return true;
+    for (long type : shared_types)
+        if (f_type == type) return true;
+    return false;
+}
+
+// One lock request on an open file, bounded to `ms`.
+int filelock_posix_lock_within(int fd, bool shared, int ms) {
+    return lock_within(fd, shared, ms);
+}
+
+// Every file taken as one on FUSE (tests of the withdrawal there).
+void filelock_posix_test_fuse(bool all) {
+    flposix.all_fuse.store(all);
+}
+
+// Lock requests withdrawn on FUSE and not yet answered.
+int filelock_posix_abandoned_waits(int timeout_ms) {
+    return reap_abandoned(timeout_ms);
 }
 
 // Blocking lock requests made so far.

@@ -424,6 +424,14 @@ struct FileLockOps {
     int (*wait_take)(int wait){};
     int (*wait_cancel)(int wait){};
     int (*wait_block)(int wait, int ms){};
+    // Flushes what was written to the disk (fdatasync, through
+    // host.file_io's sync); false on error. Null in a test double: not there.
+    bool (*sync)(int handle){};
+    // The file at `path` is about to be opened (the second of two held
+    // together, while the first is waited for): where opening costs round
+    // trips to a server, it is opened now, beside the wait, and the next
+    // open of `path` within 2 seconds takes it. Null forgets it. May be null.
+    void (*open_ahead)(const char* path){};
 };
 
 // The node pool: numbered places (nodes) that sessions take, one each,
@@ -527,10 +535,30 @@ extern const ConsoleOps console_headless_ops;
 extern const ReplaceFileOps replace_file_posix_ops;
 extern const ProcessOps process_posix_ops;
 extern const FileLockOps filelock_posix_ops;
+// The production tables: calls on a file system other machines share go to
+// the session's file worker (kit/platform/file_worker.h), the others to the
+// POSIX tables.
+extern const FileLockOps filelock_supervised_ops;
+extern const AppendFileOps append_file_supervised_ops;
+// True for the kinds of file system (statfs's f_type) whose files other
+// machines share: FUSE and the network and cluster file systems.
+bool filelock_fs_type_shared(long f_type);
 // Makes every wait of filelock_posix_ops one request held by a thread of
 // its own, also on a local file system (tests of that path); false: only
 // where other machines share the file system.
 void filelock_posix_wait_in_thread(bool always);
+// Locks the open file `fd` (exclusively, or shared with readers with
+// `shared`), waiting in the calling thread for at most `ms` in one request
+// queued behind the holder, of the kind filelock_posix_ops takes (so the
+// two exclude each other): 0 taken, FILE_LOCK_BUSY when the time ran out,
+// FILE_LOCK_FAILED when the file system takes no such lock.
+int filelock_posix_lock_within(int fd, bool shared, int ms);
+// Lock requests withdrawn on FUSE (left to be answered, see
+// filelock_posix.cpp) and not answered yet, after a wait of at most `ms`
+// for them; those answered meanwhile are let go.
+int filelock_posix_abandoned_waits(int ms);
+// Tests: every file taken as one on FUSE.
+void filelock_posix_test_fuse(bool all);
 // Blocking lock requests filelock_posix_ops has made (tests: how many one
 // wait took).
 uint64_t filelock_posix_lock_requests();
@@ -547,13 +575,13 @@ extern const SecretOps secret_posix_ops;
 struct HostOps {
     const ClockOps* clock{&clock_posix_ops};
     const LinkOps* link{&link_posix_ops};  // the caller's connection; null: none can be opened
-    const AppendFileOps* append_file{&append_file_posix_ops};
+    const AppendFileOps* append_file{&append_file_supervised_ops};
     const WaitOps* wait{&wait_posix_ops};
     const DirOps* dir{&dir_posix_ops};
     const ConsoleOps* console{&console_posix_ops};
     const ReplaceFileOps* replace_file{&replace_file_posix_ops};
     const ProcessOps* process{&process_posix_ops};
-    const FileLockOps* filelock{&filelock_posix_ops};
+    const FileLockOps* filelock{&filelock_supervised_ops};
     const MachineOps* machine{&machine_ops};  // the emulated PC of the direct UART driver
     const SpawnOps* spawn{&spawn_posix_ops};
     const ConsoleSocketOps* console_socket{&console_socket_posix_ops};  // null: no sysop console

@@ -22,6 +22,7 @@
 #include "kit/kernel/mt.h"
 #include "kit/kernel/sig.h"
 #include "kit/line/com_port.h"
+#include "kit/platform/file_worker.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
@@ -84,7 +85,7 @@ extern "C" TESSALINE_API void door_exit(int errorlevel, bool hang_up) {
     const char* notice = hang_up ? door_control.ending_call_text : door_control.exiting_text;
     ScrBox* popup = notice != nullptr ? scr_popup(notice) : nullptr;
     if (kit_state.saved_directory != nullptr) {
-        change_dir(kit_state.saved_directory);
+        if (!fworker_on_hung_share(kit_state.saved_directory)) change_dir(kit_state.saved_directory);
         free(kit_state.saved_directory);
         kit_state.saved_directory = nullptr;
     }
@@ -183,6 +184,9 @@ std::vector<ExitWriteBack> exit_write_back_paths() {
 
 // EXITINFO.BBS when one was read, then the text drop file by its kind.
 static void write_back(bool hang_up) {
+    // A drop file on a share that stopped answering is left as it is: a
+    // call there would hold the door.
+    if (fworker_on_hung_share(dropfile.drop_file_path) || fworker_on_hung_share(exitinfo.path)) return;
     if (door_control.user_attribute_known) write_exit_info_whole(hang_up);
     switch (door_control.info_type) {
         case INFO_CHAIN_TXT: write_text_drop_file(write_chain_txt); break;

@@ -31,6 +31,7 @@
 #include "kit/line/link_filter.h"
 #include "kit/line/winsize.h"
 #include "kit/log/log.h"
+#include "kit/platform/file_worker.h"
 #include "kit/platform/host.h"
 #include "kit/platform/machine.h"
 #include "kit/screen/screen.h"
@@ -83,6 +84,7 @@ void kit_reset() {
     machine_reset();
     pers_reset();
     shared_file_reset();
+    fworker_reset();
     file_error_reset();
 }
 

@@ -23,6 +23,8 @@
 #include "kit/line/connect.h"
 #include "kit/log/log.h"
 #include "kit/platform/file_io.h"
+#include "kit/dropfile/dropfile.h"
+#include "kit/platform/file_worker.h"
 #include "kit/platform/host.h"
 #include "kit/screen/box.h"
 #include "kit/screen/screen.h"
@@ -482,8 +484,11 @@ static void set_up_status_line() {
     door_set_status_line(kit_state.status_page_in_dropfile ? kit_state.dropfile_status_page : 0);
 }
 
-// The log's texts and name, then the log itself when linked in.
+// The log's texts and name, then the log itself when linked in. From here
+// on the session's calls on a share go to the file worker (the log's too),
+// the drop file's place noted while the share still answers.
 static void open_log() {
+    fworker_begin_session(dropfile.drop_file_path);
     log_fill_default_messages();
     if (door_control.log_file_name[0] == '\0') str_copy(door_control.log_file_name, "DOOR.LOG");
     if (door_control.log_open_hook != nullptr) door_control.log_open_hook();

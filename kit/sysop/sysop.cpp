@@ -8,6 +8,7 @@
 #include "kit/kernel/kbd.h"
 #include "kit/kernel/mt.h"
 #include "kit/log/log.h"
+#include "kit/platform/file_worker.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/sysop/csp.h"
@@ -463,7 +464,8 @@ void sysop_stop() {
     sysop.count = 0;
     ops->close(sysop.listen_fd);
     sysop.listen_fd = -1;
-    ops->remove(sysop.remove_path, &sysop.file);
+    // Not on a share that stopped answering: the call would hold the door.
+    if (!fworker_on_hung_share(sysop.remove_path)) ops->remove(sysop.remove_path, &sysop.file);
     sysop.path[0] = '\0';
     mt_watch(nullptr);
     scr_set_mirror(nullptr);

@@ -1,9 +1,14 @@
 // The reader's shared lock on Linux: readers share a data file, and a
 // reader and a node (or a writing quib-admin) keep each other out.
+#include <unistd.h>
+
+#include <thread>
+
 #include "admin/host.h"
 #include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/admin/admin_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace {
 
@@ -26,6 +31,27 @@ TEST_F(AdminTest, ASharedLockSharesWithReadersAndExcludesTheDoor) {
         << "a reader waits for a node";
     host.filelock->close(node);
     EXPECT_EQ(admin_host_posix_ops.open_shared(path("QUIB.USR").c_str(), 0, &locked), FILE_LOCK_FAILED);
+}
+
+// While a node holds the file, a reader waits in one lock request queued
+// behind it (no retries after pauses), served once the node lets go.
+TEST_F(AdminTest, AReaderWaitsForANodeInOneLockRequest) {
+    write_qst(std::string(664, '\0'));
+    const std::string qst_path = path("QUIB.QST");
+    LockHolder node;
+    ASSERT_TRUE(node.start(qst_path));
+    std::thread letting_go([&] {
+        usleep(300 * 1000);
+        node.release();
+    });
+    uint64_t requests = filelock_posix_lock_requests();
+    bool locked = false;
+    int reader = admin_host_posix_ops.open_shared(qst_path.c_str(), 20000, &locked);
+    letting_go.join();
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
+    host.filelock->close(reader);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/intent.h"
+#include "app/journal.h"
 #include "tests/admin/admin_fixture.h"
 #include "tests/support/fake_app_io.h"
 
@@ -190,6 +191,63 @@ TEST_F(AdminSettle, AChangeFileThatIsALinkIsIgnoredAndReported) {
     struct stat st {};
     ASSERT_EQ(lstat(path("QUIB.CHG").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+}  // namespace
+
+namespace {
+
+// Ada's vote for "Yes" on question 3 stopped between its two writes: the
+// question counts it, her flag is not yet there.
+class AdminHalfVote : public AdminTest {
+protected:
+    const std::string before_q = questions({1, 2, 3});
+    std::string counted_q;
+    const std::string ada_before = voter_bytes("Ada", {0}), ada_after = voter_bytes("Ada", {0, 2});
+    void SetUp() override {
+        AdminTest::SetUp();
+        QuestionRecord third = decode_question(before_q, 2);
+        ++third.votes[0];
+        ++third.total_votes;
+        counted_q = before_q.substr(0, 2 * QUESTION_RECORD_SIZE) + encode_question(third);
+        write_qst(counted_q);
+        write_usr(ada_before + voter_bytes("Bob", {1, 2}));
+        JournalEntry e;
+        e.question = 2;
+        e.voter = 0;
+        e.voter_known = true;
+        memcpy(e.question_before, before_q.data() + 2 * QUESTION_RECORD_SIZE, QUESTION_RECORD_SIZE);
+        memcpy(e.question_after, counted_q.data() + 2 * QUESTION_RECORD_SIZE, QUESTION_RECORD_SIZE);
+        memcpy(e.voter_before, ada_before.data(), VOTER_RECORD_SIZE);
+        memcpy(e.voter_after, ada_after.data(), VOTER_RECORD_SIZE);
+        uint8_t bytes[JOURNAL_ENTRY_SIZE];
+        journal_encode(e, true, bytes);
+        fixture::write_file(path("QUIB.JNL"), std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+    }
+};
+
+TEST_F(AdminHalfVote, CheckReportsItAndEveryChangeFinishesItFirst) {
+    AdminResult checked = run({"check"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.out.find("QUIB.JNL: the vote on question 3 of voter record 1 was left half-written by a node "
+                               "that was stopped (--repair: vote finished)\n"),
+              std::string::npos)
+        << checked.out;
+    EXPECT_EQ(qst(), counted_q);  // check alone changes nothing
+    AdminResult repaired = run({"check", "--repair"});
+    EXPECT_NE(repaired.out.find("repaired: vote finished"), std::string::npos) << repaired.out;
+    EXPECT_EQ(usr().substr(0, VOTER_RECORD_SIZE), ada_after);
+    EXPECT_EQ(run({"check"}).out, "no problems found\n");
+}
+
+TEST_F(AdminHalfVote, ADeleteMovesTheFinishedVotesFlag) {
+    AdminResult deleted = run({"delete", "2", "-y"});
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_EQ(deleted.err,
+              "quib-admin: QUIB.JNL: the vote on question 3 of voter record 1 was left half-written by a node that "
+              "was stopped: vote finished\n");
+    EXPECT_EQ(usr().substr(0, VOTER_RECORD_SIZE), voter_bytes("Ada", {0, 1}));
+    EXPECT_EQ(run({"check"}).out, "no problems found\n");
 }
 
 }  // namespace

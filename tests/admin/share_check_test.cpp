@@ -277,4 +277,30 @@ TEST_F(AdminTest, ShareCheckUsageErrors) {
     EXPECT_EQ(help.out.rfind("usage: quib-admin [-d DIR] share-check [-n N]\n", 0), 0u);
 }
 
+// A mount that has lost its server answers "Transport endpoint is not
+// connected" for its directory: quib-admin names that, with the advice to
+// remount, rather than calling the directory missing.
+bool lost_mount(const char*) {
+    errno = ENOTCONN;
+    return false;
+}
+
+TEST_F(AdminTest, AMountThatLostItsServerIsNamedWithTheAdviceToRemount) {
+    AdminHostOps lost = *admin_host;
+    lost.exists = lost_mount;
+    admin_host = &lost;
+    for (const char* command : {"share-check", "list"}) {
+        AdminResult r = run({command});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(dir_.path + ": Transport endpoint is not connected: the share's mount has lost its server"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("unmount it and mount it again"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("there is no directory"), std::string::npos);
+    }
+    admin_host_reset();
+    AdminResult missing = run({"-d", "/nonexistent-quib-dir", "list"});
+    EXPECT_NE(missing.err.find("there is no directory /nonexistent-quib-dir"), std::string::npos) << missing.err;
+}
+
 }  // namespace

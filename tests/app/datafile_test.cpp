@@ -245,33 +245,34 @@ TEST_F(DataFile, AFailedAppendOverATornRecordLeavesTheOldLength) {
     }
 }
 
-// Waiting for a held question file to count a vote, the door holds nothing
-// else: the voter file stays free for the other nodes meanwhile.
-TEST_F(DataFile, APairIsNeverWaitedForWhileHoldingHalfOfIt) {
+// A vote holds the question file and waits for the voter file while a node
+// holds that one alone (such a node waits for nothing): the question file
+// stays held meanwhile, and the pair is had as soon as the voter file is
+// let go; one held for good names the voter file and leaves neither open.
+TEST_F(DataFile, APairHoldsTheQuestionFileWhileItWaitsForTheVoterFile) {
     write_questions(1);
     ASSERT_TRUE(open_voter_record());
-    int holder = filelock_posix_ops.open_locked("QUIB.QST", false);
+    int holder = filelock_posix_ops.open_locked("QUIB.USR", false);
     ASSERT_GE(holder, 0);
-    bool voters_free = false;
+    bool questions_held = false;
     fake_io::after_sleeps(3, [&] {
-        int other = filelock_posix_ops.open_locked("QUIB.USR", false);
-        voters_free = other >= 0;
+        int other = filelock_posix_ops.open_locked("QUIB.QST", false);
+        questions_held = other == FILE_LOCK_BUSY;
         if (other >= 0) filelock_posix_ops.close(other);
         filelock_posix_ops.close(holder);
     });
     ExclusiveFile voters, questions;
-    EXPECT_EQ(open_exclusive_pair(VOTER_FILE, &voters, QUESTION_FILE, &questions), 0);
-    EXPECT_TRUE(voters_free);
+    EXPECT_EQ(open_exclusive_pair(QUESTION_FILE, &questions, VOTER_FILE, &voters), 0);
+    EXPECT_TRUE(questions_held);
     EXPECT_GE(voters.handle, 0);
     EXPECT_GE(questions.handle, 0);
-    close_exclusive(&questions);
     close_exclusive(&voters);
-    // Held for good: the file that could not be had is named, and neither stays open.
-    holder = filelock_posix_ops.open_locked("QUIB.QST", false);
-    EXPECT_EQ(open_exclusive_pair(VOTER_FILE, &voters, QUESTION_FILE, &questions), 2);
+    close_exclusive(&questions);
+    holder = filelock_posix_ops.open_locked("QUIB.USR", false);
+    EXPECT_EQ(open_exclusive_pair(QUESTION_FILE, &questions, VOTER_FILE, &voters), 2);
     EXPECT_LT(voters.handle, 0);
     EXPECT_LT(questions.handle, 0);
-    int again = filelock_posix_ops.open_locked("QUIB.USR", false);
+    int again = filelock_posix_ops.open_locked("QUIB.QST", false);
     EXPECT_GE(again, 0);
     filelock_posix_ops.close(again);
     filelock_posix_ops.close(holder);

@@ -236,7 +236,7 @@ TEST_F(Pending, AVoteTakesBothFilesAsTheChangeLeftThem) {
     EXPECT_EQ(vote_count(1, 0, "", &fresh, nullptr), VOTE_COUNTED);  // question 2 is still there
     EXPECT_EQ(decode_question(read_file(QUESTION_FILE), 1).total_votes, 3);
     EXPECT_EQ(read_file(VOTER_FILE), voter("Ada Lovelace", {0, 1, 2}));
-    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"QUIB.QST", "QUIB.USR"}));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"QUIB.JNL", "QUIB.QST", "QUIB.USR"}));
 }
 
 TEST_F(Pending, FilesThatCannotBeMadeWholeAreNotUsed) {
@@ -362,22 +362,23 @@ TEST_F(Pending, StaleTemporaryFilesOfAnotherUserAreSetAside) {
 }
 
 // A node holding the voter file while the door finds the change file under
-// the question file: the door lets the question file go while it waits
-// (never one held while the other is waited for), then settles.
-TEST_F(Pending, TheDoorWaitsForTheOtherFileHoldingNeither) {
+// the question file: the door takes both in the order of every holder of
+// both (the question file, then the voter file waited for while it is
+// held), then settles.
+TEST_F(Pending, TheDoorWaitsForTheVoterFileHoldingTheQuestionFile) {
     int node = host.filelock->open_locked(VOTER_FILE, false);
     ASSERT_GE(node, 0);
-    int questions_free = -1;
+    int questions_held = -1;
     fake_io::after_sleeps(2, [&] {
         int h = host.filelock->open_locked(QUESTION_FILE, false);
-        questions_free = h >= 0;
+        questions_held = h == FILE_LOCK_BUSY;
         if (h >= 0) host.filelock->close(h);
         host.filelock->close(node);
     });
     QuestionRecord r;
     ASSERT_TRUE(read_question(1, &r));
     EXPECT_STREQ(r.question, "Question 3");
-    EXPECT_EQ(questions_free, 1);
+    EXPECT_EQ(questions_held, 1);
     expect_new();
 }
 

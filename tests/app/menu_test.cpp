@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "app/datafile.h"
+#include "app/journal.h"
 #include "app/quib.h"
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
@@ -112,6 +113,19 @@ TEST_F(Menu, ViewUnansweredSetsTheViewMode) {
         config_line_handler(k.data(), v.data());
         EXPECT_EQ(quib.view_mode, c.mode) << c.keyword << " " << c.value;
     }
+}
+
+TEST_F(Menu, SyncVotesSetsTheJournalsDurability) {
+    struct Case {
+        const char* value;
+        bool durable;
+    } cases[] = {{"Yes", true}, {"perhaps", true}, {"no", false}, {"YES", true}};
+    for (const Case& c : cases) {
+        std::string k = "SYNCVOTES", v = c.value;
+        config_line_handler(k.data(), v.data());
+        EXPECT_EQ(journal_durable(), c.durable) << c.value;
+    }
+    EXPECT_EQ(quib.view_mode, 1);  // the other keyword is left alone
 }
 
 TEST_F(Menu, TheVoteCountIsLoggedAtExit) {

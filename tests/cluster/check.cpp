@@ -10,8 +10,15 @@
 // - every added question and answer is there; deleted questions are gone,
 //   reset ones at 0 with no marks, edited ones changed.
 // Prints the problems, then one summary line; exit status 0 when there are none.
+// With --cut, the run of callers while machine A lost its link at CUT-MS
+// (calendar milliseconds): every vote told as counted is stored and every
+// total equals its voters' marks; every caller on A was told the files
+// cannot be reached within GIVE-UP-MS of the cut and his door ended with
+// errorlevel 1 soon after; every caller on B went on voting after the cut
+// and ended normally.
 //
 //   quib-cluster-check DIR LOG...
+//   quib-cluster-check --cut DIR CUT-MS GIVE-UP-MS LOG...
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -107,10 +114,118 @@ double percentile(const std::vector<double>& sorted, int p) {
     return sorted[at];
 }
 
+// --cut DIR CUT-MS GIVE-UP-MS LOG...
+int check_cut(const std::string& dir, long long cut_ms, long long give_up_ms, const std::vector<std::string>& logs) {
+    std::map<std::string, std::map<std::string, int>> told;   // question -> answer -> votes told
+    std::map<std::string, std::set<std::string>> voted_by;    // node -> questions told
+    std::map<std::string, long long> told_at, exit_at;
+    std::map<std::string, int> exit_status, after_cut;
+    std::set<std::string> nodes;
+    std::vector<std::string> problems;
+    int cast = 0, busy = 0;
+    for (const std::string& path : logs) {
+        std::ifstream in(path);
+        if (!in) problems.push_back("cannot read the log " + path);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f = fields(line);
+            if (f.size() < 2) continue;
+            nodes.insert(f[1]);
+            if (f[0] == "vote" && f.size() >= 6) {
+                ++told[f[2]][f[3]];
+                voted_by[f[1]].insert(f[2]);
+                ++cast;
+                if (atoll(f[5].c_str()) > cut_ms) ++after_cut[f[1]];
+            } else if (f[0] == "told" && f.size() >= 3) {
+                told_at[f[1]] = atoll(f[2].c_str());
+            } else if (f[0] == "exit" && f.size() >= 4) {
+                exit_status[f[1]] = atoi(f[2].c_str());
+                exit_at[f[1]] = atoll(f[3].c_str());
+            } else if (f[0] == "busy") {
+                ++busy;
+            } else if (f[0] == "fail" && f.size() >= 3) {
+                problems.push_back(f[1] + ": " + f[2]);
+            }
+        }
+    }
+    long long longest_told = 0, longest_exit = 0;
+    int b_after = 0;
+    for (const std::string& node : nodes) {
+        bool cut_side = node.rfind("Node A", 0) == 0;
+        if (!exit_status.count(node)) {
+            problems.push_back(node + " never ended");
+            continue;
+        }
+        if (cut_side) {
+            if (!told_at.count(node)) {
+                if (exit_at[node] > cut_ms) problems.push_back(node + " ended after the cut without being told");
+                continue;
+            }
+            long long after = told_at[node] - cut_ms;
+            longest_told = std::max(longest_told, after);
+            longest_exit = std::max(longest_exit, exit_at[node] - told_at[node]);
+            if (after > give_up_ms)
+                problems.push_back(node + " was told " + std::to_string(after) + " ms after the cut, beyond the give-up");
+            if (exit_status[node] != 1) problems.push_back(node + "'s door ended with status " + std::to_string(exit_status[node]));
+            if (exit_at[node] - told_at[node] > 5000) problems.push_back(node + "'s door took more than 5 s to end once told");
+        } else {
+            b_after += after_cut[node];
+            if (exit_status[node] != 0) problems.push_back(node + " ended with status " + std::to_string(exit_status[node]));
+            if (after_cut[node] == 0) problems.push_back(node + " did not go on voting after the cut");
+        }
+    }
+    std::string qst = read_file(dir + "/QUIB.QST"), usr = read_file(dir + "/QUIB.USR");
+    if (qst.size() % QUESTION_RECORD_SIZE) problems.push_back("QUIB.QST ends in a torn record");
+    if (usr.size() % VOTER_RECORD_SIZE) problems.push_back("QUIB.USR ends in a torn record");
+    std::vector<VoterRecord> voters(usr.size() / VOTER_RECORD_SIZE);
+    for (size_t v = 0; v < voters.size(); ++v)
+        record_voter_decode(reinterpret_cast<const uint8_t*>(usr.data()) + v * VOTER_RECORD_SIZE, &voters[v]);
+    int stored = 0;
+    for (size_t q = 0; q < qst.size() / QUESTION_RECORD_SIZE; ++q) {
+        QuestionRecord r;
+        record_question_decode(reinterpret_cast<const uint8_t*>(qst.data()) + q * QUESTION_RECORD_SIZE, &r);
+        std::string text = field_text(r.question, sizeof r.question);
+        int sum = 0, marks = 0;
+        std::map<std::string, int> have;
+        for (int a = 0; a < record_answer_count(&r); ++a) {
+            sum += r.votes[a];
+            have[field_text(r.answers[a], sizeof r.answers[a])] += r.votes[a];
+        }
+        for (const VoterRecord& v : voters) {
+            if (q >= MAX_QUESTIONS || !v.voted[q]) continue;
+            ++marks;
+            (void)v;
+        }
+        stored += r.total_votes;
+        if (sum != r.total_votes || marks != r.total_votes)
+            problems.push_back(text + ": total " + std::to_string(r.total_votes) + ", answers' sum " + std::to_string(sum) +
+                               ", voters marked " + std::to_string(marks));
+        for (const auto& [answer, votes] : told[text])
+            if (have[answer] < votes)
+                problems.push_back(text + ": answer \"" + answer + "\" has " + std::to_string(have[answer]) + " votes, " +
+                                   std::to_string(votes) + " were told counted");
+        for (const auto& [node, questions] : voted_by) {
+            if (!questions.count(text)) continue;
+            bool marked = false;
+            for (const VoterRecord& v : voters)
+                if (field_text(v.name, sizeof v.name) == node && q < MAX_QUESTIONS && v.voted[q]) marked = true;
+            if (!marked) problems.push_back(text + ": " + node + " was told his vote counted, but is not marked");
+        }
+    }
+    for (const std::string& p : problems) printf("  - %s\n", p.c_str());
+    printf("cut: callers on A told %.1f s after the cut at the latest, their doors ended %.1f s after; callers on B "
+           "voted %d times after it; votes told %d, stored %d; %d not counted and said so; %zu problems\n",
+           static_cast<double>(longest_told) / 1000, static_cast<double>(longest_exit) / 1000, b_after, cast, stored,
+           busy, problems.size());
+    return problems.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace cluster;
+    if (argc >= 6 && std::string(argv[1]) == "--cut")
+        return check_cut(argv[2], atoll(argv[3]), atoll(argv[4]), std::vector<std::string>(argv + 5, argv + argc));
     if (argc < 3) {
         fprintf(stderr, "usage: quib-cluster-check DIR LOG...\n");
         return 2;

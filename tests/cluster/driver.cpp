@@ -9,9 +9,15 @@
 //   exit   NODE STATUS               the node's exit status
 //   admin  COMMAND QUESTION STATUS   one sysop change and quib-admin's status
 //
+//   told   NODE MS                   the door said its files cannot be reached (cut runs)
+//   busy   NODE WHAT                 a vote the door could not count and said so (cut runs)
+//
 //   quib-cluster-driver init DIR
 //   quib-cluster-driver nodes QUIB DIR SIDE COUNT LOG
 //   quib-cluster-driver admin QUIB-ADMIN DIR LOG AFTER-LOG
+//   quib-cluster-driver init-cut DIR
+//   quib-cluster-driver cut-nodes QUIB DIR SIDE COUNT THINK-MS LOG
+// (MS: milliseconds of the calendar clock, for the cut's moment beside them)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -503,6 +510,108 @@ int run_admin_plan(const std::string& admin, const std::string& dir, const std::
     return 0;
 }
 
+// ---- the cut: callers voting while one machine loses its link ----
+
+// Milliseconds of the calendar clock (the script notes the cut on the same clock).
+long long wall_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+const char kUnreachable[] = "files cannot be reached";
+
+// init-cut DIR: the cut run's questions, no voters.
+int run_init_cut(const std::string& dir) {
+    std::string questions;
+    for (int k = 1; k <= cluster::kCutQuestions; ++k) put_question(&questions, cluster::vote_text(k), {}, false);
+    return write_file(dir + "/QUIB.QST", questions) && write_file(dir + "/QUIB.USR", "") ? 0 : 1;
+}
+
+// One caller of the cut: votes on the first question listed, again and
+// again, pausing `think_ms` before each answer; a vote the door could not
+// count is noted and the caller goes on; told that the files cannot be
+// reached, he notes when and waits for the door to end.
+void play_cut(const std::string& quib, const std::string& dir, const std::string& name, int node, uint32_t think_ms,
+              Log* log) {
+    Caller c(name, log);
+    if (!c.start(quib, dir, node)) return c.fail("cannot start the door");
+    auto told = [&] {
+        log->line({"told", name, std::to_string(wall_ms())});
+        int status = c.finish();
+        log->line({"exit", name, std::to_string(status), std::to_string(wall_ms())});
+    };
+    int at = c.wait_for_any({kMenu, kUnreachable});
+    if (at == 1) return told();
+    if (at != 0) return c.fail("no main menu");
+    log->line({"start", name});
+    c.send_now("V");
+    for (int votes = 0; votes < cluster::kCutQuestions;) {
+        at = c.wait_for_any({kList, kUnreachable, kEnter, kMenu});
+        if (at == 1) return told();
+        if (at == 2) {  // "You have voted on all the questions", or a failure told
+            c.send_now("\r");
+            continue;
+        }
+        if (at == 3) {
+            c.send_now("V");
+            continue;
+        }
+        if (at != 0) return c.fail("lost its way at the list");
+        std::string page = c.screen();
+        std::string question = page.substr(page.rfind("1. ") == std::string::npos ? 0 : page.rfind("1. ") + 3);
+        question = question.substr(0, question.find_first_of("\r\n"));
+        usleep(think_ms * 1000);
+        c.send_now("1");
+        at = c.wait_for_any({"[Q] to quit: ", kUnreachable, kEnter});
+        if (at == 1) return told();
+        if (at == 2) {
+            log->line({"busy", name, "the question: " + c.screen().substr(0, 80)});
+            c.send_now("\r");
+            continue;
+        }
+        if (at != 0) return c.fail("no question shown");
+        int answer = (node + votes) % 3;
+        c.send_now(std::to_string(answer + 1));
+        auto sent = Clock::now();
+        c.send_now("\r");
+        at = c.wait_for_any({kEnter, kUnreachable});
+        if (at == 1) return told();
+        if (at != 0) return c.fail("no outcome of a vote");
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        std::string outcome = c.screen();
+        if (outcome.find("TOTAL: ") != std::string::npos) {
+            char figure[32];
+            snprintf(figure, sizeof figure, "%.3f", ms);
+            log->line({"vote", name, question, cluster::kAnswers[answer], figure, std::to_string(wall_ms())});
+            ++votes;
+        } else {
+            log->line({"busy", name, "not counted: " + outcome.substr(0, 80)});
+        }
+        c.send_now("\r");
+    }
+    at = c.wait_for_any({kList, kEnter, kUnreachable});
+    if (at == 2) return told();
+    c.send_now(at == 1 ? "\r" : "Q");
+    if (c.wait_for_any({kMenu, kUnreachable}) == 1) return told();
+    c.send_now("E");
+    log->line({"exit", name, std::to_string(c.finish()), std::to_string(wall_ms())});
+}
+
+// cut-nodes QUIB DIR SIDE COUNT THINK-MS LOG
+int run_cut_nodes(const std::string& quib, const std::string& dir, char side, int count, uint32_t think_ms,
+                  const std::string& log_path) {
+    Log log;
+    log.file = fopen(log_path.c_str(), "a");
+    if (!log.file) return 1;
+    std::vector<std::thread> threads;
+    for (int n = 1; n <= count; ++n)
+        threads.emplace_back(play_cut, quib, dir, cluster::node_name(side, n), (side - 'A') * 100 + n, think_ms, &log);
+    for (std::thread& t : threads) t.join();
+    fclose(log.file);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -512,7 +621,11 @@ int main(int argc, char** argv) {
     if (args.size() == 6 && args[0] == "nodes" && args[3].size() == 1)
         return run_nodes(args[1], args[2], args[3][0], atoi(args[4].c_str()), args[5]);
     if (args.size() == 5 && args[0] == "admin") return run_admin_plan(args[1], args[2], args[3], args[4]);
+    if (args.size() == 2 && args[0] == "init-cut") return run_init_cut(args[1]);
+    if (args.size() == 7 && args[0] == "cut-nodes" && args[3].size() == 1)
+        return run_cut_nodes(args[1], args[2], args[3][0], atoi(args[4].c_str()),
+                             static_cast<uint32_t>(atoi(args[5].c_str())), args[6]);
     fprintf(stderr, "usage: quib-cluster-driver init DIR | nodes QUIB DIR SIDE COUNT LOG |"
-                    " admin QUIB-ADMIN DIR LOG AFTER-LOG\n");
+                    " admin QUIB-ADMIN DIR LOG AFTER-LOG | init-cut DIR | cut-nodes QUIB DIR SIDE COUNT THINK-MS LOG\n");
     return 2;
 }

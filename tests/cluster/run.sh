@@ -5,9 +5,17 @@
 # server by veth pairs). Real quib nodes vote, add answers and add
 # questions from both mounts at once while quib-admin changes the files
 # from B; the checker then reads the files. Each run is also made on a
-# local directory, for the time per vote beside it. Last, quib-admin
-# share-check runs on both mounts with the settings proven here (it must
-# say "safe") and with GlusterFS's defaults (it must say "not safe").
+# local directory, for the time per vote beside it. Then fast callers (no
+# pause between keys) vote on 4+4 and 16+16 doors against a C program
+# doing the same file work on the same share (quib_bench's
+# BM_FastCallerVotes): the 99th percentile of a vote's time must be within
+# twice the C program's. Then quib-admin share-check runs on both mounts
+# with the settings proven here (it must say "safe"). Then the cut: callers
+# vote on both machines while A's link is down for 60 seconds; A's callers
+# must be told their files cannot be reached within the 20-second give-up
+# and their doors end; B's callers go on; nothing stays locked (quib-admin
+# takes both files from B) and every vote told as counted is stored. Last,
+# share-check with GlusterFS's defaults (it must say "not safe").
 #
 #   tests/cluster/run.sh BUILD_DIR [--defaults]
 #
@@ -37,13 +45,16 @@ runs=(
   "16+16 16 16"
 )
 share_check_updates=300
+cut_seconds=60        # how long machine A's link is down
+give_up_ms=20000      # the door's give-up: A's callers must be told within it
 
 [ "$(id -u)" = 0 ] || skip "needs root (network namespaces, FUSE mounts)"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
 for tool in ip nsenter mountpoint umount; do
   command -v $tool >/dev/null || skip "no $tool"
 done
-[ -x "$driver" ] && [ -x "$checker" ] && [ -x "$build/quib" ] && [ -x "$build/quib-admin" ] ||
+[ -x "$driver" ] && [ -x "$checker" ] && [ -x "$build/quib" ] && [ -x "$build/quib-admin" ] &&
+  [ -x "$build/quib_bench" ] ||
   { echo "test-cluster: build first (missing programs in $build)"; exit 1; }
 if ! command -v glusterd >/dev/null || ! command -v glusterfs >/dev/null; then
   command -v apt-get >/dev/null || skip "GlusterFS is not installed and there is no apt-get"
@@ -133,11 +144,13 @@ mount_side() {
   nsenter --net=/run/netns/$ns glusterfs -N --volfile-server=$server_ip --volfile-id=$volume "$@" \
     -l "$work/log/client-$side.log" "$work/mnt/$side" >/dev/null 2>&1 &
   client_pids+=($!)
+  disown $!  # ended by process id, without the shell's word on it
   for _ in $(seq 100); do mountpoint -q "$work/mnt/$side" && return 0; sleep 0.1; done
   fail "the volume does not mount on $side"
 }
 unmount_both() {
-  for side in a b; do umount "$work/mnt/$side" || fail "cannot unmount $side"; done
+  # A mount whose server went away may refuse a plain unmount: it is detached.
+  for side in a b; do umount "$work/mnt/$side" 2>/dev/null || umount -l "$work/mnt/$side" || fail "cannot unmount $side"; done
   for pid in "${client_pids[@]}"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null
@@ -206,6 +219,95 @@ done
 echo "test-cluster: votes cast against stored, and the time per vote (from the answer's Enter to the results):"
 for row in "${table[@]}"; do echo "  $row"; done
 
+# Fast callers against the C program on the share (and the benchmark's
+# figures): the p99 ratio at 4+4 and 16+16 must be within 2.
+fast_runs() {
+  local dir=fast out=$work/log/fast.out
+  mkdir -p "$work/mnt/a/$dir"
+  QUIB_BENCH_SHARE="$work/mnt/a/$dir:$work/mnt/b/$dir" "$build/quib_bench" --benchmark_filter=BM_FastCallerVotes \
+    > "$out" 2>&1 &
+  local pid=$!
+  echo $pid >> "$work/run.pids"
+  wait $pid
+  local rows
+  rows=$(grep -a '^BM_FastCallerVotes' "$out")
+  [ "$(echo "$rows" | grep -c per_side)" = 2 ] && ! echo "$rows" | grep -q ERROR || {
+    cat "$out"
+    failed=1
+    return
+  }
+  echo "test-cluster: fast callers on the share, p99 per vote against the C program doing the same file work:"
+  while read -r row; do
+    local name p99 c99 ratio
+    name=$(echo "$row" | sed -n 's/^BM_FastCallerVotes\/per_side:\([0-9]*\).*/\1+\1/p')
+    p99=$(echo "$row" | sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p')
+    c99=$(echo "$row" | sed -n 's/.*c_program_p99_ms=\([0-9.]*\).*/\1/p')
+    ratio=$(echo "$row" | sed -n 's/.*x_c_program_p99=\([0-9.]*\).*/\1/p')
+    echo "  fast $name: door p99 $p99 ms, C program p99 $c99 ms, ratio $ratio (goal: within 2)"
+    awk -v r="$ratio" 'BEGIN { exit !(r > 0 && r <= 2) }' || failed=1
+  done <<<"$rows"
+}
+
+# Runs a command in the background with its output in FILE and waits for it
+# at most SECONDS: its status, or 124 when it is still running (a call on a
+# mount whose server went away may never come back: the process is then
+# left to the tear-down, which ends the mount's client and with it the
+# process's wait).
+bounded() {
+  local seconds=$1 file=$2
+  shift 2
+  "$@" > "$file" 2>&1 &
+  local pid=$!
+  echo $pid >> "$work/run.pids"
+  for _ in $(seq $((seconds * 10))); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 $pid 2>/dev/null && return 124
+  wait $pid
+}
+
+# The cut: callers on both machines (A's fast, without a pause,
+# B's 300 ms) while A's link is down for $cut_seconds seconds.
+cut_run() {
+  local dir_a=$work/mnt/a/cut dir_b=$work/mnt/b/cut logs=$work/logs/cut
+  mkdir -p "$dir_a" "$logs"
+  "$driver" init-cut "$dir_a" || fail "cut: cannot write the first files"
+  "$driver" cut-nodes "$build/quib" "$dir_a" A 4 0 "$logs/a.log" &
+  local pa=$!
+  "$driver" cut-nodes "$build/quib" "$dir_b" B 4 300 "$logs/b.log" &
+  local pb=$!
+  echo $pa $pb >> "$work/run.pids"
+  for _ in $(seq 300); do
+    grep -qs '^vote' "$logs/a.log" && grep -qs '^vote' "$logs/b.log" && break
+    sleep 0.1
+  done
+  local cut_ms
+  cut_ms=$(date +%s%3N)
+  ip -n $ns_a link set qa$id down || fail "cannot cut A's link"
+  echo "test-cluster: A's link cut for ${cut_seconds}s while its callers vote"
+  sleep $cut_seconds
+  ip -n $ns_a link set qa$id up || fail "cannot bring A's link back"
+  wait $pa $pb
+  bounded 120 "$logs/check.out" "$checker" --cut "$dir_b" "$cut_ms" $give_up_ms "$logs/a.log" "$logs/b.log"
+  local status=$?
+  sed -n '/^  - /p' "$logs/check.out" | head -20
+  echo "test-cluster: $(tail -1 "$logs/check.out")"
+  [ $status = 0 ] || failed=1
+  # Nothing stays locked: quib-admin takes both files from B within its 20 seconds.
+  bounded 60 "$logs/admin.out" "$build/quib-admin" -d "$dir_b" check || {
+    echo "test-cluster: after the cut, quib-admin check on B: $(head -3 "$logs/admin.out")"
+    failed=1
+  }
+  if bounded 10 "$logs/admin-a.out" "$build/quib-admin" -d "$dir_a" list || [ $? != 124 ]; then
+    echo "test-cluster: after the cut, quib-admin on A's mount says: $(head -1 "$logs/admin-a.out")"
+  else
+    echo "test-cluster: after the cut, quib-admin on A's mount has no answer within 10 s (its mount still waits for the server)"
+  fi
+}
+
+fast_runs
+
 # share-check on both mounts at once: "safe" with the proven settings,
 # "not safe" with GlusterFS's defaults.
 share_check() {
@@ -231,6 +333,7 @@ share_check() {
 }
 if [ $settings = proven ]; then
   share_check proven
+  cut_run
   unmount_both
   use_settings defaults
   share_check defaults

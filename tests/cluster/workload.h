@@ -22,6 +22,7 @@ constexpr int kVoteQuestions = 12;
 constexpr int kResetQuestions = 2;
 constexpr int kEditQuestions = 2;
 constexpr int kSeedVoters = 4;
+constexpr int kCutQuestions = 60;  // the cut run's questions, each voted on once by every caller
 inline const char* const kAnswers[3] = {"Red", "Green", "Blue"};
 
 inline std::string delete_text(int k) { return "Delete me " + std::to_string(k); }

@@ -478,12 +478,12 @@ TEST_F(ConfigFile, TheSampleAndTheManualPageNameEveryKeywordAndNoOther) {
     EXPECT_EQ(hook_calls, "");
     EXPECT_EQ(warnings_count(), 0u);
     read(all_on);
-    EXPECT_EQ(hook_calls, "VIEWUNANSWERED=No|");
+    EXPECT_EQ(hook_calls, "VIEWUNANSWERED=No|SYNCVOTES=No|");
     for (size_t i = 0; i < warnings_count(); ++i) ADD_FAILURE() << warnings_line(warnings_at(i));
 
     std::vector<std::string> keywords(config_keyword_names, config_keyword_names + CONFIG_KEYWORD_COUNT);
     for (const char* own : {"SerialDevice", "Telnet", "UTF8", "Door32Seconds", "ConsoleSocket", "RLogin", "RLoginName",
-                            "RLoginBoard", "NodePool", "ViewUnanswered"})
+                            "RLoginBoard", "NodePool", "ViewUnanswered", "SyncVotes"})
         keywords.push_back(own);
     for (const std::string& keyword : keywords) {
         EXPECT_TRUE(holds_word(all_on, keyword, true)) << keyword << " is not in the sample door.cfg";

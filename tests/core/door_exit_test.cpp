@@ -20,6 +20,7 @@
 #include "kit/dropfile/exitinfo.h"
 #include "kit/kernel/sig.h"
 #include "kit/line/com_port.h"
+#include "kit/platform/file_worker.h"
 #include "kit/platform/host.h"
 #include "kit/screen/screen.h"
 #include "kit/tessaline.h"
@@ -28,6 +29,7 @@
 #include "tests/support/fake_process.h"
 #include "tests/support/fake_wait.h"
 #include "tests/support/fakes.h"
+#include "tests/support/power_loss.h"
 
 namespace {
 
@@ -444,6 +446,86 @@ TEST_F(DropFileExitTest, TheWriteBacksRenameIsFollowedByTheDirectorysSync) {
     host.file_io = &noting_calls;
     door_exit(0, false);
     EXPECT_EQ(file_calls, (std::vector<std::string>{"rename DOOR.SYS", "sync directory " + dir.path}));
+}
+
+// The share that holds the door's files stops answering (its worker
+// stopped): the hook ends the call; the drop file is written back where it
+// is on another file system, and left alone on that share.
+void end_the_call() { door_exit(1, false); }
+
+TEST_F(DropFileExitTest, AShareThatStopsAnsweringEndsTheCallAndTheDropFileIsWrittenBackElsewhere) {
+    char other[] = "/dev/shm/quib-dropfile-XXXXXX";
+    if (mkdtemp(other) == nullptr) GTEST_SKIP() << "no second file system (/dev/shm) here";
+    const std::string original = fixture::sample("synchronet-dos/DOOR.SYS");
+    for (bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "drop file on another file system" : "drop file on the share");
+        const std::string drop_dir = elsewhere ? std::string(other) : dir.path;
+        fixture::write_file(drop_dir + "/DOOR.SYS", original);
+        fixture::TempDir data;
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        ASSERT_EQ(chdir((elsewhere ? data.path : dir.path).c_str()), 0);
+        fixture::write_file("QUIB.QST", "x");
+        fworker_reset();
+        fworker_test_mode(true, 300);
+        door_set_unreachable_hook(end_the_call);
+        ASSERT_TRUE(dropfile_alloc_lines());
+        FILE* f = fopen((drop_dir + "/DOOR.SYS").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(read_door_sys(f));
+        fclose(f);
+        str_copy(dropfile.drop_file_path, (drop_dir + "/DOOR.SYS").c_str());
+        kit_state.door_start_time = host.clock->now();
+        kit_state.kit_initialised = true;
+        startup_complete();
+        int h = door_shared_open("QUIB.QST", false);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(kill(fworker_pid(), SIGSTOP), 0);
+        door_control.time_left -= 5;
+        char byte;
+        EXPECT_EQ(door_shared_read_at(h, 0, &byte, 1), -1);
+        EXPECT_EQ(door_control.last_error, DOOR_ERROR_FILE_HUNG);
+        EXPECT_EQ(door_exit_errorlevel(), 1);
+        std::string now = fixture::read_file(drop_dir + "/DOOR.SYS");
+        if (elsewhere) EXPECT_NE(now, original);
+        else EXPECT_EQ(now, original);
+        fworker_reset();
+        ASSERT_EQ(chdir(here), 0);
+        unlink((drop_dir + "/DOOR.SYS").c_str());
+        kit_state.kit_initialised = false;
+    }
+    rmdir(other);
+}
+
+// Power lost at every sync point of the write-back: the BBS finds the drop
+// file it wrote or the whole new one, and the new one once the door has
+// ended.
+TEST_F(DropFileExitTest, APowerLossLeavesTheOldDropFileOrTheNewOne) {
+    const std::string original = fixture::sample("synchronet-dos/DOOR.SYS");
+    fixture::write_file(dir / "DOOR.SYS", original);
+    start_from("DOOR.SYS", read_door_sys, 0);
+    std::vector<power_loss::Point> points;
+    std::string written;
+    {
+        power_loss::Disk disk(dir.path);
+        door_exit(0, false);
+        disk.told();  // the door has ended: the BBS reads the drop file
+        disk.end();
+        points = disk.points();
+        written = fixture::read_file(dir / "DOOR.SYS");
+    }
+    ASSERT_NE(written, original);
+    ASSERT_GE(points.size(), 3u);  // the new file's sync, the directory's, the end
+    size_t images = 0;
+    for (const power_loss::Point& p : points)
+        for (const power_loss::Image& image : p.images) {
+            ++images;
+            auto found = image.files.find("DOOR.SYS");
+            ASSERT_NE(found, image.files.end()) << image.label;
+            if (p.told) EXPECT_EQ(found->second, written) << image.label;
+            else EXPECT_TRUE(found->second == original || found->second == written) << image.label;
+        }
+    EXPECT_GT(images, points.size());
 }
 
 namespace {

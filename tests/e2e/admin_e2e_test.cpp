@@ -197,7 +197,8 @@ TEST(AdminE2E, AReaderWithReadAccessOnlyListsShowsAndExports) {
     // A command that changes or checks the files needs them writable: the reader is told why not.
     e2e::ProgramRun check = e2e::run_program(QUIB_ADMIN_PATH, {"-d", data.path, "check"}, out.path, reader);
     EXPECT_EQ(check.status, 2);
-    EXPECT_EQ(check.err, "quib-admin: cannot open " + data.path + "/QUIB.USR for reading and writing: Permission denied\n");
+    // (the question file is the first taken, as by every holder of both)
+    EXPECT_EQ(check.err, "quib-admin: cannot open " + data.path + "/QUIB.QST for reading and writing: Permission denied\n");
     EXPECT_EQ(e2e::directory_state(data.path), before);
     chmod(data.path.c_str(), 0755);  // for the removal
 }

@@ -4,7 +4,9 @@
 // ones after it, every question's votes equal the voters' marks, and no
 // temporary file outlives the next change. Also the door killed while it
 // finishes such a change; and voters voting while admin runs are killed
-// at random.
+// at random. And a caller's whole voting session killed before each of its
+// file calls: the votes he was told counted are stored, and once the next
+// holder of both files has come, every total equals its voters' marks.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -403,5 +405,101 @@ TEST(RandomKills, VotesAndMarksAgreeAfterManyKilledChanges) {
     for (char flag : usr) marks += flag == 1;
     EXPECT_GT(marks, 0);  // votes were cast and kept
 }
+
+
+const char kDoorCalls[] = "open,pread,pwrite,fcntl,ftruncate,fdatasync,fsync,rename,unlink,statx,lstat,fstat,close";
+
+// A caller's session: two votes (the second with an answer of his own) and
+// an added question, then E; each step is taken only once the screen it
+// answers has come. *told receives the questions whose results he was shown.
+struct VotingSession {
+    e2e::SocketDoor door;
+    std::vector<int> told;
+
+    // Sends keys once `text` has arrived (after the previous step's).
+    bool step(const std::string& text, const std::string& keys) {
+        if (!door.wait_for(text, 20)) return false;
+        door.received.erase(0, door.received.find(text) + text.size());
+        return keys.empty() || write(door.caller, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    // Votes on the first question listed with `answer` keys; its results told.
+    bool vote(int question, const std::string& answer) {
+        if (!step("[Q]uit.", "1") || !step("[Q] to quit: ", answer)) return false;
+        if (!door.wait_for("Press [ENTER] to continue.", 20)) return false;
+        if (door.received.find("TOTAL: ") != std::string::npos) told.push_back(question);
+        return step("Press [ENTER] to continue.", "\r");
+    }
+    // The whole session; false once the door is gone.
+    bool play(const std::string& dir, int kill_at, const std::string& log) {
+        const char* saved = getenv("LD_PRELOAD");
+        preload_killer(kill_at, kDoorCalls, log);
+        bool started = door.start(dir, {"-B", "38400", "-P", "0", "-USERNAME", "Voter", "Number9"}, dir + "/door.err");
+        for (const char* name : {"LD_PRELOAD", "QUIB_KILL_AT", "QUIB_KILL_CALLS", "QUIB_KILL_LOG"}) unsetenv(name);
+        if (saved) setenv("LD_PRELOAD", saved, 1);
+        return started && step(kMenu, "V") && vote(0, "1\r") && vote(1, "A\rMine\r") && step("[Q]uit.", "Q") &&
+               step(kMenu, "A") && step("blank line cancels)", "Added by Nine\r") &&
+               step("blank line when done)", "Yes\rNo\r\r") && step("own options? (Y/N) ", "N") &&
+               step("save this new question? (Y/N) ", "Y") && step(kMenu, "E") && door.finish() == 0;
+    }
+};
+
+// The fixture, question 2 open to answers of the voters' own.
+Files session_files() {
+    Files f = fixture_files();
+    f.qst[QUESTION_RECORD_SIZE + 620] = 1;
+    return f;
+}
+
+// The voter record of `name`, or "".
+std::string voter_of(const Files& f, const std::string& name) {
+    for (size_t at = 0; at + VOTER_RECORD_SIZE <= f.usr.size(); at += VOTER_RECORD_SIZE)
+        if (f.usr.compare(at, name.size() + 1, name + std::string(1, '\0')) == 0) return f.usr.substr(at, VOTER_RECORD_SIZE);
+    return "";
+}
+
+class KilledSession : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledSession, TheVotesToldCountedStayAndTotalsEqualMarks) {
+    constexpr int kShards = 4;
+    const Files before = session_files();
+    int calls = 0;
+    {
+        fixture::TempDir dir;
+        write_files(dir.path, before);
+        VotingSession whole;
+        ASSERT_TRUE(whole.play(dir.path, 0, dir / "calls.log")) << whole.door.received;
+        ASSERT_EQ(whole.told, (std::vector<int>{0, 1}));
+        calls = static_cast<int>(fixture::split_lines(fixture::read_file(dir / "calls.log")).size());
+        ASSERT_GT(calls, 30);
+    }
+    int reached = 0;  // runs in which the door had begun talking
+    for (int step = 1 + GetParam(); step <= calls; step += kShards) {
+        SCOPED_TRACE("killed before file call " + std::to_string(step) + " of " + std::to_string(calls));
+        fixture::TempDir dir;
+        write_files(dir.path, before);
+        VotingSession session;
+        session.play(dir.path, step, "");
+        session.door.finish();
+        reached += session.door.received.empty() ? 0 : 1;
+        // The next holder of both files, then the files as they stand.
+        EXPECT_EQ(run_admin(dir.path, {"list"}).status, 0) << admin_said(dir.path);
+        Files now = read_files(dir.path);
+        EXPECT_EQ(disagreements(now), "");
+        std::string mine = voter_of(now, "Voter Number9");
+        for (int q : session.told) {
+            EXPECT_FALSE(mine.empty());
+            if (mine.empty()) break;
+            EXPECT_EQ(mine[NAME_SIZE + q], 1) << "question " << q + 1 << " told counted";
+            QuestionRecord was, is;
+            record_question_decode(reinterpret_cast<const uint8_t*>(before.qst.data()) + q * QUESTION_RECORD_SIZE, &was);
+            record_question_decode(reinterpret_cast<const uint8_t*>(now.qst.data()) + q * QUESTION_RECORD_SIZE, &is);
+            EXPECT_EQ(is.total_votes, was.total_votes + 1) << "question " << q + 1;
+        }
+        EXPECT_EQ(run_admin(dir.path, {"check"}).status, 0) << admin_said(dir.path);
+    }
+    EXPECT_GT(reached, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFileCall, KilledSession, ::testing::Range(0, 4));
 
 }  // namespace

@@ -4,6 +4,7 @@
 // thread of its own is not disturbed by the caller's signals and survives
 // a fork; and the length a holder sees is the file's when locked, with his
 // own writes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -264,6 +265,98 @@ TEST(HeldFile, TheLengthIsTheFilesWhenLockedAndFollowsTheHoldersWrites) {
     fd = ops.open_locked(path.c_str(), false);
     EXPECT_EQ(ops.size(fd), 50);
     ops.close(fd);
+    std::string cmd = std::string("rm -rf '") + templ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On FUSE a withdrawn request is left be, not interrupted (a FUSE file
+// system may never answer an interrupted lock request): the withdrawal
+// answers at once, the lock granted later is let go by itself, and the
+// request counts as pending until then.
+TEST(LockWaitFuse, AWithdrawnRequestIsLeftBeAndLetGoOnceGranted) {
+    char templ[] = "/tmp/quib-lockwait-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string path = std::string(templ) + "/QUIB.USR";
+    write_file(path, "x");
+    filelock_posix_test_fuse(true);
+    LockHolder holder;
+    ASSERT_TRUE(holder.start(path));
+    int wait = ops.wait_begin(path.c_str(), false);
+    ASSERT_GE(wait, 0);
+    EXPECT_EQ(answer_within(wait, 100), FILE_LOCK_BUSY);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ops.wait_cancel(wait), FILE_LOCK_BUSY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(filelock_posix_abandoned_waits(0), 1);
+    holder.release();
+    EXPECT_EQ(filelock_posix_abandoned_waits(5000), 0);  // granted, and let go
+    int fd = ops.open_locked(path.c_str(), false);
+    EXPECT_GE(fd, 0) << "the lock granted to the withdrawn request stayed held";
+    ops.close(fd);
+    filelock_posix_test_fuse(false);
+    std::string cmd = std::string("rm -rf '") + templ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int open_descriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (struct dirent* e = d ? readdir(d) : nullptr) n += e->d_name[0] != '.';
+    if (d) closedir(d);
+    return n - 1;  // the directory's own
+}
+
+// Waits until `n` descriptors are open (the open ahead's thread has opened).
+bool open_count_becomes(int n) {
+    for (int i = 0; i < 200 && open_descriptors() != n; ++i) usleep(10000);
+    return open_descriptors() == n;
+}
+
+std::string read_held(int fd) {
+    char bytes[16] = {};
+    long n = ops.read_at(fd, 0, bytes, sizeof bytes);
+    return std::string(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// A file opened ahead is the one the next open of its name takes, as long
+// as the name still stands for it: one renamed over meanwhile is opened
+// again, so that the lock guards the file the name names now; null forgets it.
+TEST(OpenAhead, TheNextOpenTakesTheFileOpenedAheadUnlessItWasRenamedOver) {
+    char templ[] = "/tmp/quib-lockwait-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string path = std::string(templ) + "/QUIB.USR", fresh = std::string(templ) + "/new";
+    write_file(path, "old");
+    const int before = open_descriptors();
+    ops.open_ahead(path.c_str());
+    ASSERT_TRUE(open_count_becomes(before + 1));
+    int fd = ops.open_locked(path.c_str(), false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(open_descriptors(), before + 1);  // the file opened ahead: no second open
+    EXPECT_EQ(read_held(fd), "old");
+    ops.close(fd);
+
+    ops.open_ahead(path.c_str());
+    ASSERT_TRUE(open_count_becomes(before + 1));
+    write_file(fresh, "new");
+    ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+    fd = ops.open_locked(path.c_str(), false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_held(fd), "new");
+    ops.close(fd);
+    EXPECT_EQ(open_descriptors(), before);  // the renamed-over file let go
+
+    ops.open_ahead(path.c_str());
+    ASSERT_TRUE(open_count_becomes(before + 1));
+    ops.open_ahead(nullptr);
+    EXPECT_EQ(open_descriptors(), before);
     std::string cmd = std::string("rm -rf '") + templ + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
 }

@@ -176,7 +176,7 @@ TEST(ErrorTextTest, EveryCodeHasItsTextAndTheVersionIsTheHeaders) {
     const int codes[] = {DOOR_ERROR_NONE,         DOOR_ERROR_NO_MEMORY,  DOOR_ERROR_NO_COLOUR,
                          DOOR_ERROR_BAD_ARGUMENT, DOOR_ERROR_NO_FILE,    DOOR_ERROR_NO_PERSONALITY,
                          DOOR_ERROR_LOCAL_MODE,   DOOR_ERROR_FILE_BUSY,  DOOR_ERROR_FILE_ACCESS,
-                         DOOR_ERROR_SESSION_ENDED, DOOR_ERROR_WRONG_THREAD};
+                         DOOR_ERROR_SESSION_ENDED, DOOR_ERROR_WRONG_THREAD, DOOR_ERROR_FILE_HUNG};
     std::string seen;
     for (int code : codes) {
         std::string text = door_error_text(code);
@@ -185,7 +185,7 @@ TEST(ErrorTextTest, EveryCodeHasItsTextAndTheVersionIsTheHeaders) {
         seen += "|" + text + "|";
     }
     EXPECT_STREQ(door_error_text(6), "unknown error");
-    EXPECT_STREQ(door_error_text(12), "unknown error");
+    EXPECT_STREQ(door_error_text(13), "unknown error");
     EXPECT_STREQ(door_error_text(-1), "unknown error");
     EXPECT_STREQ(door_version(), TESSALINE_VERSION_STRING);
     EXPECT_FALSE(kit_state.kit_initialised) << "neither call starts the kit";
