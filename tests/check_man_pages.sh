@@ -3,8 +3,9 @@
 # NAME, SYNOPSIS and DESCRIPTION; every call's page a RETURN VALUE and an
 # ERRORS section and the link line (pkg-config and CMake first, a hand-made
 # line that links a C door); every call, type, enumerator and #define of the
-# headers is found by `man 3 NAME`. The check is shown failing on a page
-# that lost its RETURN VALUE and on a name without a page.
+# headers is found by `man 3 NAME`. The check is shown failing on pages
+# that lost their NAME, SYNOPSIS, DESCRIPTION, RETURN VALUE or ERRORS and on
+# a name without a page.
 # Usage: check_man_pages.sh <source dir>
 src=$1
 work=$(mktemp -d) || exit 2
@@ -54,12 +55,24 @@ check_pages() {
 
 check_pages "$work/man" >"$work/report" || { cat "$work/report"; fail "the pages are incomplete"; }
 
-# The check itself: a page without its RETURN VALUE, a name without a page.
+# The check itself: pages that each lost one section (its heading and its
+# text, up to the next heading), a name without a page.
 cp -R "$work/man" "$work/planted"
-zcat "$work/planted/man3/door_init.3.gz" | sed '/^\.SH RETURN VALUE$/,/^\.SH ERRORS$/{/^\.SH ERRORS$/!d}' |
-  gzip -n >"$work/door_init.3.gz" && mv "$work/door_init.3.gz" "$work/planted/man3/door_init.3.gz"
+# Removes section $2 of page $1 of the planted copy.
+drop_section() {
+  zcat "$work/planted/man3/$1.3.gz" |
+    awk -v gone="$2" '/^\.SH / { skip = ($0 == ".SH " gone) } !skip' | gzip -n >"$work/$1.3.gz" &&
+    mv "$work/$1.3.gz" "$work/planted/man3/$1.3.gz"
+}
+planted="door_init:RETURN_VALUE door_disp:NAME door_kernel:SYNOPSIS DoorTimer:DESCRIPTION door_exit:ERRORS"
+for pair in $planted; do
+  drop_section "${pair%%:*}" "$(echo "${pair#*:}" | tr _ ' ')"
+done
 rm -f "$work/planted/man3/DOOR_ERROR_NO_FILE.3.gz"
 check_pages "$work/planted" >"$work/report" && fail "the planted faults passed"
-grep -q "^door_init: no RETURN VALUE" "$work/report" || fail "a lost RETURN VALUE passed: $(cat "$work/report")"
+for pair in $planted; do
+  section=$(echo "${pair#*:}" | tr _ ' ')
+  grep -q "^${pair%%:*}: no $section\$" "$work/report" || fail "a lost $section passed: $(cat "$work/report")"
+done
 grep -q "^man 3 DOOR_ERROR_NO_FILE: no page" "$work/report" || fail "a missing page passed: $(cat "$work/report")"
 exit 0
