@@ -239,6 +239,37 @@ TEST_F(Pending, AVoteTakesBothFilesAsTheChangeLeftThem) {
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"QUIB.JNL", "QUIB.QST", "QUIB.USR"}));
 }
 
+// A change file the door may not act on (not of quib-admin's, a link, one
+// with a second name) is left where it is and stops no vote: the files are
+// used as they are.
+TEST_F(Pending, AChangeFileTheDoorMayNotActOnStopsNoVote) {
+    struct Case {
+        const char* name;
+        void (*plant)();
+    } cases[] = {
+        {"a text not of quib-admin's", [] { write_file(INTENT_FILE, "the sysop's notes\n"); }},
+        {"a link",
+         [] {
+             ASSERT_EQ(rename(INTENT_FILE, "planted"), 0);
+             ASSERT_EQ(symlink("planted", INTENT_FILE), 0);
+         }},
+        {"a second name", [] { ASSERT_EQ(link(INTENT_FILE, "second name"), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        c.plant();
+        const std::vector<std::string> left = names_in(dir_);
+        record_voter_decode(reinterpret_cast<const uint8_t*>(old_u.data()), &quib.voter);
+        quib.voter_number = 0;
+        QuestionRecord fresh;
+        EXPECT_EQ(vote_count(1, 0, "", &fresh, nullptr), VOTE_COUNTED);
+        EXPECT_EQ(decode_question(read_file(QUESTION_FILE), 1).total_votes, 3);
+        EXPECT_EQ(read_file(VOTER_FILE), voter("Ada Lovelace", {0, 1, 2}));
+        EXPECT_EQ(names_in(dir_), left);
+    }
+}
+
 TEST_F(Pending, FilesThatCannotBeMadeWholeAreNotUsed) {
     question_file_renamed();
     ASSERT_EQ(unlink(kTempU), 0);

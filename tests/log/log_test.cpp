@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "kit/config/warnings.h"
 #include "kit/log/log.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
@@ -189,6 +190,28 @@ TEST_F(LogTest, ALogThisRunMayNotActOnIsSetAside) {
         }
     }
     if (!root) GTEST_SKIP() << "another user's file needs root to make (the second name was checked)";
+}
+
+// Warnings of start-up are written once the log opens, each once; one the
+// door gives later (door_warn_config_line outside the configuration file)
+// is written then, and the earlier ones are not written again.
+TEST_F(LogTest, EachWarningIsLoggedOnceAlsoAfterStartUp) {
+    testing::internal::CaptureStderr();
+    warnings_add("door.cfg", 3, "Frobnicate \"7\": unknown keyword; the line is ignored");
+    warnings_note("the drop file was found in ./");
+    ASSERT_TRUE(log_open());
+    warnings_log();  // as start-up completion does
+    door_warn_config_line("the door's own setting is out of range");
+    door_warn_config_line("and another one");
+    testing::internal::GetCapturedStderr();
+    log_reset();
+    EXPECT_EQ(read_file("QUIB.LOG"),
+              "\n----------  Mon 05 Feb 96, Quib\n"
+              ">  9:05:03  Jane Caller entering door\n"
+              ">  9:05:03  Warning: door.cfg:3: Frobnicate \"7\": unknown keyword; the line is ignored\n"
+              ">  9:05:03  the drop file was found in ./\n"
+              ">  9:05:03  Warning: the door's own setting is out of range\n"
+              ">  9:05:03  Warning: and another one\n");
 }
 
 TEST_F(LogTest, ReplacedMessageTextsAreUsed) {

@@ -145,21 +145,33 @@ TEST_P(LockWait, AWithdrawalMeetingTheGrantKeepsIt) {
     }
 }
 
+// The file renamed over while waited for: the wait goes on for the new
+// file, also when the old one keeps a name of its own (a hard-link backup
+// the sysop made): what the holder writes then goes to the file the name
+// stands for, never to the backup.
 TEST_P(LockWait, AFileReplacedWhileWaitedForIsWaitedForAsTheNewFile) {
-    LockHolder holder;
-    ASSERT_TRUE(holder.start(path_));
-    int wait = ops.wait_begin(path_.c_str(), false);
-    ASSERT_GE(wait, 0);
-    EXPECT_EQ(answer_within(wait, 50), FILE_LOCK_BUSY);
-    write_file(path_ + ".new", "new");
-    ASSERT_EQ(rename((path_ + ".new").c_str(), path_.c_str()), 0);
-    holder.release();
-    int fd = answer_within(wait, 5000);
-    ASSERT_GE(fd, 0);
-    char bytes[4] = {};
-    EXPECT_EQ(ops.read_at(fd, 0, bytes, 3), 3);
-    EXPECT_STREQ(bytes, "new");
-    ops.close(fd);
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "the old file kept as a hard-link backup" : "the old file left without a name");
+        write_file(path_, "old");
+        LockHolder holder;
+        ASSERT_TRUE(holder.start(path_));
+        int wait = ops.wait_begin(path_.c_str(), false);
+        ASSERT_GE(wait, 0);
+        EXPECT_EQ(answer_within(wait, 50), FILE_LOCK_BUSY);
+        if (backup) {
+            ASSERT_EQ(link(path_.c_str(), (path_ + ".bak").c_str()), 0);
+        }
+        write_file(path_ + ".new", "new");
+        ASSERT_EQ(rename((path_ + ".new").c_str(), path_.c_str()), 0);
+        holder.release();
+        int fd = answer_within(wait, 5000);
+        ASSERT_GE(fd, 0);
+        char bytes[4] = {};
+        EXPECT_EQ(ops.read_at(fd, 0, bytes, 3), 3);
+        EXPECT_STREQ(bytes, "new");
+        ops.close(fd);
+        unlink((path_ + ".bak").c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, LockWait, ::testing::Values(IN_CALLER, IN_THREAD),
