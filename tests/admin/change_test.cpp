@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "kit/platform/host.h"
 #include "tests/admin/admin_fixture.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/lock_holder.h"
 
 namespace {
 
@@ -287,17 +287,29 @@ TEST_F(AdminChange, AFileHeldByANodeForTwentySecondsChangesNothing) {
 }
 
 // With the production services the tool queues behind the node that holds
-// the file and goes ahead as soon as it lets go.
+// the file and goes ahead once it lets go: the node lets go only after it
+// has seen the tool's request wait behind it and both files still as they
+// were.
 TEST_F(AdminChange, AHeldFileIsTakenAsSoonAsTheNodeLetsGo) {
+    if (!lock_requests_visible()) GTEST_SKIP() << "no /proc/locks to see the queued request";
+    struct stat voters_file {};
+    ASSERT_EQ(stat(path("QUIB.USR").c_str(), &voters_file), 0);
     int held = host.filelock->open_locked(path("QUIB.USR").c_str(), false);
     ASSERT_GE(held, 0);
     admin_host = &admin_host_posix_ops;
-    std::thread node([held] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool queued = false;
+    std::string qst_held, usr_held;
+    std::thread node([&] {
+        queued = lock_request_queued(voters_file.st_ino);
+        qst_held = qst();
+        usr_held = usr();
         host.filelock->close(held);
     });
     AdminResult r = run({"delete", "2", "-y"});
     node.join();
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(qst_held, questions({1, 2, 3, 4}));
+    EXPECT_EQ(usr_held, voters(kFlags));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(qst(), questions({1, 3, 4}));
 }

@@ -21,6 +21,7 @@
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "tests/admin/admin_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -116,68 +117,34 @@ TEST(ShareCheckFindings, TheVerdictLine) {
     EXPECT_NE(report.find("no other run took part"), std::string::npos) << report;
 }
 
-// Runs the quib-admin command line in a child process; its status, and its
-// output in *out.
-int run_child(const std::vector<std::string>& args, const FileLockOps* locks, std::string* out) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
+// The quib-admin command line run in a child process (over `locks` when
+// given); what it prints is its standard output.
+std::function<int()> admin_in_child(const std::vector<std::string>& args, const FileLockOps* locks) {
+    return [args, locks] {
         if (locks) host.filelock = locks;
         admin_host_reset();
         std::string o, e;
         int status = admin_run(args, false, &o, &e);
         o += e;
-        if (write(pipe_fds[1], o.data(), o.size()) < 0) _exit(99);
-        _exit(status);
-    }
-    close(pipe_fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return write(1, o.data(), o.size()) == static_cast<ssize_t>(o.size()) ? status : 99;
+    };
 }
 
 // Several runs at once: each waits for the others, then every update is there.
 TEST(ShareCheckRuns, RunsAtOnceOnALocalDirectoryFindItSafeAndLeaveNothing) {
     fixture::TempDir dir;
     constexpr int kRuns = 3;
+    // The directory named whole, as ".", and as the current one.
+    const std::vector<std::string> args[kRuns] = {
+        {"-d", dir.path, "share-check", "-n", "100"}, {"-d", ".", "share-check", "-n", "100"}, {"share-check", "-n", "100"}};
+    std::vector<e2e::Child> children;
+    for (int i = 0; i < kRuns; ++i) children.push_back(e2e::start_program(QUIB_ADMIN_PATH, args[i], i > 0 ? dir.path : ""));
     std::vector<int> statuses(kRuns);
     std::vector<std::string> outs(kRuns);
-    std::vector<pid_t> pids;
-    int pipes[kRuns][2];
     for (int i = 0; i < kRuns; ++i) {
-        ASSERT_EQ(pipe(pipes[i]), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(pipes[i][1], 1);
-            dup2(pipes[i][1], 2);
-            // The directory named whole, as ".", and as the current one.
-            if (i > 0 && chdir(dir.path.c_str()) != 0) _exit(126);
-            if (i == 0)
-                execl(QUIB_ADMIN_PATH, QUIB_ADMIN_PATH, "-d", dir.path.c_str(), "share-check", "-n", "100",
-                      static_cast<char*>(nullptr));
-            else if (i == 1)
-                execl(QUIB_ADMIN_PATH, QUIB_ADMIN_PATH, "-d", ".", "share-check", "-n", "100", static_cast<char*>(nullptr));
-            else
-                execl(QUIB_ADMIN_PATH, QUIB_ADMIN_PATH, "share-check", "-n", "100", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipes[i][1]);
-        pids.push_back(pid);
-    }
-    for (int i = 0; i < kRuns; ++i) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(pipes[i][0], buffer, sizeof buffer)) > 0) outs[i].append(buffer, static_cast<size_t>(n));
-        close(pipes[i][0]);
-        int status = 0;
-        waitpid(pids[i], &status, 0);
-        statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        e2e::ProgramRun run = e2e::finish_child(children[i]);
+        statuses[i] = run.status;
+        outs[i] = run.out + run.err;
     }
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
@@ -241,20 +208,17 @@ const FileLockOps stale_length_ops = stale_ops();
 TEST(ShareCheckRuns, AClientWithAStaleLengthIsFoundNotSafe) {
     fixture::TempDir dir;
     std::vector<std::string> args{"-d", dir.path, "share-check", "-n", "50"};
-    std::string out_a, out_b;
     // Both at once, each in a process of its own.
-    pid_t other = fork();
-    if (other == 0) {
-        std::string out;
-        _exit(run_child(args, &stale_length_ops, &out) == 1 && out.find(" is not safe for Quib: ") != std::string::npos ? 0 : 1);
+    e2e::Child a = e2e::start_child(admin_in_child(args, &stale_length_ops), "");
+    e2e::Child b = e2e::start_child(admin_in_child(args, &stale_length_ops), "");
+    for (e2e::Child* child : {&a, &b}) {
+        e2e::ProgramRun run = e2e::finish_child(*child);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(" is not safe for Quib: "), std::string::npos) << run.out;
+        if (child == &a) {
+            EXPECT_NE(run.out.find("records lost or overwritten"), std::string::npos) << run.out;
+        }
     }
-    int status_a = run_child(args, &stale_length_ops, &out_a);
-    int status_b = -1;
-    ASSERT_EQ(waitpid(other, &status_b, 0), other);
-    EXPECT_EQ(status_a, 1) << out_a;
-    EXPECT_NE(out_a.find(" is not safe for Quib: "), std::string::npos) << out_a;
-    EXPECT_NE(out_a.find("records lost or overwritten"), std::string::npos) << out_a;
-    EXPECT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0);
 }
 
 TEST_F(AdminTest, ShareCheckUsageErrors) {

@@ -17,6 +17,7 @@
 #include "kit/tessaline.h"
 #include "tests/support/fake_app_io.h"
 #include "tests/support/fake_wait.h"
+#include "tests/support/lock_holder.h"
 
 using DataFile = AppTest;
 
@@ -108,24 +109,8 @@ TEST_F(DataFile, AHeldFileIsWaitedForTwentySecondsWithKernelPasses) {
 
 TEST_F(DataFile, AFileHeldByAnotherProcessIsOpenedOnceReleased) {
     write_questions(1);
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        close(release[1]);
-        int h = filelock_posix_ops.open_locked("QUIB.QST", false);
-        char c = h >= 0 ? 'y' : 'n';
-        if (write(ready[1], &c, 1) != 1) _exit(2);
-        if (read(release[0], &c, 1) != 1) _exit(2);
-        _exit(0);  // the lock goes with the process
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    close(ready[1]);
-    close(release[0]);
+    LockHolder holder;
+    ASSERT_TRUE(holder.start("QUIB.QST"));
     // Held by the other process: the door waits, then gives up.
     fake_io::type("\r");
     QuestionRecord r;
@@ -133,12 +118,7 @@ TEST_F(DataFile, AFileHeldByAnotherProcessIsOpenedOnceReleased) {
     EXPECT_EQ(fake_io::take(), "Unable to access the question file.\n\r`bright white`Press [ENTER] to continue.\n\r");
     // Released while the door waits: the next attempt gets it.
     int sleeps_before = fake_io::sleeps();
-    fake_io::after_sleeps(sleeps_before + 10, [&] {
-        char go = 'x';
-        ASSERT_EQ(write(release[1], &go, 1), 1);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-    });
+    fake_io::after_sleeps(sleeps_before + 10, [&] { holder.release(); });
     int passes_before = fake_io::kernel_passes();
     EXPECT_TRUE(read_question(0, &r));
     EXPECT_EQ(fake_io::sleeps(), sleeps_before + 10);
@@ -278,31 +258,27 @@ TEST_F(DataFile, APairHoldsTheQuestionFileWhileItWaitsForTheVoterFile) {
     filelock_posix_ops.close(holder);
 }
 
-// The production table's queued open: served once another process lets go,
-// FILE_LOCK_BUSY when the holder keeps the file past the deadline.
+// The production table's queued open: FILE_LOCK_BUSY when the holder keeps
+// the file past the deadline, and served by the holder letting go, which it
+// does only once the open's request waits behind it.
 TEST_F(DataFile, AQueuedOpenIsServedWhenTheHolderLetsGoOrGivesUpAtItsDeadline) {
+    if (!lock_requests_visible()) GTEST_SKIP() << "no /proc/locks to see the queued request";
     write_questions(1);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        int h = filelock_posix_ops.open_locked("QUIB.QST", false);
-        char c = h >= 0 ? 'y' : 'n';
-        if (write(ready[1], &c, 1) != 1) _exit(2);
-        usleep(300 * 1000);
-        _exit(0);  // the lock goes with the process
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    struct stat file {};
+    ASSERT_EQ(stat("QUIB.QST", &file), 0);
+    LockHolder holder;
+    ASSERT_TRUE(holder.start("QUIB.QST"));
     EXPECT_EQ(filelock_posix_ops.open_locked_wait("QUIB.QST", false, 20), FILE_LOCK_BUSY);
+    bool queued = false;
+    std::thread node([&] {
+        queued = lock_request_queued(file.st_ino);
+        holder.release();
+    });
     int h = filelock_posix_ops.open_locked_wait("QUIB.QST", false, 30000);
+    node.join();
+    EXPECT_TRUE(queued);
     EXPECT_GE(h, 0);
     filelock_posix_ops.close(h);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(ready[0]);
-    close(ready[1]);
     EXPECT_EQ(filelock_posix_ops.open_locked_wait("NO-SUCH.FILE", false, 20), FILE_LOCK_FAILED);
 }
 
@@ -331,24 +307,11 @@ TEST_F(DataFile, AQueuedOpenWithoutATimerStillWaitsItsTime) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Whether a lock request on the file with inode `ino` waits in the kernel's
-// queue (a "->" line of /proc/locks), looked for during up to 5 seconds.
-static bool lock_request_queued(ino_t ino) {
-    const std::string inode = ":" + std::to_string(ino) + " ";
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);)
-            if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
-        usleep(10 * 1000);
-    }
-    return false;
-}
-
 // A data file replaced (a new file renamed over it, as quib-admin does)
 // while an open waited for its lock is opened again: the handle is the file
 // the name stands for now, not the one nobody reads any more.
 TEST_F(DataFile, AFileRenamedOverWhileItsLockWasAwaitedIsOpenedAgain) {
-    if (access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks to see the queued request";
+    if (!lock_requests_visible()) GTEST_SKIP() << "no /proc/locks to see the queued request";
     write_questions(1);
     int holder = filelock_posix_ops.open_locked("QUIB.QST", false);
     ASSERT_GE(holder, 0);
@@ -392,37 +355,6 @@ FileLockOps counting_ops() {
 }
 const FileLockOps counted_waits = counting_ops();
 
-// A child process holding `name` under the door's lock until `release`.
-struct HeldElsewhere {
-    pid_t pid = -1;
-    int go = -1;
-    explicit HeldElsewhere(const char* name) {
-        int ready[2], release_pipe[2];
-        if (pipe(ready) != 0 || pipe(release_pipe) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            char c = filelock_posix_ops.open_locked(name, false) >= 0 ? 'y' : 'n';
-            if (write(ready[1], &c, 1) != 1 || read(release_pipe[0], &c, 1) != 1) _exit(2);
-            _exit(0);
-        }
-        char c = 0;
-        if (read(ready[0], &c, 1) != 1 || c != 'y') ADD_FAILURE() << "not held";
-        close(ready[0]);
-        close(ready[1]);
-        close(release_pipe[0]);
-        go = release_pipe[1];
-    }
-    void release() {
-        if (pid < 0) return;
-        char c = 'x';
-        if (write(go, &c, 1) != 1) ADD_FAILURE() << "holder gone";
-        waitpid(pid, nullptr, 0);
-        close(go);
-        pid = -1;
-    }
-    ~HeldElsewhere() { release(); }
-};
-
 }  // namespace
 
 // Held for the whole 20 seconds (fake time): one lock request, kernel
@@ -434,7 +366,8 @@ TEST_F(DataFile, AHeldFileIsWaitedForInOneRequestWithdrawnOnceAfterTwentySeconds
     filelock_posix_wait_in_thread(true);
     host.filelock = &counted_waits;
     waits_begun = waits_withdrawn = 0;
-    HeldElsewhere holder("QUIB.QST");
+    LockHolder holder;
+    ASSERT_TRUE(holder.start("QUIB.QST"));
     uint64_t requests = filelock_posix_lock_requests();
     fake_io::type("\r");
     QuestionRecord r;
@@ -460,7 +393,8 @@ TEST_F(DataFile, AFileHeldByAnotherProcessIsTakenTheMomentItIsReleased) {
         filelock_posix_wait_in_thread(in_thread);
         host.filelock = &counted_waits;
         waits_begun = waits_withdrawn = 0;
-        HeldElsewhere holder("QUIB.QST");
+        LockHolder holder;
+    ASSERT_TRUE(holder.start("QUIB.QST"));
         fake_io::after_kernel_passes(3, [&] { holder.release(); });
         uint64_t requests = filelock_posix_lock_requests();
         QuestionRecord r;

@@ -17,63 +17,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
-struct QuibRun {
-    int status = -1;  // exit code, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Reads a whole descriptor until end of file.
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
+using QuibRun = e2e::ProgramRun;
 
 // Runs quib with the arguments in `dir`, standard input from /dev/null,
 // collecting standard output and standard error.
 QuibRun run_quib(const std::vector<std::string>& args, const std::string& dir) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const char* name : {"RA", "QUICK", "PCB", "BBS"}) unsetenv(name);  // drop-file directories
-        std::vector<char*> argv;
-        std::string program = QUIB_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    QuibRun run;
-    // Standard error is small; read standard output first, then the rest.
-    run.out = read_all(out[0]);
-    run.err = read_all(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return e2e::run_program(QUIB_PATH, args, dir);
 }
 
 // Each test runs the program in a fresh scratch directory.

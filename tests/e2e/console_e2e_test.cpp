@@ -26,6 +26,7 @@
 #include "kit/tessaline.h"
 #include "kit/sysop/csp.h"
 #include "tests/support/pty_door.h"
+#include "tests/support/run_program.h"
 #include "tests/support/socket_door.h"
 
 using e2e::plain;
@@ -106,27 +107,11 @@ bool send_keys(int fd, const std::vector<CspKey>& keys) {
 // Runs tessaline-console with `args` as user `uid`, with no terminal; its
 // exit code, its messages in `err`.
 int attach_as(uid_t uid, const std::vector<std::string>& args, std::string* err) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], 2);
-        close(pipe_fds[0]);
-        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(CONSOLE_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CONSOLE_PATH, argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) err->append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    e2e::RunOptions options;
+    options.uid = uid;
+    e2e::ProgramRun run = e2e::run_program(CONSOLE_PATH, args, "", options);
+    *err += run.err;
+    return run.status;
 }
 
 // A listener that another user planted at a node's socket path: it greets

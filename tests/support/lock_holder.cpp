@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 
 bool LockHolder::start(const std::string& path) {
+    if (pid_ >= 0) return false;
     int ready[2], release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) return false;
     pid_ = fork();
@@ -36,4 +39,19 @@ void LockHolder::release() {
     waitpid(pid_, nullptr, 0);
     close(go_);
     pid_ = -1;
+}
+
+bool lock_request_queued(ino_t ino) {
+    const std::string inode = ":" + std::to_string(ino) + " ";
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+bool lock_requests_visible() {
+    return access("/proc/locks", R_OK) == 0;
 }

@@ -1,4 +1,4 @@
-// Running a program of the tree to its end.
+// Running a program of the tree (or a function) in a child process to its end.
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,13 +42,17 @@ void drain(int out, int err, std::string* out_text, std::string* err_text) {
 
 }  // namespace
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                       const RunOptions& options) {
-    ProgramRun run;
+Child start_child(const std::function<int()>& body, const std::string& dir, const RunOptions& options) {
+    Child child;
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
+    if (pipe(out) != 0) return child;
+    if (pipe(err) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return child;
+    }
+    child.pid = fork();
+    if (child.pid == 0) {
         int in = options.stdin_fd >= 0 ? options.stdin_fd : open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out[1], 1);
@@ -60,28 +65,64 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         for (const auto& entry : options.fds) keep.insert(entry.first);
         for (int fd : {out[0], out[1], err[0], err[1], in})
             if (!keep.count(fd)) close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
         for (const char* name : {"RA", "QUICK", "PCB", "BBS", "TASK"}) unsetenv(name);
         for (const std::string& pair : options.env) putenv(strdup(pair.c_str()));
         if (options.uid != 0) {
             if (setgroups(0, nullptr) != 0 || setgid(options.uid) != 0 || setuid(options.uid) != 0) _exit(125);
         }
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        int status = body();
+        fflush(nullptr);
+        _exit(status);
     }
     close(out[1]);
     close(err[1]);
-    drain(out[0], err[0], &run.out, &run.err);
-    close(out[0]);
-    close(err[0]);
+    child.out = out[0];
+    child.err = err[0];
+    if (child.pid < 0) {
+        close(child.out);
+        close(child.err);
+        child.out = child.err = -1;
+    }
+    return child;
+}
+
+Child start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                    const RunOptions& options) {
+    return start_child(
+        [&] {
+            std::vector<std::string> copy = args;
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            return 127;
+        },
+        dir, options);
+}
+
+ProgramRun finish_child(Child& child) {
+    ProgramRun run;
+    if (child.pid < 0) return run;
+    drain(child.out, child.err, &run.out, &run.err);
+    close(child.out);
+    close(child.err);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child = Child{};
     return run;
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                       const RunOptions& options) {
+    Child child = start_program(program, args, dir, options);
+    return finish_child(child);
+}
+
+ProgramRun run_in_child(const std::function<int()>& body, const std::string& dir, const RunOptions& options) {
+    Child child = start_child(body, dir, options);
+    return finish_child(child);
 }
 
 pid_t spawn_admin(const std::string& dir, const std::vector<std::string>& args,

@@ -27,10 +27,31 @@ struct RunOptions {
     std::vector<std::string> env;  // "NAME=value" added to the environment
 };
 
+// A program (or a function) running in a child process, its standard
+// output and error on pipes of ours until finish_child reads them.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts `body` in a child process set up as run_program sets up a program
+// (in `dir` unless it is empty, the descriptors, the user, the
+// environment); what it returns is the child's exit status.
+Child start_child(const std::function<int()>& body, const std::string& dir, const RunOptions& options = {});
+// Starts `program` with `args` in `dir` the same way.
+Child start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                    const RunOptions& options = {});
+// Reads the child's output to its end and waits for it.
+ProgramRun finish_child(Child& child);
+
 // Runs `program` with `args` in `dir`, without the drop-file environment
 // variables (RA, QUICK, PCB, BBS), and collects its output.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                        const RunOptions& options = {});
+// Runs `body` in a child process to its end, the same way.
+ProgramRun run_in_child(const std::function<int()>& body, const std::string& dir = "",
+                        const RunOptions& options = {});
 
 // Starts quib-admin with `args` in `dir`, standard input from /dev/null and
 // its output into dir/admin.out and dir/admin.err, and returns at once with
