@@ -3,18 +3,24 @@
 #include "app/chooser.h"
 #include "app/quib.h"
 #include "kit/tessaline.h"
+#include "tests/support/caller_dialogue.h"
 #include "tests/support/fake_app_io.h"
 #include "tests/support/fakes.h"
 
+using dialogue::NewQuestion;
+
 class Add : public AppTest {
 protected:
-    bool run(const std::string& keys) { return fake_io::play(add_question, keys); }
+    // The caller adds `q`, then types `after` (an answer to what the door says next).
+    bool run(const NewQuestion& q, const std::string& after = "") {
+        return fake_io::play(add_question, dialogue::add_question_keys(q) + after);
+    }
 };
 
 TEST_F(Add, AQuestionIsAppendedAndLogged) {
     write_questions(2);
     fake::clock_set_now(1800000000);
-    ASSERT_TRUE(run("Is it?\r" "Yes\r" "No\r" "\r" "y" "Y"));
+    ASSERT_TRUE(run({"Is it?", {"Yes", "No"}, true}));
     std::string out = fake_io::sent();
     std::string expected = "<CLS>`bright red`                                Add A Question\n\r`dark red`" +
                            std::string(79, '\xC4') + "\n\r\n\r" +
@@ -50,23 +56,24 @@ TEST_F(Add, AQuestionIsAppendedAndLogged) {
 }
 
 TEST_F(Add, CancelledOrUnsavedQuestionsLeaveNoTrace) {
-    const char* scripts[] = {
-        "\r",                     // empty question
-        "Why?\r\r",               // no answers
-        "Why?\rBecause\r\rnN",    // not saved
+    const NewQuestion cases[] = {
+        {"", {}},                          // empty question
+        {"Why?", {}},                      // no answers
+        {"Why?", {"Because"}, false, false},  // not saved
     };
-    for (const char* keys : scripts) {
-        ASSERT_TRUE(run(keys)) << keys;
-        EXPECT_EQ(read_file("QUIB.QST"), "") << keys;
+    for (const NewQuestion& q : cases) {
+        SCOPED_TRACE(q.question + " with " + std::to_string(q.answers.size()) + " answers");
+        ASSERT_TRUE(run(q));
+        EXPECT_EQ(read_file("QUIB.QST"), "");
         EXPECT_TRUE(fake_io::log_lines().empty());
     }
     EXPECT_NE(fake_io::sent().find("(Y/N) `dark green`No\n\r\n\r"), std::string::npos);
 }
 
 TEST_F(Add, FifteenAnswersEndTheList) {
-    std::string keys = "Q\r";
-    for (int i = 1; i <= 15; ++i) keys += "A" + std::to_string(i) + "\r";
-    ASSERT_TRUE(run(keys + "nY"));
+    NewQuestion q{"Q", {}};
+    for (int i = 1; i <= 15; ++i) q.answers.push_back("A" + std::to_string(i));
+    ASSERT_TRUE(run(q));
     EXPECT_EQ(fake_io::sent().find("16: "), std::string::npos);
     QuestionRecord r = decode_question(read_file("QUIB.QST"));
     EXPECT_EQ(r.answer_count, 15);
@@ -75,7 +82,7 @@ TEST_F(Add, FifteenAnswersEndTheList) {
 }
 
 TEST_F(Add, TypedTextsAreHeldToTheirRulers) {
-    ASSERT_TRUE(run(std::string(80, 'q') + "\r" + std::string(40, 'a') + "\r\rnY"));
+    ASSERT_TRUE(run({std::string(80, 'q'), {std::string(40, 'a')}}));
     QuestionRecord r = decode_question(read_file("QUIB.QST"));
     EXPECT_EQ(std::string(r.question), std::string(70, 'q'));
     EXPECT_EQ(std::string(r.answers[0]), std::string(30, 'a'));
@@ -84,7 +91,7 @@ TEST_F(Add, TypedTextsAreHeldToTheirRulers) {
 TEST_F(Add, TheTwoHundredQuestionLimitLeavesTheFileUnchanged) {
     write_questions(200);
     std::string before = read_file("QUIB.QST");
-    ASSERT_TRUE(run("One more?\rYes\r\rnY\r"));
+    ASSERT_TRUE(run({"One more?", {"Yes"}}, "\r"));
     EXPECT_NE(fake_io::sent().find("Cannot add another question, Quib is limited to 200 questions.\n\r"
                                    "`bright white`Press [ENTER] to continue.\n\r"),
               std::string::npos);
@@ -95,7 +102,7 @@ TEST_F(Add, TheTwoHundredQuestionLimitLeavesTheFileUnchanged) {
 TEST_F(Add, ATornRecordAtTheEndIsOverwritten) {
     write_questions(1);
     write_file("QUIB.QST", read_file("QUIB.QST") + std::string(300, 'z'));
-    ASSERT_TRUE(run("New?\rYes\r\rnY"));
+    ASSERT_TRUE(run({"New?", {"Yes"}}));
     std::string file = read_file("QUIB.QST");
     ASSERT_EQ(file.size(), 2 * QUESTION_RECORD_SIZE);
     EXPECT_STREQ(decode_question(file, 1).question, "New?");

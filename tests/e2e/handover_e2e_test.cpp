@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/records.h"
+#include "tests/support/caller_dialogue.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/loopback.h"
 #include "tests/support/pty_door.h"
@@ -172,13 +173,15 @@ std::string door32(const std::string& type, const std::string& handle) {
 
 // The caller adds a question with two answers, then goes to the menu.
 void add_question(Door& d, const std::string& question) {
-    d.answer("A", "blank line cancels");
-    d.answer(question + "\r", " 1: ");
-    d.answer("Yes\r", " 2: ");
-    d.answer("No\r", " 3: ");
-    d.answer("\r", "(Y/N) ");
-    d.answer("y", "save this new question? (Y/N) ");
-    d.answer("Y", kMenu);
+    size_t mark = 0;
+    ASSERT_TRUE(dialogue::play(
+        dialogue::add_question({question, {"Yes", "No"}, true}),
+        [&](const std::string& keys) {
+            mark = d.received.size();
+            d.send(keys);
+        },
+        [&](const std::string& next) { return d.wait_for(next, mark); }));
+    ASSERT_TRUE(d.wait_for(kMenu, mark));
 }
 
 using e2e::tcp_connect;
@@ -298,14 +301,15 @@ TEST_F(HandOverE2E, Utf8CallerOnAPtyByDoor32TwoMinusOne) {
     EXPECT_NE(pty.output.find("\xE2\x94\x80\xE2\x94\x80"), std::string::npos) << "the rule in box drawing";
     EXPECT_TRUE(valid_utf8(pty.output)) << pty.output;
     // "é" typed as UTF-8, one byte at a time.
-    size_t mark = pty.output.size();
-    pty.type("A");
-    ASSERT_TRUE(pty.wait_for("blank line cancels", mark));
-    for (const char* step : {"Caf\xC3\xA9?\r", "Yes\r", "No\r", "\r", "y", "Y"}) {
-        mark = pty.output.size();
-        pty.type(step);
-        ASSERT_TRUE(pty.wait_update(mark)) << step;
-    }
+    // Each step waits until what it brings is shown whole.
+    size_t mark = 0;
+    ASSERT_TRUE(dialogue::play(
+        dialogue::add_question({"Caf\xC3\xA9?", {"Yes", "No"}, true}),
+        [&](const std::string& keys) {
+            mark = pty.output.size();
+            pty.type(keys);
+        },
+        [&](const std::string&) { return pty.wait_update(mark); }));
     ASSERT_TRUE(pty.wait_for(kMenu, mark));
     pty.type("E");
     pty.finish();

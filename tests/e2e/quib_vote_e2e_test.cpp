@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/records.h"
+#include "tests/support/caller_dialogue.h"
 
 namespace {
 
@@ -147,6 +148,13 @@ struct Caller {
     }
 };
 
+// The caller adds `q` from the main menu.
+bool play(Caller& c, const dialogue::NewQuestion& q) {
+    return dialogue::play(
+        dialogue::add_question(q), [&c](const std::string& keys) { c.type(keys); },
+        [&c](const std::string& next) { return c.wait_for(next); });
+}
+
 class QuibE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -169,20 +177,9 @@ TEST_F(QuibE2E, AddVoteAndViewResults) {
     c.start(dir_, "Ada", "Lovelace");
     ASSERT_TRUE(c.wait_for(kMenuPrompt)) << c.output;
 
-    // A: the question, two answers, own answers allowed, saved.
-    c.type("A");
-    ASSERT_TRUE(c.wait_for("Enter Your Question (blank line cancels)\n\r"));
-    c.type("Is `red` itX\x7f?\r");  // DEL, the backspace key of a Linux terminal, erases
-    ASSERT_TRUE(c.wait_for(" 1: "));
-    c.type("Yes\r");
-    ASSERT_TRUE(c.wait_for(" 2: "));
-    c.type("No\r");
-    ASSERT_TRUE(c.wait_for(" 3: "));
-    c.type("\r");
-    ASSERT_TRUE(c.wait_for("(Y/N) "));
-    c.type("y");
-    ASSERT_TRUE(c.wait_for("Do you wish to save this new question? (Y/N) "));
-    c.type("Y");
+    // A: the question (DEL, the backspace key of a Linux terminal, erases),
+    // two answers, own answers allowed, saved.
+    ASSERT_TRUE(play(c, {"Is `red` itX\x7f?", {"Yes", "No"}, true}));
     ASSERT_TRUE(c.wait_for(kMenuPrompt));
 
     // V: the question is listed; vote for answer 1.
@@ -293,17 +290,7 @@ TEST_F(QuibE2E, AWriteBeyondTheFileSizeLimitFailsAndTheSessionGoesOn) {
     Caller c;
     c.start(dir_, "Ada", "Lovelace", QUESTION_RECORD_SIZE + QUESTION_RECORD_SIZE / 2);
     ASSERT_TRUE(c.wait_for(kMenuPrompt)) << c.output;
-    c.type("A");
-    ASSERT_TRUE(c.wait_for("Enter Your Question (blank line cancels)\n\r"));
-    c.type("Too big?\r");
-    ASSERT_TRUE(c.wait_for(" 1: "));
-    c.type("Yes\r");
-    ASSERT_TRUE(c.wait_for(" 2: "));
-    c.type("\r");
-    ASSERT_TRUE(c.wait_for("(Y/N) "));
-    c.type("n");
-    ASSERT_TRUE(c.wait_for("Do you wish to save this new question? (Y/N) "));
-    c.type("Y");
+    ASSERT_TRUE(play(c, {"Too big?", {"Yes"}}));
     ASSERT_TRUE(c.wait_for("Unable to write to question file.")) << c.output;
     ASSERT_TRUE(c.wait_for("Press [ENTER] to continue."));
     c.type("\r");

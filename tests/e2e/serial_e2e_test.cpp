@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "app/records.h"
+#include "tests/support/caller_dialogue.h"
 
 namespace {
 
@@ -362,22 +363,15 @@ TEST_P(SerialE2E, CallersKeySequencesAnswerNothingAndAreNeverStored) {
     type("\r");
     ASSERT_TRUE(expect(MENU_PROMPT));
 
-    type("A");
-    ASSERT_TRUE(expect("Enter Your Question (blank line cancels)"));
-    type("Wh");
-    send_sequences(caller);
-    type("o?\r");
-    ASSERT_TRUE(expect(" 1: "));
-    send_sequences(caller);
-    type("Me\r");
-    ASSERT_TRUE(expect(" 2: "));
-    type("\r");
-    ASSERT_TRUE(expect("Should voters be able to add their own options? (Y/N) "));
-    send_sequences(caller);
-    type("N");
-    ASSERT_TRUE(expect("Do you wish to save this new question? (Y/N) "));
-    send_sequences(caller);
-    type("Y");
+    // Every line of a new question with the sequences in its middle.
+    ASSERT_TRUE(dialogue::play(
+        dialogue::add_question({"Who?", {"Me"}}),
+        [this](const std::string& keys) {
+            type(keys.substr(0, keys.size() / 2));
+            send_sequences(caller);
+            type(keys.substr(keys.size() / 2));
+        },
+        [this](const std::string& next) { return expect(next); }));
     ASSERT_TRUE(expect(MENU_PROMPT));
     type("E");
     EXPECT_EQ(exit_code(5), 0) << stderr_text();
