@@ -14,8 +14,11 @@
 # - links: nm of each folder's objects. Every kit symbol an object uses and
 #   does not define must be defined in a lower layer (or its own folder),
 #   so an extern declaration or a public call of a higher layer fails too.
-#   The one exception is a name on an "up NAME" line of kit/CODE-MAP: the
-#   tables through which run-time calls go up, each with its why there.
+#   The one exception is a name on an "up NAME FOLDER/HEADER" line of
+#   kit/CODE-MAP: the tables through which run-time calls go up, each with
+#   its why there. Such a table may be used from the layer of the header
+#   that declares it upward (by the folders that may include it), however
+#   high the folder that defines it.
 # - map: every layer line names a folder of kit/, every folder has one.
 #
 # Usage:
@@ -31,9 +34,9 @@ layers_of() {
   sed -n -E 's#^layer ([0-9]+) +([a-z_]+)/.*#\2 \1#p' "$1/kit/CODE-MAP"
 }
 
-# The names on "up NAME" lines.
+# The "up NAME FOLDER/HEADER  why" lines: "NAME FOLDER" each.
 ups_of() {
-  sed -n -E 's#^up +([A-Za-z_][A-Za-z0-9_]*) .*#\1#p' "$1/kit/CODE-MAP"
+  sed -n -E 's#^up +([A-Za-z_][A-Za-z0-9_]*) +([a-z_]+)/[A-Za-z0-9_.]+ .*#\1 \2#p' "$1/kit/CODE-MAP"
 }
 
 check_map() {
@@ -168,10 +171,10 @@ check_links() {
     }' "$symbols" >"$symbols.uses"
   # Names demangled, the up lines allowed, the rest reported.
   awk '{ print $4 }' "$symbols.uses" | c++filt >"$symbols.names"
-  paste -d' ' "$symbols.uses" "$symbols.names" | awk -v ups="$ups" -v layers="$layers" '
+  paste -d' ' "$symbols.uses" "$symbols.names" | awk -v ups="$ups" -v layers="$layers" -v src="$src" '
     BEGIN {
       n = split(ups, u, "\n")
-      for (i = 1; i <= n; i++) if (u[i] != "") up[u[i]] = 1
+      for (i = 1; i <= n; i++) if (u[i] != "") { split(u[i], f, " "); up[f[1]] = f[2] }
       n = split(layers, rows, "\n")
       for (i = 1; i <= n; i++) { split(rows[i], f, " "); layer[f[1]] = f[2] }
       bad = 0
@@ -180,7 +183,11 @@ check_links() {
       name = $6; for (i = 7; i <= NF; i++) name = name " " $i
       short = name; sub(/^tessaline::detail::/, "", short); sub(/\(.*$/, "", short)
       if ($5 == "defined") { if (short in up) found[short] = 1; next }
-      if (short in up) next
+      if ((short in up) && ($2 in layer) && layer[$2] + 0 >= layer[up[short]] + 0) next
+      if (short in up) {
+        print $1 ".o: uses " name ", a table declared in kit/" up[short] "/ (layer " layer[up[short]] "), above " $2 " (layer " layer[$2] ")"
+        bad = 1; next
+      }
       if ($5 == "unmapped") { print $1 ".o: uses " name ", defined in kit/" $3 "/: a folder without a layer line"; bad = 1; next }
       if ($5 == "same")
         print $1 ".o: uses " name ", defined in kit/" $3 "/: both layer " layer[$3] " (no folder uses another of its layer)"
@@ -189,7 +196,10 @@ check_links() {
       bad = 1
     }
     END {
-      for (s in up) if (!(s in found)) { print "kit/CODE-MAP: up line for " s ", which no kit object defines"; bad = 1 }
+      for (s in up) {
+        if (!(s in found)) { print "kit/CODE-MAP: up line for " s ", which no kit object defines"; bad = 1 }
+        if (!(up[s] in layer)) { print "kit/CODE-MAP: up line for " s ": kit/" up[s] "/ has no layer line"; bad = 1 }
+      }
       exit bad
     }' | LC_ALL=C sort -u >"$symbols.report"
   status=0

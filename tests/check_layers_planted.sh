@@ -126,6 +126,13 @@ plant "$bottom" planted_hpp.cpp "#include \"kit/$bottom/planted_relay.hpp\"" "$u
 plant "$left" planted_sideways.cpp "#include \"$side_header\"" "$side_call"
 plant "$bottom" planted_extern.cpp "namespace tessaline::detail { void $up_call(); }" "$up_call"
 plant "$bottom" planted_public.cpp "#include <tessaline/session.h>" "door_init"
+# A table of an up line, used below the layer of the header that declares it.
+up_table=$(sed -n -E 's#^up +([A-Za-z_][A-Za-z0-9_]*) +([a-z_]+)/.*#\1 \2#p' "$src/kit/CODE-MAP" | head -n 1)
+table=${up_table% *}
+table_folder=${up_table#* }
+[ -n "$table" ] && [ "$table_folder" != "$bottom" ] || fail "no up line in kit/CODE-MAP above kit/$bottom/"
+printf 'namespace tessaline::detail {\nextern const char %s[];\nconst void* planted_table() { return %s; }\n}\n' \
+  "$table" "$table" >"$scratch/kit/$bottom/planted_table.cpp"
 # A header of the lowest folder that reaches up, included by none of its
 # files: the build compiles each header alone.
 echo "#pragma once
@@ -134,7 +141,7 @@ mkdir -p "$scratch/layer_units/kit/$bottom"
 echo "#include \"kit/$bottom/planted_alone.h\"" >"$scratch/layer_units/kit/$bottom/planted_alone.h.cpp"
 
 objects=""
-for name in angle dotdot macro split relative inc hpp extern public; do
+for name in angle dotdot macro split relative inc hpp extern public table; do
   objects="$objects $(compile "kit/$bottom/planted_$name.cpp")" || exit 1
 done
 objects="$objects $(compile "kit/$left/planted_sideways.cpp")" || exit 1
@@ -177,6 +184,8 @@ for name in angle dotdot macro split relative inc hpp extern; do
 done
 echo "$links" | grep -q "^kit/$bottom/planted_public.cpp.o: uses door_init, defined in kit/$top/: .* is above $bottom" ||
   fail "links: the public call upward not named: $links"
+echo "$links" | grep -q "^kit/$bottom/planted_table.cpp.o: uses tessaline::detail::$table, a table declared in kit/$table_folder/" ||
+  fail "links: an up line's table used below its header's layer not named: $links"
 echo "$links" | grep -q "^kit/$left/planted_sideways.cpp.o: uses tessaline::detail::$side_call(), defined in kit/$right/: both layer" ||
   fail "links: the sideways call not named: $links"
 
