@@ -171,7 +171,7 @@ check_links() {
     }' "$symbols" >"$symbols.uses"
   # Names demangled, the up lines allowed, the rest reported.
   awk '{ print $4 }' "$symbols.uses" | c++filt >"$symbols.names"
-  paste -d' ' "$symbols.uses" "$symbols.names" | awk -v ups="$ups" -v layers="$layers" -v src="$src" '
+  paste -d' ' "$symbols.uses" "$symbols.names" | awk -v ups="$ups" -v layers="$layers" '
     BEGIN {
       n = split(ups, u, "\n")
       for (i = 1; i <= n; i++) if (u[i] != "") { split(u[i], f, " "); up[f[1]] = f[2] }
