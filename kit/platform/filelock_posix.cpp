@@ -414,12 +414,12 @@ int settle(int fd, const char* path, int64_t* size) {
     dev_t device = makedev(now.stx_dev_major, now.stx_dev_minor);
     FsKind kind = kind_of(fd, device);
     // A file renamed over keeps no name, which FUSE file systems report (a
-    // look at the name would cost them one more round trip), and so do this
-    // machine's own for a file of one name; NFS keeps an open file's name
-    // until it is closed, and a file of several names keeps the others, so
-    // there the name is looked at.
+    // look at the name would cost them one more round trip). Elsewhere the
+    // name is looked at: NFS keeps an open file's name until it is closed,
+    // and a file renamed over that kept a second name (a hard-link backup)
+    // still counts one link, so a count of one proves nothing.
     struct stat named {};
-    bool name_told = kind == FS_FUSE || (kind == FS_LOCAL && now.stx_nlink == 1);
+    bool name_told = kind == FS_FUSE;
     if (!name_told && (lstat(path, &named) != 0 || named.st_dev != device || named.st_ino != now.stx_ino))
         return REPLACED;
     if (kind == FS_FUSE) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

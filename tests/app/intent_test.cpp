@@ -266,7 +266,12 @@ TEST_F(Pending, AChangeFileTheDoorMayNotActOnStopsNoVote) {
         EXPECT_EQ(vote_count(1, 0, "", &fresh, nullptr), VOTE_COUNTED);
         EXPECT_EQ(decode_question(read_file(QUESTION_FILE), 1).total_votes, 3);
         EXPECT_EQ(read_file(VOTER_FILE), voter("Ada Lovelace", {0, 1, 2}));
-        EXPECT_EQ(names_in(dir_), left);
+        // Only the vote's own journal may be new beside what was planted.
+        std::vector<std::string> now = names_in(dir_);
+        std::erase(now, std::string("QUIB.JNL"));
+        std::vector<std::string> before = left;
+        std::erase(before, std::string("QUIB.JNL"));
+        EXPECT_EQ(now, before);
     }
 }
 
