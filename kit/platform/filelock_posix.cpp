@@ -1,8 +1,5 @@
-// Shared data files on POSIX: open plus an exclusive whole-file lock, taken
-// without waiting or waited for behind the holder. The lock is an
-// open-file-description lock (it belongs to the open file, not to the
-// process or thread, so two opens in one process exclude each other too);
-// where the file system refuses those, flock() is used.
+// Production shared-file access: the table filelock_posix_ops over its
+// pieces (kit/platform/filelock_posix.h), and the state they share.
 //
 // On a file system other machines share (network and cluster file systems,
 // FUSE), a wait for a held file is one blocking lock request (F_OFD_SETLKW,
@@ -30,10 +27,6 @@
 // this machine cached; that length is kept, with the holder's own writes,
 // until the file is closed. On a FUSE file system the pages this machine
 // cached before the lock was granted are dropped once it is.
-//
-// Any of the door's threads may open, wait for and use files at once: the
-// table of waits and the held files' lengths are guarded by locks of their
-// own, held only while a slot is taken, looked at or given back.
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -55,89 +48,21 @@
 #include <unistd.h>
 
 #include "kit/platform/file_io.h"
+#include "kit/platform/filelock_posix.h"
 #include "kit/platform/host.h"
 
-namespace tessaline::detail {
+namespace tessaline::detail::filelock_posix {
 
-namespace {
+FileLockPosixState flposix;
 
 constexpr long FUSE_MAGIC = 0x65735546;  // f_type of a FUSE file system
-constexpr int WAITS_MAX = 8;             // waits in progress at once
 constexpr int CANCEL_RESEND_MS = 20;     // a withdrawal signal that came early is sent again
-constexpr int FS_KINDS_KEPT = 8;         // file systems whose kind is remembered
-constexpr int HELD_MAX = 16;             // held files whose length is kept
-constexpr int REPLACED = 1;              // settle(): the name now stands for another file
 
 // The signal that withdraws a queued request; its handler does nothing.
 int cancel_signal() {
     return SIGURG;
 }
 void request_withdrawn(int) {}
-
-// One wait: the request's thread, kept for the next wait once the request
-// is answered, and what it found.
-struct LockWait {
-    bool used;                     // a wait is in progress
-    bool reserved;                 // taken by a thread that is beginning a wait
-    bool thread_started;
-    pthread_t thread;
-    int go_fd;                     // eventfd the thread reads a new request from
-    int done_fd;                   // eventfd written once the request is answered
-    std::atomic<bool> withdrawn;   // the caller gave up
-    std::atomic<unsigned> requests_given;  // the caller's fields below are set for the request thread
-    std::atomic<int> result;       // the descriptor or a FileLockResult
-    int error;                     // errno of a FILE_LOCK_FAILED result
-    int64_t size;                  // the held file's length, with the result
-    int first_fd;                  // the file already open for the request, or -1
-    bool create;
-    bool answered_here;            // answered in the caller's thread, done_fd not yet written
-    bool here;                     // waited for in the caller's thread (a local file system)
-    int here_fd;                   // then the file open for it
-    bool fuse;                     // its file is on FUSE: a withdrawal leaves the request be (see below)
-    bool abandoned;                // withdrawn there: the slot is kept until the request is answered
-    char path[PATH_MAX];
-};
-
-// What kind of file system a file is on: the machine's own, one whose files
-// other machines change too (network and cluster file systems), or FUSE
-// (where most of those live, with a page cache of its own).
-enum FsKind { FS_LOCAL, FS_SHARED, FS_FUSE };
-
-// A file system whose kind is known.
-struct KnownFs {
-    bool used;
-    dev_t device;
-    FsKind kind;
-};
-
-// A held file and its length.
-struct HeldFile {
-    int fd;  // -1: free
-    int64_t size;
-};
-
-// The withdrawal signal's handler (installed once) and whether a forked
-// child forgets the request threads (registered once), under `setup_lock`;
-// the waits (which are in use under `waits_lock`; a wait itself belongs to
-// the thread that began it and its request thread); the kinds of the file
-// systems met (shared with the request threads); and the lengths of the
-// files held, under `held_lock`.
-struct FileLockPosixState {
-    std::mutex setup_lock;
-    bool handler_installed;
-    bool fork_handler_registered;
-    std::mutex waits_lock;
-    LockWait waits[WAITS_MAX];
-    std::mutex kinds_lock;
-    KnownFs kinds[FS_KINDS_KEPT];
-    unsigned next_kind;
-    std::mutex held_lock;
-    HeldFile held[HELD_MAX];
-    bool held_ready;
-    bool always_in_thread;  // tests: every wait in a thread of its own
-    std::atomic<bool> all_fuse;  // tests: every file taken as one on FUSE
-    std::atomic<uint64_t> requests;  // blocking lock requests made
-} flposix;
 
 // Installs the do-nothing handler of the withdrawal signal.
 bool install_handler() {
@@ -245,8 +170,6 @@ struct AheadOpen {
     int64_t at_ms{0};
 } ahead;
 
-int64_t monotonic_ms();
-
 void* open_ahead_thread(void* arg) {
     std::unique_ptr<std::string> path(static_cast<std::string*>(arg));
     int fd;
@@ -309,7 +232,7 @@ int open_file(const char* path, bool create) {
 // Takes the lock on fd (exclusive, or shared with `shared`) without
 // waiting: 0 taken, FILE_LOCK_BUSY held elsewhere, FILE_LOCK_FAILED when no
 // lock can be had.
-int try_lock(int fd, bool shared = false) {
+int try_lock(int fd, bool shared) {
     struct flock lk {};
     lk.l_type = shared ? F_RDLCK : F_WRLCK;
     lk.l_whence = SEEK_SET;
@@ -549,7 +472,7 @@ bool answered(LockWait* wait, int timeout_ms) {
 
 // Takes the thread's answer to a request (and the errno of a failure) and
 // ends the wait.
-int finish(LockWait* wait, int* error = nullptr) {
+int finish(LockWait* wait, int* error) {
     uint64_t count = 0;
     while (read(wait->done_fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
@@ -874,7 +797,11 @@ void posix_close(int fd) {
     close(fd);
 }
 
-}  // namespace
+}  // namespace tessaline::detail::filelock_posix
+
+namespace tessaline::detail {
+
+using namespace filelock_posix;
 
 const FileLockOps filelock_posix_ops{posix_open_locked, posix_read_at,   posix_write_at,
                                      posix_size,        posix_close,     posix_open_locked_wait,
