@@ -97,8 +97,6 @@ struct FileLockPosixState {
 extern FileLockPosixState flposix;
 
 // filelock_posix.cpp
-FsKind kind_of(int fd, dev_t device);
-FsKind kind_of_open(int fd);
 int open_file(const char* path, bool create);
 void posix_open_ahead(const char* path);
 int cancel_signal();
@@ -129,5 +127,9 @@ int64_t posix_size(int fd);
 bool posix_truncate(int fd, uint64_t length);
 bool posix_sync(int fd);
 void posix_close(int fd);
+
+// filelock_kind_posix.cpp
+FsKind kind_of(int fd, dev_t device);
+FsKind kind_of_open(int fd);
 
 }  // namespace tessaline::detail::filelock_posix
