@@ -107,7 +107,6 @@ int64_t monotonic_ms();
 int lock_within(int fd, bool shared, int ms);
 int posix_open_locked(const char* path, bool create);
 int posix_open_locked_wait(const char* path, bool create, int timeout_ms);
-int settle(int fd, const char* path, int64_t* size);
 LockWait* wait_of(int number);
 void end_wait(LockWait* wait);
 int posix_wait_begin(const char* path, bool create);
@@ -131,5 +130,8 @@ void posix_close(int fd);
 // filelock_kind_posix.cpp
 FsKind kind_of(int fd, dev_t device);
 FsKind kind_of_open(int fd);
+
+// filelock_settle_posix.cpp
+int settle(int fd, const char* path, int64_t* size);
 
 }  // namespace tessaline::detail::filelock_posix
