@@ -99,14 +99,6 @@ extern FileLockPosixState flposix;
 // filelock_posix.cpp
 int open_file(const char* path, bool create);
 void posix_open_ahead(const char* path);
-int cancel_signal();
-bool install_handler();
-int try_lock(int fd, bool shared = false);
-int lock_queued(int fd, const LockWait* wait);
-int64_t monotonic_ms();
-int lock_within(int fd, bool shared, int ms);
-int posix_open_locked(const char* path, bool create);
-int posix_open_locked_wait(const char* path, bool create, int timeout_ms);
 LockWait* wait_of(int number);
 void end_wait(LockWait* wait);
 int posix_wait_begin(const char* path, bool create);
@@ -130,6 +122,16 @@ void posix_close(int fd);
 // filelock_kind_posix.cpp
 FsKind kind_of(int fd, dev_t device);
 FsKind kind_of_open(int fd);
+
+// filelock_request_posix.cpp
+int cancel_signal();
+bool install_handler();
+int try_lock(int fd, bool shared = false);
+int lock_queued(int fd, const LockWait* wait);
+int64_t monotonic_ms();
+int lock_within(int fd, bool shared, int ms);
+int posix_open_locked(const char* path, bool create);
+int posix_open_locked_wait(const char* path, bool create, int timeout_ms);
 
 // filelock_settle_posix.cpp
 int settle(int fd, const char* path, int64_t* size);
