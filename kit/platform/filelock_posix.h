@@ -97,8 +97,6 @@ struct FileLockPosixState {
 extern FileLockPosixState flposix;
 
 // filelock_posix.cpp
-int open_file(const char* path, bool create);
-void posix_open_ahead(const char* path);
 LockWait* wait_of(int number);
 void end_wait(LockWait* wait);
 int posix_wait_begin(const char* path, bool create);
@@ -122,6 +120,10 @@ void posix_close(int fd);
 // filelock_kind_posix.cpp
 FsKind kind_of(int fd, dev_t device);
 FsKind kind_of_open(int fd);
+
+// filelock_open_posix.cpp
+int open_file(const char* path, bool create);
+void posix_open_ahead(const char* path);
 
 // filelock_request_posix.cpp
 int cancel_signal();
