@@ -108,14 +108,6 @@ bool answered(LockWait* wait, int timeout_ms);
 int finish(LockWait* wait, int* error = nullptr);
 int reap_abandoned(int timeout_ms);
 int posix_wait_cancel(int number);
-void remember_size(int fd, int64_t size);
-void forget_size(int fd);
-long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size);
-long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size);
-int64_t posix_size(int fd);
-bool posix_truncate(int fd, uint64_t length);
-bool posix_sync(int fd);
-void posix_close(int fd);
 
 // filelock_kind_posix.cpp
 FsKind kind_of(int fd, dev_t device);
@@ -137,5 +129,15 @@ int posix_open_locked_wait(const char* path, bool create, int timeout_ms);
 
 // filelock_settle_posix.cpp
 int settle(int fd, const char* path, int64_t* size);
+
+// filelock_held_posix.cpp
+void remember_size(int fd, int64_t size);
+void forget_size(int fd);
+long posix_read_at(int fd, uint64_t offset, void* buffer, size_t size);
+long posix_write_at(int fd, uint64_t offset, const void* bytes, size_t size);
+int64_t posix_size(int fd);
+bool posix_truncate(int fd, uint64_t length);
+bool posix_sync(int fd);
+void posix_close(int fd);
 
 }  // namespace tessaline::detail::filelock_posix
