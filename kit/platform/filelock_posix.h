@@ -103,9 +103,6 @@ int posix_wait_begin(const char* path, bool create);
 int posix_wait_fd(int number);
 int posix_wait_take(int number);
 int posix_wait_block(int number, int ms);
-bool start_thread(LockWait* wait);
-bool answered(LockWait* wait, int timeout_ms);
-int finish(LockWait* wait, int* error = nullptr);
 int reap_abandoned(int timeout_ms);
 int posix_wait_cancel(int number);
 
@@ -129,6 +126,11 @@ int posix_open_locked_wait(const char* path, bool create, int timeout_ms);
 
 // filelock_settle_posix.cpp
 int settle(int fd, const char* path, int64_t* size);
+
+// filelock_wait_thread_posix.cpp
+bool start_thread(LockWait* wait);
+bool answered(LockWait* wait, int timeout_ms);
+int finish(LockWait* wait, int* error = nullptr);
 
 // filelock_held_posix.cpp
 void remember_size(int fd, int64_t size);
