@@ -103,8 +103,6 @@ int posix_wait_begin(const char* path, bool create);
 int posix_wait_fd(int number);
 int posix_wait_take(int number);
 int posix_wait_block(int number, int ms);
-int reap_abandoned(int timeout_ms);
-int posix_wait_cancel(int number);
 
 // filelock_kind_posix.cpp
 FsKind kind_of(int fd, dev_t device);
@@ -131,6 +129,10 @@ int settle(int fd, const char* path, int64_t* size);
 bool start_thread(LockWait* wait);
 bool answered(LockWait* wait, int timeout_ms);
 int finish(LockWait* wait, int* error = nullptr);
+
+// filelock_withdraw_posix.cpp
+int reap_abandoned(int timeout_ms);
+int posix_wait_cancel(int number);
 
 // filelock_held_posix.cpp
 void remember_size(int fd, int64_t size);
