@@ -96,14 +96,6 @@ struct FileLockPosixState {
 };
 extern FileLockPosixState flposix;
 
-// filelock_posix.cpp
-LockWait* wait_of(int number);
-void end_wait(LockWait* wait);
-int posix_wait_begin(const char* path, bool create);
-int posix_wait_fd(int number);
-int posix_wait_take(int number);
-int posix_wait_block(int number, int ms);
-
 // filelock_kind_posix.cpp
 FsKind kind_of(int fd, dev_t device);
 FsKind kind_of_open(int fd);
@@ -124,6 +116,14 @@ int posix_open_locked_wait(const char* path, bool create, int timeout_ms);
 
 // filelock_settle_posix.cpp
 int settle(int fd, const char* path, int64_t* size);
+
+// filelock_wait_posix.cpp
+LockWait* wait_of(int number);
+void end_wait(LockWait* wait);
+int posix_wait_begin(const char* path, bool create);
+int posix_wait_fd(int number);
+int posix_wait_take(int number);
+int posix_wait_block(int number, int ms);
 
 // filelock_wait_thread_posix.cpp
 bool start_thread(LockWait* wait);
