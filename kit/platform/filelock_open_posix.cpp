@@ -4,7 +4,6 @@
 // made ahead of it by a thread of its own.
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -108,16 +107,8 @@ void posix_open_ahead(const char* path) {
     if (path == nullptr || strlen(path) >= PATH_MAX) return;
     auto* arg = new std::string(path);
     // The thread starts with every signal blocked: none meant for the caller reaches it.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    const bool started = pthread_create(&thread, &attr, open_ahead_thread, arg) == 0;
-    pthread_attr_destroy(&attr);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const bool started = start_detached(&thread, open_ahead_thread, arg);
     if (!started) {
         delete arg;
         return;

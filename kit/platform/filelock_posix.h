@@ -96,6 +96,9 @@ struct FileLockPosixState {
 };
 extern FileLockPosixState flposix;
 
+// filelock_posix.cpp
+bool start_detached(pthread_t* thread, void* (*run)(void*), void* arg);
+
 // filelock_kind_posix.cpp
 FsKind kind_of(int fd, dev_t device);
 FsKind kind_of_open(int fd);

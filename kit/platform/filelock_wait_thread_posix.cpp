@@ -112,15 +112,7 @@ bool start_thread(LockWait* wait) {
     if (wait->go_fd >= 0 && wait->done_fd >= 0) {
         // The thread starts with every signal blocked and then lets only
         // the withdrawal in: no signal meant for the caller reaches it.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        wait->thread_started = pthread_create(&wait->thread, &attr, wait_thread, wait) == 0;
-        pthread_attr_destroy(&attr);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        wait->thread_started = start_detached(&wait->thread, wait_thread, wait);
     }
     if (!wait->thread_started) {
         if (wait->go_fd >= 0) close(wait->go_fd);
