@@ -16,8 +16,8 @@
 //   door has gone, the worker ends at its next look at the socket (once
 //   the lock requests it left be are answered and let go), and a request
 //   it is stuck in holds only the worker. A lock request the door gives up
-//   on FUSE is not interrupted but left be (filelock_posix.cpp), so that a
-//   withdrawal always answers at once.
+//   on FUSE is not interrupted but left be (filelock_withdraw_posix.cpp),
+//   so that a withdrawal always answers at once.
 // - Each call is one request and one answer over the socket pair (a close
 //   is sent without waiting for its answer: the worker makes it before any
 //   later request, so the lock goes as soon as it would, and the door does

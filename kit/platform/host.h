@@ -554,8 +554,8 @@ void filelock_posix_wait_in_thread(bool always);
 // FILE_LOCK_FAILED when the file system takes no such lock.
 int filelock_posix_lock_within(int fd, bool shared, int ms);
 // Lock requests withdrawn on FUSE (left to be answered, see
-// filelock_posix.cpp) and not answered yet, after a wait of at most `ms`
-// for them; those answered meanwhile are let go.
+// filelock_withdraw_posix.cpp) and not answered yet, after a wait of at
+// most `ms` for them; those answered meanwhile are let go.
 int filelock_posix_abandoned_waits(int ms);
 // Tests: every file taken as one on FUSE.
 void filelock_posix_test_fuse(bool all);
