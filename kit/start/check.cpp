@@ -1,23 +1,20 @@
-// The dry run (-CHECK): the looks of a start that opens nothing, the
-// report and the end of the program.
+// The dry run (-CHECK): the looks of a start that opens nothing, at
+// start-up completion and at a door's data files (the report and the end
+// of the program are check_report.cpp's).
 #include "kit/start/check.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "kit/base/control.h"
 #include "kit/base/field_path.h"
 #include "kit/base/seam.h"
 #include "kit/config/custom.h"
-#include "kit/config/warnings.h"
 #include "kit/dropfile/dropfile.h"
 #include "kit/dropfile/dropfile_door32.h"
 #include "kit/dropfile/exitinfo.h"
 #include "kit/kernel/may_act_on.h"
-#include "kit/kernel/notice.h"
 #include "kit/line/com_port.h"
 #include "kit/line/connect.h"
 #include "kit/config/rlogin_boards.h"
@@ -57,17 +54,6 @@ std::string directory_of(const std::string& path) {
 // What to do about a directory that takes no new file.
 std::string make_writable(const std::string& path) {
     return "make " + directory_of(path) + " writable by " + door_user();
-}
-
-// The word in front of a line.
-const char* verdict_word(DoorCheckVerdict verdict) {
-    switch (verdict) {
-    case DOOR_CHECK_OK: return "ok";
-    case DOOR_CHECK_NOTE: return "note";
-    case DOOR_CHECK_WARNING: return "warning";
-    case DOOR_CHECK_FAILS: return "FAILS";
-    }
-    return "?";
 }
 
 // "1 minute", "2 minutes".
@@ -470,61 +456,6 @@ void check_startup() {
     if (!check_state.drop_failed) note_line();
     note_log();
     note_console();
-}
-
-std::string check_report() {
-    std::vector<CheckLine> lines = check_state.lines;
-    for (size_t i = 0; i < warnings_count(); ++i) {
-        const Warning& w = warnings_at(i);
-        std::string topic = !w.file.empty() ? w.file + ":" + std::to_string(w.line) : w.shown ? "Command line" : "Drop file";
-        std::string text = w.text;
-        if (w.shown && !w.advised)
-            text += !w.file.empty() ? "; correct the line or remove it" : "; correct the door's command line";
-        lines.push_back(CheckLine{CHECK_WARNINGS, topic, w.shown ? DOOR_CHECK_WARNING : DOOR_CHECK_NOTE, text});
-    }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const CheckLine& a, const CheckLine& b) { return a.section < b.section; });
-    std::string out = std::string(door_control.program_name);
-    if (door_control.program_version[0] != '\0') out += std::string(" ") + door_control.program_version;
-    out += ": dry run (-CHECK); the caller's line, the log and the data files are left alone\n";
-    int failures = 0;
-    for (const CheckLine& line : lines) {
-        char word[16];
-        snprintf(word, sizeof word, "%-8s", verdict_word(line.verdict));
-        out += word + line.topic + ": " + line.text + "\n";
-        if (line.verdict == DOOR_CHECK_FAILS) ++failures;
-    }
-    if (failures == 0) out += "A real start would run.\n";
-    else if (failures == 1) out += "A real start would fail: see the line marked FAILS.\n";
-    else out += "A real start would fail: see the " + std::to_string(failures) + " lines marked FAILS.\n";
-    return out;
-}
-
-void check_finish() {
-    if (check_state.hook != nullptr) check_state.hook();
-    const std::string report = check_report();
-    bool failed = false;
-    for (const CheckLine& line : check_state.lines) failed |= line.verdict == DOOR_CHECK_FAILS;
-    // A dry run opens no line and serves no caller: the sysop runs it at a
-    // terminal, which gets the report even where -STDIO names that terminal.
-    // A socket that is the caller's connection (inetd's) never gets a byte:
-    // there the report goes line by line through the notices' rule.
-    FILE* out = check_state.to_stderr ? stderr : stdout;
-    const bool on_terminal = host.link != nullptr && host.link->probe != nullptr &&
-                             host.link->probe(fileno(out)) != LINK_PROBE_SOCKET;
-    if (on_terminal) {
-        fputs(report.c_str(), out);
-        fflush(out);
-    } else {
-        for (size_t at = 0, end; at < report.size(); at = end + 1) {
-            end = report.find('\n', at);
-            if (end == std::string::npos) end = report.size();
-            notice_line(out, report.substr(at, end - at).c_str(), false);
-        }
-    }
-    kit_state.kit_initialised = false;
-    kit_state.session_ended = true;  // the process ends: nothing may start the kit again
-    sys_exit(failed ? 1 : 0);
 }
 
 // A data file a real start could not use: -1, the line added says why.
