@@ -82,14 +82,6 @@ struct Outcome {
 // The errno of a held file, the same for every call that meets one.
 constexpr int BUSY_ERRNO = EWOULDBLOCK;
 
-// Sets last_error and errno for a failure; returns `result`.
-template <typename T>
-T refuse(T result, uint16_t code, int error) {
-    kit_error(code);
-    errno = error;
-    return result;
-}
-
 // Hands an outcome to the door: its result, with last_error and errno set
 // when it is a failure.
 int answer(const Outcome& o) {
@@ -459,38 +451,6 @@ extern "C" TESSALINE_API bool door_shared_sync(int handle) {
 
 extern "C" TESSALINE_API void door_shared_expect(const char* path) {
     if (path != nullptr && host.filelock->open_ahead != nullptr) host.filelock->open_ahead(path);
-}
-
-extern "C" TESSALINE_API bool door_files_shared(const char* dir) {
-    return fworker_dir_shared(dir);
-}
-
-extern "C" TESSALINE_API int door_file_call(int (*call)(const void*, size_t, void*, size_t), const void* in,
-                                            size_t in_size, void* out, size_t out_size) {
-    if (call == nullptr) return refuse(-1, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
-    int result = fworker_call(call, in, in_size, out, out_size);
-    if (result < 0 && fworker_hung()) return refuse(-1, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
-    return result;
-}
-
-extern "C" TESSALINE_API int door_file_call_begin(int (*call)(const void*, size_t, void*, size_t), const void* in,
-                                                  size_t in_size, size_t out_size) {
-    if (call == nullptr) return refuse(-1, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
-    int number = fworker_call_begin(call, in, in_size, out_size);
-    if (number >= 0) return number;
-    if (fworker_hung()) return refuse(-1, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
-    return refuse(-1, DOOR_ERROR_NO_MEMORY, EAGAIN);
-}
-
-extern "C" TESSALINE_API int door_file_call_end(int call, void* out, size_t out_size) {
-    int result = -1;
-    if (fworker_call_end(call, out, out_size, &result)) return result;
-    if (fworker_hung()) return refuse(-1, DOOR_ERROR_FILE_HUNG, ETIMEDOUT);
-    return refuse(-1, DOOR_ERROR_BAD_ARGUMENT, EINVAL);
-}
-
-extern "C" TESSALINE_API void door_set_unreachable_hook(void (*hook)(void)) {
-    fworker_set_hung_hook(hook);
 }
 
 }  // namespace tessaline::detail

@@ -5,7 +5,21 @@
 // (kit/kernel/file_error.h).
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
+
+#include "kit/base/session.h"
+
 namespace tessaline::detail {
+
+// Sets last_error and errno for a failure; returns `result` (the shared
+// files' calls and the calls made where the files are, kit/kernel/file_call.cpp).
+template <typename T>
+T refuse(T result, uint16_t code, int error) {
+    kit_error(code);
+    errno = error;
+    return result;
+}
 
 // Forgets the table of open files (tests).
 void shared_file_reset();
