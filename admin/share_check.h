@@ -64,6 +64,9 @@ struct ShareFindings {
     uint64_t overwritten = 0;   // records missing, damaged, doubled or out of place
 };
 
+// True for a slot a run has taken (joined, done, reported or given up).
+inline bool share_slot_in_use(const ShareSlot& s) { return s.state != SLOT_FREE; }
+
 // The header of the file's bytes; false when they are no scratch file (too
 // short, or not begun with the mark).
 bool share_decode_head(const std::vector<uint8_t>& bytes, ShareHead* head);
