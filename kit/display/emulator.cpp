@@ -1,5 +1,6 @@
 // The local terminal emulator: ANSI subset, AVATAR, BBS display codes
-// (their expansions in kit/display/display_codes.cpp).
+// (their expansions in kit/display/display_codes.cpp; the end scan of a
+// display file, which follows the same states, in emulator_scan.cpp).
 #include "kit/display/emulator.h"
 
 #include <cstdio>
@@ -9,74 +10,23 @@
 #include "kit/base/seam.h"
 #include "kit/base/timer.h"
 #include "kit/display/display_codes.h"
+#include "kit/display/emulator_syntax.h"
 #include "kit/line/com_port.h"
 #include "kit/screen/screen.h"
 #include "kit/term/prompt.h"  // door_get_answer
 
 namespace tessaline::detail {
 
+using namespace emulator;
+
 namespace {
 
-constexpr int MAX_PARAMS = 10;
-constexpr int PARAM_EMPTY = -1;     // ESC [ ; : an empty parameter
-constexpr int PARAM_QUERY_9 = -2;   // ESC [ ? 9
-
-enum EscapeMode : uint8_t { ESC_TEXT = 0, ESC_AFTER_ESC = 1, ESC_SEQUENCE = 2 };
-
-// AVATAR and display-code states: what the next byte is.
-enum AvatarState : uint8_t {
-    AV_NONE = 0,
-    AV_REPEAT_CHAR = 1,
-    AV_REPEAT_COUNT = 2,
-    AV_COMMAND = 3,
-    AV_ATTRIBUTE = 4,
-    AV_GOTO_ROW = 5,
-    AV_GOTO_COLUMN = 6,
-    AV_SCROLL_LINES = 7,
-    AV_SCROLL_TOP = 8,
-    AV_SCROLL_LEFT = 9,
-    AV_SCROLL_BOTTOM = 10,
-    AV_SCROLL_RIGHT = 11,
-    AV_CLEAR_ATTRIBUTE = 14,
-    AV_FILL_ATTRIBUTE = 15,
-    AV_FILL_CHAR = 16,
-    AV_FILL_LINES = 17,
-    AV_FILL_COLUMNS = 18,
-    AV_PATTERN_LENGTH = 19,
-    AV_PATTERN = 20,
-    AV_CALLER_CODE = 21,
-    AV_SYSTEM_CODE = 22,
-};
 
 // ANSI colour number 0-7 to PC colour.
 constexpr uint8_t ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-struct EmuState {
-    uint8_t escape_mode = ESC_TEXT;
-    uint8_t avatar_state = AV_NONE;
-    bool insert_mode = false;
-    uint8_t start_attribute = 0x07;
-    char digits[4] = {};
-    uint8_t digit_count = 0;
-    uint8_t param_count = 0;
-    int16_t params[MAX_PARAMS] = {};
-    uint8_t saved_x = 1, saved_y = 1;
-    // AVATAR operands
-    uint8_t repeat_char = 0;
-    uint8_t row = 0;
-    uint8_t scroll_lines = 0;  // as sent: a signed count
-    bool scroll_up = true;
-    uint8_t area_top = 0, area_left = 0, area_bottom = 0, area_right = 0;
-    uint8_t fill_attribute = 0, fill_char = ' ';
-    uint8_t fill_lines = 0;
-    uint8_t pattern_length = 0, pattern_index = 0;
-    char pattern[130] = {};
-    char fill_line[81] = {};
-    // throttling
-    Timer throttle_timer{};
-    uint32_t throttle_limit = 0;
-    uint32_t throttle_count = 0;
-} emu;
+EmuState emu;
+
 
 // Bytes bound for the caller, gathered so that one call of emu_write_bytes
 // reaches the port in a few large sends rather than one per byte. Always
@@ -363,18 +313,6 @@ void fill_area(uint8_t columns) {
     area_fill(info.cursor_x, info.cursor_y, info.cursor_x + columns, info.cursor_y + emu.fill_lines, emu.fill_char);
 }
 
-// An AVATAR state that takes one operand byte: where the byte is kept (null:
-// not kept) with the bits kept, the state of the next byte, and what is done
-// once it is in (null: nothing yet). The interpreter and the end scan both
-// follow these rows.
-struct AvatarOperand {
-    uint8_t state;
-    uint8_t EmuState::*keep;
-    uint8_t mask;
-    uint8_t next;
-    void (*act)(uint8_t ch);
-};
-
 const AvatarOperand avatar_operands[] = {
     {AV_REPEAT_CHAR, &EmuState::repeat_char, 0xFF, AV_REPEAT_COUNT, nullptr},                // ^Y: the character
     {AV_REPEAT_COUNT, nullptr, 0, AV_NONE, repeat_character},                                 //   its count
@@ -393,12 +331,15 @@ const AvatarOperand avatar_operands[] = {
     {AV_FILL_COLUMNS, nullptr, 0, AV_NONE, fill_area},                                        //   columns
 };
 
-// The row of a state that takes one operand byte, or null.
-const AvatarOperand* avatar_operand(uint8_t state) {
+}  // namespace
+
+const AvatarOperand* emulator::avatar_operand(uint8_t state) {
     for (const AvatarOperand& row : avatar_operands)
         if (row.state == state) return &row;
     return nullptr;
 }
+
+namespace {
 
 // The AVATAR commands that take operands, and the state of the first.
 struct AvatarCommand {
@@ -416,12 +357,15 @@ const AvatarCommand avatar_commands_with_operands[] = {
     {0x19, AV_PATTERN_LENGTH},   // ^V ^Y: repeat a pattern
 };
 
-// The state of a command's first operand; AV_NONE for a command without.
-uint8_t avatar_first_operand(uint8_t command) {
+}  // namespace
+
+uint8_t emulator::avatar_first_operand(uint8_t command) {
     for (const AvatarCommand& row : avatar_commands_with_operands)
         if (row.command == command) return row.first;
     return AV_NONE;
 }
+
+namespace {
 
 // The AVATAR command after ^V: those without operands act at once.
 void avatar_command(uint8_t command) {
@@ -634,66 +578,6 @@ void emu_reset() {
 void emu_reset_all() {
     emu = EmuState{};
     emu_tx = EmuTransmit{};
-}
-
-bool emu_scan_in_text(const EmuEndScan* scan) {
-    return scan->escape_mode == ESC_TEXT && scan->avatar_state == AV_NONE;
-}
-
-bool emu_scan_end(EmuEndScan* scan, uint8_t ch) {
-    // The same transitions as interpret(), without drawing anything.
-    EmuEndScan& s = *scan;
-    switch (s.escape_mode) {
-    case ESC_AFTER_ESC:
-        s.escape_mode = ch == '[' ? ESC_SEQUENCE : ESC_TEXT;
-        s.digit_count = 0;
-        s.param_count = 0;
-        return ch == 0x1A;
-    case ESC_SEQUENCE:
-        if ((ch >= '0' && ch <= '9') || ch == '?') {
-            if (s.digit_count >= 3) s.escape_mode = ESC_TEXT;
-            else ++s.digit_count;
-        } else if (ch == ';') {
-            if (s.param_count >= MAX_PARAMS) s.escape_mode = ESC_TEXT;
-            else ++s.param_count, s.digit_count = 0;
-        } else {
-            s.escape_mode = ESC_TEXT;
-        }
-        return ch == 0x1A;
-    default:
-        break;
-    }
-    uint8_t state = s.avatar_state;
-    uint8_t next = AV_NONE;
-    switch (state) {
-    case AV_NONE:
-        if (ch == 27) s.escape_mode = ESC_AFTER_ESC;
-        else if (ch == 0x19) next = AV_REPEAT_CHAR;
-        else if (ch == 0x16) next = AV_COMMAND;
-        else if (ch == 0x06 && !door_control.display_codes_off) next = AV_CALLER_CODE;
-        else if (ch == 0x0B && !door_control.display_codes_off) next = AV_SYSTEM_CODE;
-        break;
-    case AV_COMMAND: next = avatar_first_operand(ch); break;
-    case AV_PATTERN_LENGTH:
-        s.pattern_length = ch & 0x7F;
-        s.pattern_index = 0;
-        next = AV_PATTERN;
-        break;
-    case AV_PATTERN:
-        if (s.pattern_index < s.pattern_length) {
-            ++s.pattern_index;
-            next = AV_PATTERN;
-        }
-        break;
-    default: {
-        // An operand (after the last, the next byte is text), or a display code letter.
-        const AvatarOperand* operand = avatar_operand(state);
-        if (operand != nullptr) next = operand->next;
-        break;
-    }
-    }
-    s.avatar_state = next;
-    return state == AV_NONE && ch == 0x1A;
 }
 
 bool emu_scan_matches(const EmuEndScan* scan) {
