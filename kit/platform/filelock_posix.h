@@ -118,7 +118,7 @@ int posix_open_locked(const char* path, bool create);
 int posix_open_locked_wait(const char* path, bool create, int timeout_ms);
 
 // filelock_settle_posix.cpp
-int settle(int fd, const char* path, int64_t* size);
+int settle(int fd, const char* path, int64_t* size, bool at_once);
 
 // filelock_wait_posix.cpp
 LockWait* wait_of(int number);

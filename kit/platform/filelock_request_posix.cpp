@@ -127,7 +127,7 @@ static int open_now(const char* path, bool create) {
         if (fd < 0) return fd;
         int64_t size = 0;
         int got = try_lock(fd);
-        if (got == 0) got = settle(fd, path, &size);
+        if (got == 0) got = settle(fd, path, &size, true);
         if (got == 0) {
             remember_size(fd, size);
             return fd;

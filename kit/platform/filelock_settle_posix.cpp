@@ -27,7 +27,8 @@ namespace tessaline::detail::filelock_posix {
 // on this machine, may hold what was read before the last holder wrote: it
 // is dropped (writes go straight through, so no page is dirty), and reads go
 // to the file system. Local file systems keep their caches right themselves.
-int settle(int fd, const char* path, int64_t* size) {
+// `at_once`: the lock was granted by the first try, just after the open.
+int settle(int fd, const char* path, int64_t* size, bool at_once) {
     struct statx now {};
     unsigned want = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE;
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, want, &now) != 0 || !S_ISREG(now.stx_mode))
@@ -36,12 +37,17 @@ int settle(int fd, const char* path, int64_t* size) {
     dev_t device = makedev(now.stx_dev_major, now.stx_dev_minor);
     FsKind kind = kind_of(fd, device);
     // A file renamed over keeps no name, which FUSE file systems report (a
-    // look at the name would cost them one more round trip). Elsewhere the
-    // name is looked at: NFS keeps an open file's name until it is closed,
-    // and a file renamed over that kept a second name (a hard-link backup)
-    // still counts one link, so a count of one proves nothing.
+    // look at the name would cost them one more round trip), and so do this
+    // machine's own for a file of one name. NFS keeps an open file's name
+    // until it is closed, and a file of several names keeps the others, so
+    // there the name is looked at. So it is after a wait on a local file of
+    // one name too: a file renamed over while waited for that kept a second
+    // name (a hard-link backup) counts one link. A lock granted at once came
+    // within a few instructions of the open, and every holder that replaces
+    // a file holds its lock for the replacement, so a local file of one name
+    // is still the file of its name then.
     struct stat named {};
-    bool name_told = kind == FS_FUSE;
+    bool name_told = kind == FS_FUSE || (kind == FS_LOCAL && now.stx_nlink == 1 && at_once);
     if (!name_told && (lstat(path, &named) != 0 || named.st_dev != device || named.st_ino != now.stx_ino))
         return REPLACED;
     if (kind == FS_FUSE) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

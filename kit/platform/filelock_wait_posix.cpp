@@ -48,7 +48,7 @@ static bool begin_here(LockWait* wait) {
     int fd = open_file(wait->path, wait->create);
     int got = fd < 0 ? FILE_LOCK_FAILED : try_lock(fd);
     int64_t size = 0;
-    if (got == 0) got = settle(fd, wait->path, &size);
+    if (got == 0) got = settle(fd, wait->path, &size, true);
     if (got == 0) {
         remember_size(fd, size);
         answer_here(wait, fd);
@@ -83,7 +83,7 @@ static bool begin_here(LockWait* wait) {
 static int wait_here(LockWait* wait, int ms) {
     int got = lock_within(wait->here_fd, false, ms);
     int64_t size = 0;
-    if (got == 0) got = settle(wait->here_fd, wait->path, &size);
+    if (got == 0) got = settle(wait->here_fd, wait->path, &size, false);
     if (got == 0) {
         remember_size(wait->here_fd, size);
         const int fd = wait->here_fd;

@@ -63,7 +63,7 @@ static int serve(LockWait* wait) {
         if (fd < 0) return fd;
         int got = lock_queued(fd, wait);
         if (got == 0 && wait->withdrawn.load()) break;  // granted after the caller gave up: let go at once
-        if (got == 0) got = settle(fd, wait->path, &wait->size);
+        if (got == 0) got = settle(fd, wait->path, &wait->size, false);
         if (got == 0) return fd;
         close(fd);
         fd = -1;
