@@ -2,7 +2,6 @@
 #include "tests/admin/admin_fixture.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "admin/cli.h"
 #include "admin/host.h"
@@ -88,13 +87,6 @@ static const AdminHostOps fake_ops{fake_wait_lock,
                                    fake_may_write};
 
 }  // namespace admin_fake
-
-std::string voter_bytes(const std::string& name, const std::vector<int>& flags) {
-    std::string bytes(VOTER_RECORD_SIZE, '\0');
-    memcpy(bytes.data(), name.data(), name.size());
-    for (int f : flags) bytes[NAME_SIZE + f] = 1;
-    return bytes;
-}
 
 void AdminTest::SetUp() {
     kit_reset();

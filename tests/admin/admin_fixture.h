@@ -40,9 +40,6 @@ struct AdminResult {
     std::string err;
 };
 
-// A voter record's bytes: the name and the flag bytes set to 1.
-std::string voter_bytes(const std::string& name, const std::vector<int>& flags);
-
 class AdminTest : public ::testing::Test {
 protected:
     void SetUp() override;

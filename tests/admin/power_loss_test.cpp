@@ -11,7 +11,6 @@
 // cost it is shown.
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 
 #include "admin/cli.h"
@@ -25,10 +24,12 @@
 #include "kit/start/kit_reset.h"
 #include "kit/tessaline.h"
 #include "tests/admin/admin_fixture.h"
+#include "tests/support/caller_dialogue.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fake_app_io.h"
 #include "tests/support/fakes.h"
 #include "tests/support/power_loss.h"
+#include "tests/support/stopped_runs.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ Operation vote(int q, const char* own = nullptr) {
 // Voter Number2 adds a question through the A entry.
 bool add(const std::string&) {
     str_copy(door_control.user_name, "Voter Number2");
-    fake_io::play(add_question, "Is it new?\rYes\rNo\r\rNY");
+    fake_io::play(add_question, dialogue::add_question_keys({"Is it new?", {"Yes", "No"}}));
     return !fake_io::log_lines().empty();
 }
 
@@ -107,55 +108,66 @@ Operation admin(std::vector<std::string> args) {
     };
 }
 
+// A node's open of the pair (also as an operation walked).
+bool node_opens_both(const std::string&) {
+    ExclusiveFile questions, voters;
+    bool opened = open_exclusive_pair(QUESTION_FILE, &questions, VOTER_FILE, &voters) == 0;
+    journal_release();
+    close_exclusive(&voters);
+    close_exclusive(&questions);
+    return opened;
+}
+
 // The next holder of both files: a node's open of the pair.
 void node_holds_both(const std::string& dir) {
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     fresh_session(false);
-    ExclusiveFile questions, voters;
-    EXPECT_EQ(open_exclusive_pair(QUESTION_FILE, &questions, VOTER_FILE, &voters), 0);
-    journal_release();
-    close_exclusive(&voters);
-    close_exclusive(&questions);
+    EXPECT_TRUE(node_opens_both(dir));
     journal_reset();
     ASSERT_EQ(chdir(here), 0);
+}
+
+// What a stopped run left beside the data files, put in the directory.
+using Leftover = std::function<void(const std::string& dir)>;
+
+// Runs `body` in a fresh session in a directory holding `before` (and what
+// `extra` puts there); the files it leaves.
+Files run_in(const Files& before, bool durable, const Leftover& extra,
+             const std::function<void(const std::string& dir)>& body) {
+    fixture::TempDir dir;
+    write_files(dir.path, before);
+    if (extra) extra(dir.path);
+    char here[4096];
+    EXPECT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    fresh_session(durable);
+    body(dir.path);
+    EXPECT_EQ(chdir(here), 0);
+    return read_files(dir.path);
 }
 
 // Runs `op` in a directory holding `before` (taken as on the disk) under
 // the double; the points it gave.
 std::vector<power_loss::Point> walk(const Files& before, const Operation& op, bool durable,
-                                    power_loss::Plant plant = {}, const std::function<void(const std::string&)>& extra = {}) {
-    fixture::TempDir dir;
-    write_files(dir.path, before);
-    if (extra) extra(dir.path);
-    char here[4096];
-    EXPECT_NE(getcwd(here, sizeof here), nullptr);
-    EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    fresh_session(durable);
-    power_loss::Disk disk(dir.path, plant);
-    bool told = op(dir.path);
-    if (told) disk.told();
-    disk.end();
-    std::vector<power_loss::Point> points = disk.points();
-    EXPECT_EQ(chdir(here), 0);
+                                    power_loss::Plant plant = {}, const Leftover& extra = {}) {
+    std::vector<power_loss::Point> points;
+    run_in(before, durable, extra, [&](const std::string& dir) {
+        power_loss::Disk disk(dir, plant);
+        if (op(dir)) disk.told();
+        disk.end();
+        points = disk.points();
+    });
     return points;
 }
 
 // The files once `op` has run to its end (no power lost).
-Files completed(const Files& before, const Operation& op, bool durable,
-                const std::function<void(const std::string&)>& extra = {}) {
-    fixture::TempDir dir;
-    write_files(dir.path, before);
-    if (extra) extra(dir.path);
-    char here[4096];
-    EXPECT_NE(getcwd(here, sizeof here), nullptr);
-    EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    fresh_session(durable);
-    EXPECT_TRUE(op(dir.path));
-    journal_reset();
-    EXPECT_EQ(chdir(here), 0);
-    return read_files(dir.path);
+Files completed(const Files& before, const Operation& op, bool durable, const Leftover& extra = {}) {
+    return run_in(before, durable, extra, [&](const std::string& dir) {
+        EXPECT_TRUE(op(dir));
+        journal_reset();
+    });
 }
 
 // What is wrong with one image once the next holder has come; "" if nothing.
@@ -196,6 +208,13 @@ size_t image_count(const std::vector<power_loss::Point>& points) {
     return n;
 }
 
+// Every image of every point judged sound (the first few problems named).
+void expect_sound(const std::vector<power_loss::Point>& points, const Files& before, const Files& after) {
+    std::vector<std::string> found = problems(points, before, after);
+    for (size_t i = 0; i < found.size() && i < 5; ++i) ADD_FAILURE() << found[i];
+    EXPECT_EQ(found.size(), 0u) << "of " << image_count(points) << " images";
+}
+
 struct Walked {
     const char* name;
     Operation op;
@@ -215,9 +234,7 @@ TEST_P(PowerLoss, WhatWasToldIsStoredAndTheFilesAreBeforeOrAfter) {
     std::vector<power_loss::Point> points = walk(before, run.op, run.durable);
     ASSERT_GE(points.size(), 2u);  // a sync point at least, and the end
     EXPECT_TRUE(points.back().told);
-    std::vector<std::string> found = problems(points, before, after);
-    for (size_t i = 0; i < found.size() && i < 5; ++i) ADD_FAILURE() << found[i];
-    EXPECT_EQ(found.size(), 0u) << "of " << image_count(points) << " images";
+    expect_sound(points, before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,12 +260,8 @@ void change_left(const std::string& dir) {
     Files next = deleted_second();
     fixture::write_file(dir + "/QUIB.QST.tmp-aaaaaa", next.qst);
     fixture::write_file(dir + "/QUIB.USR.tmp-bbbbbb", next.usr);
-    auto entry = [](const std::string& target, const std::string& temp, const std::string& bytes) {
-        auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-        return IntentFile{target, temp, bytes.size(), intent_hash(INTENT_HASH_START, data, bytes.size())};
-    };
-    Intent intent{"delete 2", {entry("QUIB.QST", "QUIB.QST.tmp-aaaaaa", next.qst),
-                               entry("QUIB.USR", "QUIB.USR.tmp-bbbbbb", next.usr)}};
+    Intent intent{"delete 2", {intent_entry("QUIB.QST", "QUIB.QST.tmp-aaaaaa", next.qst),
+                               intent_entry("QUIB.USR", "QUIB.USR.tmp-bbbbbb", next.usr)}};
     fixture::write_file(dir + "/QUIB.CHG", intent_encode(intent));
 }
 
@@ -263,29 +276,11 @@ Files half_vote(Files f) {
 
 void vote_left(const std::string& dir) {
     Files before = start_files(), counted = half_vote(before);
-    JournalEntry e;
-    e.question = 3;
-    e.voter = 2;
-    e.voter_known = true;
-    memcpy(e.question_before, before.qst.data() + 3 * QUESTION_RECORD_SIZE, QUESTION_RECORD_SIZE);
-    memcpy(e.question_after, counted.qst.data() + 3 * QUESTION_RECORD_SIZE, QUESTION_RECORD_SIZE);
-    memcpy(e.voter_before, before.usr.data() + 2 * VOTER_RECORD_SIZE, VOTER_RECORD_SIZE);
-    std::string flagged = voter_bytes("Voter Number2", {3});
-    memcpy(e.voter_after, flagged.data(), VOTER_RECORD_SIZE);
-    uint8_t bytes[JOURNAL_ENTRY_SIZE];
-    journal_encode(e, true, bytes);
-    fixture::write_file(dir + "/QUIB.JNL", std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+    JournalEntry e = journal_entry(3, 2, before.qst.substr(3 * QUESTION_RECORD_SIZE),
+                                   counted.qst.substr(3 * QUESTION_RECORD_SIZE),
+                                   before.usr.substr(2 * VOTER_RECORD_SIZE), voter_bytes("Voter Number2", {3}));
+    fixture::write_file(dir + "/QUIB.JNL", journal_bytes(e));
     write_files(dir, counted);
-}
-
-// A node's open of the pair, as the operation walked.
-bool node_opens_both(const std::string&) {
-    ExclusiveFile questions, voters;
-    bool opened = open_exclusive_pair(QUESTION_FILE, &questions, VOTER_FILE, &voters) == 0;
-    journal_release();
-    close_exclusive(&voters);
-    close_exclusive(&questions);
-    return opened;
 }
 
 TEST(PowerLossSettling, AChangeLeftByQuibAdminIsFinishedWhateverTheLoss) {
@@ -294,23 +289,18 @@ TEST(PowerLossSettling, AChangeLeftByQuibAdminIsFinishedWhateverTheLoss) {
     ASSERT_EQ(after, deleted_second());
     std::vector<power_loss::Point> points = walk(before, node_opens_both, false, {}, change_left);
     ASSERT_GE(points.size(), 3u);
-    std::vector<std::string> found = problems(points, before, after);
-    for (size_t i = 0; i < found.size() && i < 5; ++i) ADD_FAILURE() << found[i];
-    EXPECT_EQ(found.size(), 0u);
+    expect_sound(points, before, after);
 }
 
 TEST(PowerLossSettling, AVoteLeftHalfWrittenIsFinishedWhateverTheLoss) {
     const Files before = half_vote(start_files());
     Files after = before;
     after.usr.replace(2 * VOTER_RECORD_SIZE, VOTER_RECORD_SIZE, voter_bytes("Voter Number2", {3}));
-    auto left = [](const std::string& dir) { vote_left(dir); };
-    ASSERT_EQ(completed(before, node_opens_both, true, left), after);
-    std::vector<power_loss::Point> points = walk(before, node_opens_both, true, {}, left);
+    ASSERT_EQ(completed(before, node_opens_both, true, vote_left), after);
+    std::vector<power_loss::Point> points = walk(before, node_opens_both, true, {}, vote_left);
     ASSERT_GE(points.size(), 2u);
     // The vote counted without its flag is no state to come back to: after it only.
-    std::vector<std::string> found = problems(points, after, after);
-    for (size_t i = 0; i < found.size() && i < 5; ++i) ADD_FAILURE() << found[i];
-    EXPECT_EQ(found.size(), 0u);
+    expect_sound(points, after, after);
 }
 
 // The walk itself, with a fault planted: a sync the code makes left out.

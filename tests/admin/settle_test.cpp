@@ -12,6 +12,7 @@
 #include "app/journal.h"
 #include "tests/admin/admin_fixture.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/stopped_runs.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ std::string questions(const std::vector<int>& numbers) {
         out += encode_question(r);
     }
     return out;
-}
-
-IntentFile entry(const std::string& target, const std::string& temp, const std::string& bytes) {
-    auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-    return IntentFile{target, temp, bytes.size(), intent_hash(INTENT_HASH_START, data, bytes.size())};
 }
 
 // A delete of question 2 stopped once its change file was in place; Bob
@@ -44,7 +40,7 @@ protected:
         fixture::write_file(path("QUIB.QST.tmp-aaaaaa"), new_q);
         fixture::write_file(path("QUIB.USR.tmp-bbbbbb"), new_u);
         Intent intent{"delete 2",
-                      {entry("QUIB.QST", "QUIB.QST.tmp-aaaaaa", new_q), entry("QUIB.USR", "QUIB.USR.tmp-bbbbbb", new_u)}};
+                      {intent_entry("QUIB.QST", "QUIB.QST.tmp-aaaaaa", new_q), intent_entry("QUIB.USR", "QUIB.USR.tmp-bbbbbb", new_u)}};
         fixture::write_file(path("QUIB.CHG"), intent_encode(intent));
     }
     std::vector<std::string> names() const {
@@ -212,17 +208,10 @@ protected:
         counted_q = before_q.substr(0, 2 * QUESTION_RECORD_SIZE) + encode_question(third);
         write_qst(counted_q);
         write_usr(ada_before + voter_bytes("Bob", {1, 2}));
-        JournalEntry e;
-        e.question = 2;
-        e.voter = 0;
-        e.voter_known = true;
-        memcpy(e.question_before, before_q.data() + 2 * QUESTION_RECORD_SIZE, QUESTION_RECORD_SIZE);
-        memcpy(e.question_after, counted_q.data() + 2 * QUESTION_RECORD_SIZE, QUESTION_RECORD_SIZE);
-        memcpy(e.voter_before, ada_before.data(), VOTER_RECORD_SIZE);
-        memcpy(e.voter_after, ada_after.data(), VOTER_RECORD_SIZE);
-        uint8_t bytes[JOURNAL_ENTRY_SIZE];
-        journal_encode(e, true, bytes);
-        fixture::write_file(path("QUIB.JNL"), std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+        fixture::write_file(path("QUIB.JNL"),
+                            journal_bytes(journal_entry(2, 0, before_q.substr(2 * QUESTION_RECORD_SIZE),
+                                                        counted_q.substr(2 * QUESTION_RECORD_SIZE), ada_before,
+                                                        ada_after)));
     }
 };
 

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,13 +19,6 @@
 #include "tests/support/lock_holder.h"
 
 using DataFile = AppTest;
-
-// A voter record's bytes for name.
-static std::string voter_bytes(const std::string& name) {
-    std::string b(VOTER_RECORD_SIZE, '\0');
-    memcpy(&b[0], name.data(), name.size());
-    return b;
-}
 
 TEST_F(DataFile, FirstRunCreatesTheVoterFileWithRecordZero) {
     ASSERT_TRUE(open_voter_record());

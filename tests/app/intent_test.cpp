@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include "app/datafile.h"
@@ -15,6 +14,7 @@
 #include "kit/tessaline.h"
 #include "kit/platform/host.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/stopped_runs.h"
 
 namespace {
 
@@ -32,18 +32,6 @@ std::string questions(const std::vector<int>& numbers) {
     return out;
 }
 
-std::string voter(const std::string& name, const std::vector<int>& flags) {
-    std::string b(VOTER_RECORD_SIZE, '\0');
-    memcpy(b.data(), name.data(), name.size());
-    for (int f : flags) b[NAME_SIZE + f] = 1;
-    return b;
-}
-
-IntentFile entry(const std::string& target, const std::string& temp, const std::string& bytes) {
-    auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-    return IntentFile{target, temp, bytes.size(), intent_hash(INTENT_HASH_START, data, bytes.size())};
-}
-
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
@@ -55,7 +43,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 class Pending : public AppTest {
 public:
     const std::string old_q = questions({1, 2, 3}), new_q = questions({1, 3});
-    const std::string old_u = voter("Ada Lovelace", {0, 2}), new_u = voter("Ada Lovelace", {0, 1});
+    const std::string old_u = voter_bytes("Ada Lovelace", {0, 2}), new_u = voter_bytes("Ada Lovelace", {0, 1});
 
     void SetUp() override {
         AppTest::SetUp();
@@ -68,7 +56,7 @@ public:
         write_file(VOTER_FILE, old_u);
         write_file(kTempQ, new_q);
         write_file(kTempU, new_u);
-        write_change({entry(QUESTION_FILE, kTempQ, new_q), entry(VOTER_FILE, kTempU, new_u)});
+        write_change({intent_entry(QUESTION_FILE, kTempQ, new_q), intent_entry(VOTER_FILE, kTempU, new_u)});
     }
     void write_change(const std::vector<IntentFile>& files) {
         write_file(INTENT_FILE, intent_encode(Intent{"delete 2", files}));
@@ -235,7 +223,7 @@ TEST_F(Pending, AVoteTakesBothFilesAsTheChangeLeftThem) {
     QuestionRecord fresh;
     EXPECT_EQ(vote_count(1, 0, "", &fresh, nullptr), VOTE_COUNTED);  // question 2 is still there
     EXPECT_EQ(decode_question(read_file(QUESTION_FILE), 1).total_votes, 3);
-    EXPECT_EQ(read_file(VOTER_FILE), voter("Ada Lovelace", {0, 1, 2}));
+    EXPECT_EQ(read_file(VOTER_FILE), voter_bytes("Ada Lovelace", {0, 1, 2}));
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"QUIB.JNL", "QUIB.QST", "QUIB.USR"}));
 }
 
@@ -265,7 +253,7 @@ TEST_F(Pending, AChangeFileTheDoorMayNotActOnStopsNoVote) {
         QuestionRecord fresh;
         EXPECT_EQ(vote_count(1, 0, "", &fresh, nullptr), VOTE_COUNTED);
         EXPECT_EQ(decode_question(read_file(QUESTION_FILE), 1).total_votes, 3);
-        EXPECT_EQ(read_file(VOTER_FILE), voter("Ada Lovelace", {0, 1, 2}));
+        EXPECT_EQ(read_file(VOTER_FILE), voter_bytes("Ada Lovelace", {0, 1, 2}));
         // Only the vote's own journal may be new beside what was planted.
         std::vector<std::string> now = names_in(dir_);
         std::erase(now, std::string("QUIB.JNL"));

@@ -15,15 +15,9 @@
 #include "kit/platform/file_worker.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/stopped_runs.h"
 
 namespace {
-
-std::string voter(const std::string& name, const std::vector<int>& flags) {
-    std::string b(VOTER_RECORD_SIZE, '\0');
-    memcpy(b.data(), name.data(), name.size());
-    for (int f : flags) b[NAME_SIZE + f] = 1;
-    return b;
-}
 
 // Ada's vote for "Yes" on question 2 of two, as the journal records it.
 class Journal : public AppTest {
@@ -31,34 +25,16 @@ public:
     const std::string q1 = encode_question(make_question("Question 1", {"Yes", "No"}, {1, 0}));
     const std::string q2_before = encode_question(make_question("Question 2", {"Yes", "No"}, {2, 1}));
     const std::string q2_after = encode_question(make_question("Question 2", {"Yes", "No"}, {3, 1}));
-    const std::string ada_before = voter("Ada Lovelace", {});
-    const std::string ada_after = voter("Ada Lovelace", {1});
-    const std::string bob = voter("Bob Bobson", {0, 1});
+    const std::string ada_before = voter_bytes("Ada Lovelace", {});
+    const std::string ada_after = voter_bytes("Ada Lovelace", {1});
+    const std::string bob = voter_bytes("Bob Bobson", {0, 1});
 
-    JournalEntry entry() const {
-        JournalEntry e;
-        e.question = 1;
-        e.voter = 0;
-        e.voter_known = true;
-        memcpy(e.question_before, q2_before.data(), QUESTION_RECORD_SIZE);
-        memcpy(e.question_after, q2_after.data(), QUESTION_RECORD_SIZE);
-        memcpy(e.voter_before, ada_before.data(), VOTER_RECORD_SIZE);
-        memcpy(e.voter_after, ada_after.data(), VOTER_RECORD_SIZE);
-        return e;
-    }
-    void write_journal(const JournalEntry& e, bool pending) {
-        uint8_t bytes[JOURNAL_ENTRY_SIZE];
-        journal_encode(e, pending, bytes);
-        write_file(JOURNAL_FILE, std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
-    }
+    JournalEntry entry() const { return journal_entry(1, 0, q2_before, q2_after, ada_before, ada_after); }
+    void write_journal(const JournalEntry& e, bool pending) { write_file(JOURNAL_FILE, journal_bytes(e, pending)); }
     // The entry followed by the mark of done a vote on a share writes:
     // the checksum of `marked`'s entry.
     void write_marked_journal(const JournalEntry& e, const JournalEntry& marked) {
-        uint8_t bytes[JOURNAL_ENTRY_SIZE], mark[JOURNAL_ENTRY_SIZE];
-        journal_encode(e, true, bytes);
-        journal_encode(marked, true, mark);
-        write_file(JOURNAL_FILE, std::string(reinterpret_cast<char*>(bytes), sizeof bytes) +
-                                     std::string(reinterpret_cast<char*>(mark) + JOURNAL_STATE_OFFSET + 4, 8));
+        write_file(JOURNAL_FILE, journal_bytes(e) + journal_bytes(marked).substr(JOURNAL_STATE_OFFSET + 4, 8));
     }
     void write_data(const std::string& q2, const std::string& ada) {
         write_file(QUESTION_FILE, q1 + q2);
@@ -66,27 +42,19 @@ public:
     }
     // Settles with both files held, as a vote does (taken here without the
     // settling their open does itself).
-    JournalOutcome settle() {
+    JournalOutcome settle(JournalMode mode = JOURNAL_SETTLE) {
         ExclusiveFile questions{door_shared_open(QUESTION_FILE, false)}, voters{door_shared_open(VOTER_FILE, false)};
         EXPECT_GE(questions.handle, 0);
         EXPECT_GE(voters.handle, 0);
         HeldPair pair{&questions, &voters};
-        JournalOutcome outcome = journal_settle("", datafile_journal_data(&pair), JOURNAL_SETTLE);
+        JournalOutcome outcome = journal_settle("", datafile_journal_data(&pair), mode);
         journal_release();
         close_exclusive(&voters);
         close_exclusive(&questions);
         return outcome;
     }
     // True when settling would find a vote to finish or an entry to set aside.
-    bool pending() {
-        ExclusiveFile questions{door_shared_open(QUESTION_FILE, false)}, voters{door_shared_open(VOTER_FILE, false)};
-        HeldPair pair{&questions, &voters};
-        JournalOutcome outcome = journal_settle("", datafile_journal_data(&pair), JOURNAL_LOOK);
-        journal_release();
-        close_exclusive(&voters);
-        close_exclusive(&questions);
-        return outcome != JOURNAL_NONE;
-    }
+    bool pending() { return settle(JOURNAL_LOOK) != JOURNAL_NONE; }
 };
 
 TEST_F(Journal, OnlyAWholeEntryIsRead) {
@@ -197,12 +165,7 @@ TEST_F(Journal, AMarkOfDoneCountsOnlyForTheEntryItNames) {
     EXPECT_EQ(settle(), JOURNAL_FINISHED);
     EXPECT_EQ(read_file(VOTER_FILE), ada_after + bob);
     write_marked_journal(entry(), entry());
-    ExclusiveFile questions{door_shared_open(QUESTION_FILE, false)}, voters{door_shared_open(VOTER_FILE, false)};
-    HeldPair pair{&questions, &voters};
-    EXPECT_EQ(journal_settle("", datafile_journal_data(&pair), JOURNAL_SETTLE_ALL), JOURNAL_NONE);
-    journal_release();
-    close_exclusive(&voters);
-    close_exclusive(&questions);
+    EXPECT_EQ(settle(JOURNAL_SETTLE_ALL), JOURNAL_NONE);
     EXPECT_EQ(read_file(JOURNAL_FILE)[JOURNAL_STATE_OFFSET], 0);  // done on the disk
 }
 
@@ -214,7 +177,7 @@ TEST_F(Journal, TheNextVoteFinishesAHalfWrittenOneFirstAndSaysSo) {
     EXPECT_EQ(vote_count(1, 0, "", &fresh, nullptr), VOTE_ALREADY_GIVEN);  // her flag is there now
     EXPECT_EQ(vote_count(0, 1, "", &fresh, nullptr), VOTE_COUNTED);
     EXPECT_EQ(decode_question(read_file(QUESTION_FILE), 1).total_votes, 4);  // counted once
-    EXPECT_EQ(read_file(VOTER_FILE).substr(0, VOTER_RECORD_SIZE), voter("Ada Lovelace", {0, 1}));
+    EXPECT_EQ(read_file(VOTER_FILE).substr(0, VOTER_RECORD_SIZE), voter_bytes("Ada Lovelace", {0, 1}));
     EXPECT_EQ(read_file(VOTER_FILE).substr(VOTER_RECORD_SIZE), bob);
     ASSERT_EQ(fake_io::log_lines().size(), 1u);
     EXPECT_EQ(fake_io::log_lines()[0],
@@ -237,7 +200,7 @@ TEST_F(Journal, OnAShareTheFileProcessMakesTheCallsAndAVoteMarksItsEntryDone) {
     QuestionRecord fresh;
     EXPECT_EQ(vote_count(0, 1, "", &fresh, nullptr), VOTE_COUNTED);
     EXPECT_EQ(decode_question(read_file(QUESTION_FILE), 1).total_votes, 4);  // finished, counted once
-    EXPECT_EQ(read_file(VOTER_FILE).substr(0, VOTER_RECORD_SIZE), voter("Ada Lovelace", {0, 1}));
+    EXPECT_EQ(read_file(VOTER_FILE).substr(0, VOTER_RECORD_SIZE), voter_bytes("Ada Lovelace", {0, 1}));
     ASSERT_EQ(fake_io::log_lines().size(), 1u);
     EXPECT_NE(fake_io::log_lines()[0].find("was finished"), std::string::npos);
     const std::string journal = read_file(JOURNAL_FILE);

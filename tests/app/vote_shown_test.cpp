@@ -1,8 +1,6 @@
 // A vote after the sysop changed the files while the caller looked at the
 // question: it goes to the question shown wherever that is now, or the
 // caller hears it was removed; flags the sysop moved or cleared stay so.
-#include <cstring>
-
 #include "app/datafile.h"
 #include "app/quib.h"
 #include "app/vote.h"
@@ -11,10 +9,7 @@
 namespace {
 
 std::string voter(const std::vector<int>& flags) {
-    std::string bytes(VOTER_RECORD_SIZE, '\0');
-    memcpy(bytes.data(), "Ada Lovelace", 12);
-    for (int f : flags) bytes[NAME_SIZE + f] = 1;
-    return bytes;
+    return voter_bytes("Ada Lovelace", flags);
 }
 
 QuestionRecord question(const char* text, int n) {

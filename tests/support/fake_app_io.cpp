@@ -242,6 +242,13 @@ QuestionRecord decode_question(const std::string& bytes, int index) {
     return r;
 }
 
+std::string voter_bytes(const std::string& name, const std::vector<int>& flags) {
+    std::string bytes(VOTER_RECORD_SIZE, '\0');
+    memcpy(bytes.data(), name.data(), name.size());
+    for (int f : flags) bytes[NAME_SIZE + f] = 1;
+    return bytes;
+}
+
 void write_questions(int n) {
     std::string all;
     for (int i = 1; i <= n; ++i) all += encode_question(make_question("Question " + std::to_string(i), {"Yes", "No"}));

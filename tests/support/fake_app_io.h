@@ -77,5 +77,7 @@ QuestionRecord make_question(const std::string& text, const std::vector<std::str
                              const std::vector<int>& votes = {}, bool add_allowed = false);
 std::string encode_question(const QuestionRecord& record);
 QuestionRecord decode_question(const std::string& bytes, int index = 0);
+// A voter record's bytes: the name and the flag bytes set to 1.
+std::string voter_bytes(const std::string& name, const std::vector<int>& flags = {});
 // Writes n questions "Question 1".."Question n" with answers Yes/No.
 void write_questions(int n);
