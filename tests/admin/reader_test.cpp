@@ -1,6 +1,6 @@
 // The reader's shared lock on Linux: readers share a data file, and a
 // reader and a node (or a writing quib-admin) keep each other out.
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -34,20 +34,26 @@ TEST_F(AdminTest, ASharedLockSharesWithReadersAndExcludesTheDoor) {
 }
 
 // While a node holds the file, a reader waits in one lock request queued
-// behind it (no retries after pauses), served once the node lets go.
+// behind it (no retries after pauses), served once the node lets go, which
+// it does only once the request waits behind it.
 TEST_F(AdminTest, AReaderWaitsForANodeInOneLockRequest) {
+    if (!lock_requests_visible()) GTEST_SKIP() << "no /proc/locks to see the queued request";
     write_qst(std::string(664, '\0'));
     const std::string qst_path = path("QUIB.QST");
+    struct stat file {};
+    ASSERT_EQ(stat(qst_path.c_str(), &file), 0);
     LockHolder node;
     ASSERT_TRUE(node.start(qst_path));
+    bool queued = false;
     std::thread letting_go([&] {
-        usleep(300 * 1000);
+        queued = lock_request_queued(file.st_ino);
         node.release();
     });
     uint64_t requests = filelock_posix_lock_requests();
     bool locked = false;
     int reader = admin_host_posix_ops.open_shared(qst_path.c_str(), 20000, &locked);
     letting_go.join();
+    EXPECT_TRUE(queued);
     ASSERT_GE(reader, 0);
     EXPECT_TRUE(locked);
     EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);

@@ -47,6 +47,14 @@ protected:
         ASSERT_EQ(chdir(old_dir.c_str()), 0);
     }
     const FileLockOps& ops = filelock_supervised_ops;
+    // In a session, QUIB.USR held by `holder` and a wait for it begun: the
+    // wait's number (below FWORKER_HANDLE_BASE when something failed).
+    int wait_behind(LockHolder& holder) {
+        fixture::write_file(dir / "QUIB.USR", "x");
+        fworker_begin_session(nullptr);
+        if (!holder.start(dir / "QUIB.USR")) return -1;
+        return ops.wait_begin("QUIB.USR", false);
+    }
 };
 
 // What the descriptors of a process stand for ("pipe:[123]", a path...).
@@ -97,11 +105,8 @@ TEST_F(FileWorker, CallsOnAShareAreTheWorkersAndBehaveAsTheDoorsOwn) {
 }
 
 TEST_F(FileWorker, AWaitIsServedWhenTheHolderLetsGo) {
-    fixture::write_file(dir / "QUIB.USR", "x");
-    fworker_begin_session(nullptr);
     LockHolder holder;
-    ASSERT_TRUE(holder.start(dir / "QUIB.USR"));
-    int wait = ops.wait_begin("QUIB.USR", false);
+    int wait = wait_behind(holder);
     ASSERT_GE(wait, FWORKER_HANDLE_BASE);
     EXPECT_EQ(ops.wait_fd(wait), -1);  // answered through its steps
     EXPECT_EQ(ops.wait_block(wait, 50), FILE_LOCK_BUSY);
@@ -202,11 +207,8 @@ TEST_F(FileWorker, AWorkerThatStopsAnsweringMakesTheShareHung) {
 }
 
 TEST_F(FileWorker, AWaitThatMeetsAShareThatStoppedAnsweringEndsAtItsNextLook) {
-    fixture::write_file(dir / "QUIB.USR", "x");
-    fworker_begin_session(nullptr);
     LockHolder holder;
-    ASSERT_TRUE(holder.start(dir / "QUIB.USR"));
-    int wait = ops.wait_begin("QUIB.USR", false);
+    int wait = wait_behind(holder);
     ASSERT_GE(wait, FWORKER_HANDLE_BASE);
     ASSERT_EQ(kill(fworker_pid(), SIGSTOP), 0);
     int h = FILE_LOCK_BUSY;
