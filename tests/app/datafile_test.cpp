@@ -7,7 +7,6 @@
 #include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/datafile.h"
@@ -17,6 +16,7 @@
 #include "tests/support/fake_app_io.h"
 #include "tests/support/fake_wait.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/run_program.h"
 
 using DataFile = AppTest;
 
@@ -280,23 +280,19 @@ TEST_F(DataFile, AQueuedOpenIsServedWhenTheHolderLetsGoOrGivesUpAtItsDeadline) {
 // and is served once the holder lets go.
 TEST_F(DataFile, AQueuedOpenWithoutATimerStillWaitsItsTime) {
     write_questions(1);
-    pid_t child = fork();
-    if (child == 0) {
+    e2e::ProgramRun child = e2e::run_in_child([] {
         rlimit none{0, 0};
-        if (setrlimit(RLIMIT_SIGPENDING, &none) != 0) _exit(2);
+        if (setrlimit(RLIMIT_SIGPENDING, &none) != 0) return 2;
         int holder = filelock_posix_ops.open_locked("QUIB.QST", false);
-        if (holder < 0) _exit(3);
+        if (holder < 0) return 3;
         auto start = std::chrono::steady_clock::now();
-        if (filelock_posix_ops.open_locked_wait("QUIB.QST", false, 300) != FILE_LOCK_BUSY) _exit(4);
-        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) _exit(5);  // gave up early
+        if (filelock_posix_ops.open_locked_wait("QUIB.QST", false, 300) != FILE_LOCK_BUSY) return 4;
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) return 5;  // gave up early
         filelock_posix_ops.close(holder);
         int h = filelock_posix_ops.open_locked_wait("QUIB.QST", false, 300);
-        _exit(h >= 0 ? 0 : 6);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return h >= 0 ? 0 : 6;
+    });
+    EXPECT_EQ(child.status, 0) << child.err;
 }
 
 // A data file replaced (a new file renamed over it, as quib-admin does)

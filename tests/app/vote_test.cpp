@@ -1,7 +1,6 @@
 // Voting on a question: replies, counting under the exclusive open, the
 // caller's flag, own answers, damaged records and callers' texts.
 #include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/datafile.h"
@@ -10,6 +9,7 @@
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/run_program.h"
 
 class Vote : public AppTest {
 protected:
@@ -225,32 +225,32 @@ TEST_F(Vote, SimultaneousVotersAreAllCounted) {
     std::string file;
     for (int q = 0; q < kRounds; ++q) file += encode_question(make_question("Q" + std::to_string(q), {"A", "B", "C"}));
     write_file("QUIB.QST", file);
-    std::vector<pid_t> children;
+    std::vector<e2e::Child> children;
     for (int v = 0; v < kVoters; ++v) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            quib_reset();
-            fake_io::install();
-            fake_io::use_real_sleep();
-            str_copy(door_control.user_name, ("Voter " + std::to_string(v)).c_str());
-            if (!open_voter_record()) _exit(3);
-            std::string keys;
-            for (int q = 0; q < kRounds; ++q) keys += std::string("1") + static_cast<char>('1' + (v + q) % 3) + "\r\r";
-            keys += "\r";
-            fake_io::type(keys);
-            try {
-                vote_on_question();
-            } catch (...) {
-                _exit(4);
-            }
-            _exit(quib.voted_count == kRounds ? 0 : 5);
-        }
-        children.push_back(pid);
+        children.push_back(e2e::start_child(
+            [v] {
+                quib_reset();
+                fake_io::install();
+                fake_io::use_real_sleep();
+                str_copy(door_control.user_name, ("Voter " + std::to_string(v)).c_str());
+                if (!open_voter_record()) return 3;
+                std::string keys;
+                for (int q = 0; q < kRounds; ++q) keys += std::string("1") + static_cast<char>('1' + (v + q) % 3) + "\r\r";
+                keys += "\r";
+                fake_io::type(keys);
+                try {
+                    vote_on_question();
+                } catch (...) {
+                    return 4;
+                }
+                return quib.voted_count == kRounds ? 0 : 5;
+            },
+            ""));
+        ASSERT_GE(children.back().pid, 0);
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (e2e::Child& child : children) {
+        e2e::ProgramRun run = e2e::finish_child(child);
+        EXPECT_EQ(run.status, 0) << run.err;
     }
     std::string after = read_file("QUIB.QST");
     ASSERT_EQ(after.size(), file.size());

@@ -1,17 +1,18 @@
 // The activity log: header and entry formats, standard messages, closing
 // lines, switches, and whole lines from several processes.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kit/config/warnings.h"
 #include "kit/log/log.h"
 #include "kit/tessaline.h"
 #include "tests/support/fakes.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -225,20 +226,21 @@ TEST_F(LogTest, SeveralNodesAppendWholeLines) {
     constexpr int nodes = 6;
     constexpr int lines = 300;
     const std::string body(180, 'x');
+    std::vector<e2e::Child> children;
     for (int n = 0; n < nodes; ++n) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (!log_open()) _exit(1);
-            for (int i = 0; i < lines; ++i) door_log_write((std::to_string(n) + ":" + body).c_str());
-            log_reset();
-            _exit(0);
-        }
+        children.push_back(e2e::start_child(
+            [&, n] {
+                if (!log_open()) return 1;
+                for (int i = 0; i < lines; ++i) door_log_write((std::to_string(n) + ":" + body).c_str());
+                log_reset();
+                return 0;
+            },
+            ""));
+        ASSERT_GE(children.back().pid, 0);
     }
-    for (int n = 0; n < nodes; ++n) {
-        int status = 0;
-        wait(&status);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (e2e::Child& child : children) {
+        e2e::ProgramRun run = e2e::finish_child(child);
+        EXPECT_EQ(run.status, 0) << run.err;
     }
     std::istringstream in(read_file("QUIB.LOG"));
     std::string line;

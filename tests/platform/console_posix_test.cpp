@@ -18,6 +18,7 @@
 #include "kit/tessaline.h"
 #include "kit/platform/console.h"
 #include "kit/platform/host.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -174,8 +175,7 @@ TEST(ConsolePosix, CallerOnStandardInputMeansHeadless) {
 }
 
 TEST(ConsolePosix, NoTerminalMeansHeadless) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const e2e::ProgramRun run = e2e::run_in_child([] {
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, STDIN_FILENO);
         dup2(null_fd, STDOUT_FILENO);
@@ -184,12 +184,9 @@ TEST(ConsolePosix, NoTerminalMeansHeadless) {
         uint8_t key;
         const bool ok = !console_posix_ops.begin() && console_posix_ops.fd() == -1 &&
                         console_posix_ops.read(&key, 1) == 0;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 }  // namespace

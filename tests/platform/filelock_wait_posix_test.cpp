@@ -10,30 +10,24 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kit/platform/host.h"
 #include "kit/tessaline.h"
+#include "tests/support/dropfile_fixtures.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
 const FileLockOps& ops = filelock_posix_ops;
 
-void write_file(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
+using fixture::write_file;
 
 // The wait's answer as the kit waits for it (on its descriptor, or in the
 // request in this thread), within `ms`; FILE_LOCK_BUSY when none came.
@@ -56,6 +50,12 @@ int answer_within(int wait, int ms) {
     }
 }
 
+// Starts `holder` on the file at `path` and begins a wait for it behind
+// him: the wait's number, -1 when either failed.
+int wait_behind(LockHolder& holder, const std::string& path) {
+    return holder.start(path) ? ops.wait_begin(path.c_str(), false) : -1;
+}
+
 // Where the wait's request is held: in the caller's thread (a local file
 // system), or in a thread of its own (as on a file system machines share).
 enum Where { IN_CALLER, IN_THREAD };
@@ -63,25 +63,17 @@ enum Where { IN_CALLER, IN_THREAD };
 class LockWait : public ::testing::TestWithParam<Where> {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/quib-lockwait-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        path_ = dir_ + "/QUIB.QST";
         write_file(path_, "old");
         filelock_posix_wait_in_thread(GetParam() == IN_THREAD);
     }
-    void TearDown() override {
-        filelock_posix_wait_in_thread(false);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-    }
-    std::string dir_, path_;
+    void TearDown() override { filelock_posix_wait_in_thread(false); }
+    fixture::TempDir dir_;
+    const std::string path_ = dir_ / "QUIB.QST";
 };
 
 TEST_P(LockWait, TheHolderLettingGoServesTheWaitAtOnce) {
     LockHolder holder;
-    ASSERT_TRUE(holder.start(path_));
-    int wait = ops.wait_begin(path_.c_str(), false);
+    int wait = wait_behind(holder, path_);
     ASSERT_GE(wait, 0);
     EXPECT_EQ(ops.wait_take(wait), FILE_LOCK_BUSY);
     EXPECT_EQ(answer_within(wait, 150), FILE_LOCK_BUSY);  // still held
@@ -103,7 +95,7 @@ TEST_P(LockWait, AFreeFileIsTakenWhenTheWaitBeginsAndAMissingOneFails) {
     int fd = ops.wait_take(wait);
     EXPECT_GE(fd, 0);
     ops.close(fd);
-    wait = ops.wait_begin((dir_ + "/NO-SUCH.FILE").c_str(), false);
+    wait = ops.wait_begin((dir_ / "NO-SUCH.FILE").c_str(), false);
     ASSERT_GE(wait, 0);
     EXPECT_EQ(ops.wait_take(wait), FILE_LOCK_FAILED);
 }
@@ -132,8 +124,7 @@ TEST_P(LockWait, AWithdrawnWaitEndsAtOnceAndLeavesNoLockBehind) {
 TEST_P(LockWait, AWithdrawalMeetingTheGrantKeepsIt) {
     for (int round = 0; round < 20; ++round) {
         LockHolder holder;
-        ASSERT_TRUE(holder.start(path_));
-        int wait = ops.wait_begin(path_.c_str(), false);
+        int wait = wait_behind(holder, path_);
         ASSERT_GE(wait, 0);
         holder.release();
         int fd = ops.wait_cancel(wait);
@@ -154,8 +145,7 @@ TEST_P(LockWait, AFileReplacedWhileWaitedForIsWaitedForAsTheNewFile) {
         SCOPED_TRACE(backup ? "the old file kept as a hard-link backup" : "the old file left without a name");
         write_file(path_, "old");
         LockHolder holder;
-        ASSERT_TRUE(holder.start(path_));
-        int wait = ops.wait_begin(path_.c_str(), false);
+        int wait = wait_behind(holder, path_);
         ASSERT_GE(wait, 0);
         EXPECT_EQ(answer_within(wait, 50), FILE_LOCK_BUSY);
         if (backup) {
@@ -185,12 +175,25 @@ INSTANTIATE_TEST_SUITE_P(Where, LockWait, ::testing::Values(IN_CALLER, IN_THREAD
 int alarms = 0;
 void count_alarm(int) { ++alarms; }
 
-TEST(LockWaitThread, SignalsNeverReachTheRequest) {
-    char templ[] = "/tmp/quib-lockwait-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    std::string path = std::string(templ) + "/QUIB.USR";
-    write_file(path, "x");
-    filelock_posix_wait_in_thread(true);
+// A file of its own in a scratch directory, "x" in it.
+class ScratchFile : public ::testing::Test {
+protected:
+    fixture::TempDir dir;
+    const std::string path = dir / "QUIB.USR";
+    void SetUp() override { write_file(path, "x"); }
+};
+
+// Waits held in a thread of their own.
+class LockWaitThread : public ScratchFile {
+protected:
+    void SetUp() override {
+        ScratchFile::SetUp();
+        filelock_posix_wait_in_thread(true);
+    }
+    void TearDown() override { filelock_posix_wait_in_thread(false); }
+};
+
+TEST_F(LockWaitThread, SignalsNeverReachTheRequest) {
     LockHolder holder;
     ASSERT_TRUE(holder.start(path));
     uint64_t requests = filelock_posix_lock_requests();
@@ -215,36 +218,24 @@ TEST(LockWaitThread, SignalsNeverReachTheRequest) {
     EXPECT_GE(fd, 0);
     EXPECT_EQ(filelock_posix_lock_requests() - requests, 1u);
     ops.close(fd);
-    filelock_posix_wait_in_thread(false);
-    std::string cmd = std::string("rm -rf '") + templ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 // A child forked after the parent's request thread served a wait has no
 // such thread: its own waits get threads and descriptors of their own, and
 // the parent's thread serves the parent's next wait.
-TEST(LockWaitThread, AForkedChildWaitsInThreadsOfItsOwn) {
-    char templ[] = "/tmp/quib-lockwait-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    std::string path = std::string(templ) + "/QUIB.QST";
-    write_file(path, "x");
-    filelock_posix_wait_in_thread(true);
+TEST_F(LockWaitThread, AForkedChildWaitsInThreadsOfItsOwn) {
     LockHolder holder;
-    ASSERT_TRUE(holder.start(path));
-    int wait = ops.wait_begin(path.c_str(), false);
+    int wait = wait_behind(holder, path);
     ASSERT_GE(wait, 0);
     EXPECT_EQ(answer_within(wait, 20), FILE_LOCK_BUSY);
     EXPECT_EQ(ops.wait_cancel(wait), FILE_LOCK_BUSY);  // the thread stays for the next wait
-    pid_t child = fork();
-    if (child == 0) {
+    e2e::ProgramRun child = e2e::run_in_child([&] {
         alarm(10);
         int mine = ops.wait_begin(path.c_str(), false);
-        if (mine < 0 || answer_within(mine, 50) != FILE_LOCK_BUSY) _exit(3);
-        _exit(ops.wait_cancel(mine) == FILE_LOCK_BUSY ? 0 : 4);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (mine < 0 || answer_within(mine, 50) != FILE_LOCK_BUSY) return 3;
+        return ops.wait_cancel(mine) == FILE_LOCK_BUSY ? 0 : 4;
+    });
+    EXPECT_EQ(child.status, 0) << child.err;
     wait = ops.wait_begin(path.c_str(), false);
     ASSERT_GE(wait, 0);
     EXPECT_EQ(answer_within(wait, 20), FILE_LOCK_BUSY);
@@ -252,17 +243,13 @@ TEST(LockWaitThread, AForkedChildWaitsInThreadsOfItsOwn) {
     int fd = answer_within(wait, 5000);
     EXPECT_GE(fd, 0);
     ops.close(fd);
-    filelock_posix_wait_in_thread(false);
-    std::string cmd = std::string("rm -rf '") + templ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 // The length a holder sees is the file's as the lock was taken, then grows
 // and shrinks with his own writes and cuts; the next holder sees the same.
-TEST(HeldFile, TheLengthIsTheFilesWhenLockedAndFollowsTheHoldersWrites) {
-    char templ[] = "/tmp/quib-lockwait-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    std::string path = std::string(templ) + "/QUIB.USR";
+using HeldFile = ScratchFile;
+
+TEST_F(HeldFile, TheLengthIsTheFilesWhenLockedAndFollowsTheHoldersWrites) {
     write_file(path, std::string(100, 'a'));
     int fd = ops.open_locked(path.c_str(), false);
     ASSERT_GE(fd, 0);
@@ -277,8 +264,6 @@ TEST(HeldFile, TheLengthIsTheFilesWhenLockedAndFollowsTheHoldersWrites) {
     fd = ops.open_locked(path.c_str(), false);
     EXPECT_EQ(ops.size(fd), 50);
     ops.close(fd);
-    std::string cmd = std::string("rm -rf '") + templ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
@@ -289,15 +274,12 @@ namespace {
 // system may never answer an interrupted lock request): the withdrawal
 // answers at once, the lock granted later is let go by itself, and the
 // request counts as pending until then.
-TEST(LockWaitFuse, AWithdrawnRequestIsLeftBeAndLetGoOnceGranted) {
-    char templ[] = "/tmp/quib-lockwait-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    std::string path = std::string(templ) + "/QUIB.USR";
-    write_file(path, "x");
+using LockWaitFuse = ScratchFile;
+
+TEST_F(LockWaitFuse, AWithdrawnRequestIsLeftBeAndLetGoOnceGranted) {
     filelock_posix_test_fuse(true);
     LockHolder holder;
-    ASSERT_TRUE(holder.start(path));
-    int wait = ops.wait_begin(path.c_str(), false);
+    int wait = wait_behind(holder, path);
     ASSERT_GE(wait, 0);
     EXPECT_EQ(answer_within(wait, 100), FILE_LOCK_BUSY);
     auto start = std::chrono::steady_clock::now();
@@ -310,8 +292,6 @@ TEST(LockWaitFuse, AWithdrawnRequestIsLeftBeAndLetGoOnceGranted) {
     EXPECT_GE(fd, 0) << "the lock granted to the withdrawn request stayed held";
     ops.close(fd);
     filelock_posix_test_fuse(false);
-    std::string cmd = std::string("rm -rf '") + templ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
@@ -341,10 +321,10 @@ std::string read_held(int fd) {
 // A file opened ahead is the one the next open of its name takes, as long
 // as the name still stands for it: one renamed over meanwhile is opened
 // again, so that the lock guards the file the name names now; null forgets it.
-TEST(OpenAhead, TheNextOpenTakesTheFileOpenedAheadUnlessItWasRenamedOver) {
-    char templ[] = "/tmp/quib-lockwait-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    std::string path = std::string(templ) + "/QUIB.USR", fresh = std::string(templ) + "/new";
+using OpenAhead = ScratchFile;
+
+TEST_F(OpenAhead, TheNextOpenTakesTheFileOpenedAheadUnlessItWasRenamedOver) {
+    const std::string fresh = dir / "new";
     write_file(path, "old");
     const int before = open_descriptors();
     ops.open_ahead(path.c_str());
@@ -369,8 +349,6 @@ TEST(OpenAhead, TheNextOpenTakesTheFileOpenedAheadUnlessItWasRenamedOver) {
     ASSERT_TRUE(open_count_becomes(before + 1));
     ops.open_ahead(nullptr);
     EXPECT_EQ(open_descriptors(), before);
-    std::string cmd = std::string("rm -rf '") + templ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
