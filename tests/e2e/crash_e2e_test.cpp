@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,8 +30,10 @@
 #include "app/records.h"
 #include "app/vote.h"
 #include "kit/tessaline.h"
+#include "tests/support/caller_dialogue.h"
 #include "tests/support/dropfile_fixtures.h"
 #include "tests/support/fake_app_io.h"
+#include "tests/support/kill_shim.h"
 #include "tests/support/run_program.h"
 #include "tests/support/socket_door.h"
 
@@ -54,18 +57,6 @@ Ended wait_for_end(pid_t pid) {
     return end;
 }
 
-// The stand-in preloaded into the next program started: killed before
-// call `kill_at` (0: never) of `calls`, each call logged into `log` when given.
-void preload_killer(int kill_at, const char* calls, const std::string& log = "") {
-    setenv("LD_PRELOAD", KILL_SHIM_PATH, 1);
-    setenv("QUIB_KILL_AT", std::to_string(kill_at).c_str(), 1);
-    setenv("QUIB_KILL_CALLS", calls, 1);
-    if (!log.empty()) setenv("QUIB_KILL_LOG", log.c_str(), 1);
-    // A sanitizer runtime is not first among the libraries any more.
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-}
-
 const char kAdminCalls[] = "mkostemp,write,fsync,rename,unlink";
 
 // Starts quib-admin in `dir` (output into dir/admin.out and dir/admin.err),
@@ -74,7 +65,7 @@ const char kAdminCalls[] = "mkostemp,write,fsync,rename,unlink";
 pid_t spawn_admin(const std::string& dir, const std::vector<std::string>& args, int kill_at = 0,
                   const std::string& log = "") {
     return e2e::spawn_admin(dir, args, [&] {
-        if (kill_at > 0 || !log.empty()) preload_killer(kill_at, kAdminCalls, log);
+        if (kill_at > 0 || !log.empty()) kill_shim::preload(kill_at, kAdminCalls, log);
     });
 }
 
@@ -91,11 +82,12 @@ std::string admin_said(const std::string& dir) {
 // out again. Its exit code; -1 when a signal ended it.
 int door_visit(const std::string& dir, int kill_at = 0) {
     e2e::SocketDoor door;
-    const char* saved = getenv("LD_PRELOAD");
-    if (kill_at > 0) preload_killer(kill_at, "rename,unlink,fsync");
-    bool started = door.start(dir, {"-B", "38400", "-P", "0", "-USERNAME", "Voter", "Number0"}, dir + "/door.err");
-    for (const char* name : {"LD_PRELOAD", "QUIB_KILL_AT", "QUIB_KILL_CALLS"}) unsetenv(name);
-    if (saved) setenv("LD_PRELOAD", saved, 1);
+    bool started;
+    {
+        std::optional<kill_shim::Preloaded> killer;
+        if (kill_at > 0) killer.emplace(kill_at, "rename,unlink,fsync");
+        started = door.start(dir, {"-B", "38400", "-P", "0", "-USERNAME", "Voter", "Number0"}, dir + "/door.err");
+    }
     if (!started) return -3;
     if (door.wait_for(kMenu) && write(door.caller, "E", 1) != 1) return -4;
     return door.finish();
@@ -271,13 +263,7 @@ Files completed(const std::vector<std::string>& args, const std::string& temp_of
     fixture::TempDir dir;
     write_files(dir.path, fixture_files());
     EXPECT_EQ(wait_for_end(spawn_admin(dir.path, args, 0, dir / "calls.log")).status, 0) << admin_said(dir.path);
-    for (const std::string& line : fixture::split_lines(fixture::read_file(dir / "calls.log"))) {
-        // "N rename FROM TO"
-        size_t space = line.find(' ');
-        if (step && line.compare(space + 1, 7, "rename ") == 0 && line.size() > temp_of.size() &&
-            line.compare(line.size() - temp_of.size() - 1, std::string::npos, " " + temp_of) == 0)
-            *step = std::stoi(line.substr(0, space));
-    }
+    if (step) *step = kill_shim::call_number(dir / "calls.log", "rename", temp_of);
     return read_files(dir.path);
 }
 
@@ -327,11 +313,10 @@ bool add_question_record(int n) {
 // The kit table of a voter process.
 IoOps voter_io;
 
-// One voter process: votes on random questions (and now and then adds one)
-// with the door's own file code until a file "STOP" appears. Its exit
-// status: 0, or the failure it met.
-[[noreturn]] void voter_process(const std::string& dir, int number) {
-    if (chdir(dir.c_str()) != 0) _exit(10);
+// One voter process (run in the data directory): votes on random questions
+// (and now and then adds one) with the door's own file code until a file
+// "STOP" appears. Its exit status: 0, or the failure it met.
+int voter_process(int number) {
     quib_reset();
     fake_io::install();
     fake_io::use_real_sleep();
@@ -339,15 +324,15 @@ IoOps voter_io;
     voter_io = *io;
     io = &voter_io;
     str_copy(door_control.user_name, ("Voter Number" + std::to_string(number)).c_str());
-    if (!open_voter_record()) _exit(11);
+    if (!open_voter_record()) return 11;
     std::mt19937 random(static_cast<unsigned>(number) * 7919u + 1u);
     for (int round = 0; access("STOP", F_OK) != 0; ++round) {
-        if (random() % 16 == 0 && !add_question_record(100 + number * 1000 + round)) _exit(12);
+        if (random() % 16 == 0 && !add_question_record(100 + number * 1000 + round)) return 12;
         QuestionRecord fresh;
         VoteResult result = vote_count(static_cast<int>(random() % 8), static_cast<int>(random() % 2), "", &fresh, nullptr);
-        if (result != VOTE_COUNTED && result != VOTE_ALREADY_GIVEN && result != VOTE_READ_FAILED) _exit(20 + result);
+        if (result != VOTE_COUNTED && result != VOTE_ALREADY_GIVEN && result != VOTE_READ_FAILED) return 20 + result;
     }
-    _exit(0);
+    return 0;
 }
 
 // Voters at work while quib-admin runs one change after another, most of
@@ -361,12 +346,10 @@ TEST(RandomKills, VotesAndMarksAgreeAfterManyKilledChanges) {
     fixture::write_file(dir / "QUIB.QST", qst);
     constexpr int kVoters = 6;
     constexpr int kKills = 40;  // admin runs killed, at the least
-    std::vector<pid_t> voters;
+    std::vector<e2e::Child> voters;
     for (int v = 0; v < kVoters; ++v) {
-        pid_t pid = fork();
-        if (pid == 0) voter_process(dir.path, v);
-        ASSERT_GT(pid, 0);
-        voters.push_back(pid);
+        voters.push_back(e2e::start_child([v] { return voter_process(v); }, dir.path));
+        ASSERT_GT(voters.back().pid, 0);
     }
     std::mt19937 random(20261226);
     int runs = 0, kills = 0;
@@ -392,9 +375,10 @@ TEST(RandomKills, VotesAndMarksAgreeAfterManyKilledChanges) {
         EXPECT_TRUE(ended.killed || ended.status == 0 || ended.status == 2) << admin_said(dir.path);
     }
     fixture::write_file(dir / "STOP", "");
-    for (pid_t pid : voters) {
-        Ended ended = wait_for_end(pid);
-        EXPECT_EQ(ended.status, 0) << "voter process " << pid;
+    for (e2e::Child& voter : voters) {
+        const pid_t pid = voter.pid;
+        e2e::ProgramRun ended = e2e::finish_child(voter);
+        EXPECT_EQ(ended.status, 0) << "voter process " << pid << ": " << ended.err;
     }
     run_admin(dir.path, {"check", "--repair"});
     EXPECT_EQ(run_admin(dir.path, {"check"}).status, 0) << admin_said(dir.path);
@@ -416,11 +400,14 @@ struct VotingSession {
     e2e::SocketDoor door;
     std::vector<int> told;
 
+    bool send(const std::string& keys) {
+        return keys.empty() || write(door.caller, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
     // Sends keys once `text` has arrived (after the previous step's).
     bool step(const std::string& text, const std::string& keys) {
         if (!door.wait_for(text, 20)) return false;
         door.received.erase(0, door.received.find(text) + text.size());
-        return keys.empty() || write(door.caller, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        return send(keys);
     }
     // Votes on the first question listed with `answer` keys; its results told.
     bool vote(int question, const std::string& answer) {
@@ -429,17 +416,22 @@ struct VotingSession {
         if (door.received.find("TOTAL: ") != std::string::npos) told.push_back(question);
         return step("Press [ENTER] to continue.", "\r");
     }
+    // Adds a question from the main menu, once it has come.
+    bool add() {
+        return step(kMenu, "") && dialogue::play(
+                                      dialogue::add_question({"Added by Nine", {"Yes", "No"}}),
+                                      [this](const std::string& keys) { send(keys); },
+                                      [this](const std::string& text) { return step(text, ""); });
+    }
     // The whole session; false once the door is gone.
     bool play(const std::string& dir, int kill_at, const std::string& log) {
-        const char* saved = getenv("LD_PRELOAD");
-        preload_killer(kill_at, kDoorCalls, log);
-        bool started = door.start(dir, {"-B", "38400", "-P", "0", "-USERNAME", "Voter", "Number9"}, dir + "/door.err");
-        for (const char* name : {"LD_PRELOAD", "QUIB_KILL_AT", "QUIB_KILL_CALLS", "QUIB_KILL_LOG"}) unsetenv(name);
-        if (saved) setenv("LD_PRELOAD", saved, 1);
+        bool started;
+        {
+            kill_shim::Preloaded killer(kill_at, kDoorCalls, log);
+            started = door.start(dir, {"-B", "38400", "-P", "0", "-USERNAME", "Voter", "Number9"}, dir + "/door.err");
+        }
         return started && step(kMenu, "V") && vote(0, "1\r") && vote(1, "A\rMine\r") && step("[Q]uit.", "Q") &&
-               step(kMenu, "A") && step("blank line cancels)", "Added by Nine\r") &&
-               step("blank line when done)", "Yes\rNo\r\r") && step("own options? (Y/N) ", "N") &&
-               step("save this new question? (Y/N) ", "Y") && step(kMenu, "E") && door.finish() == 0;
+               add() && step(kMenu, "E") && door.finish() == 0;
     }
 };
 

@@ -24,6 +24,7 @@
 #include "app/intent.h"
 #include "app/records.h"
 #include "tests/support/dropfile_fixtures.h"
+#include "tests/support/kill_shim.h"
 #include "tests/support/run_program.h"
 #include "tests/support/socket_door.h"
 
@@ -261,38 +262,20 @@ TEST_F(SharedDirE2E, TheDryRunAndTheStartNameAnotherUsersChangeFileAndLog) {
 TEST_F(SharedDirE2E, RootsChangeStoppedHalfwayIsTheOwnersToFinish) {
     put("QUIB.QST", qst + question("Second question", "Sysop"), owner);
     const std::string log = path("calls.log");
-    pid_t pid = e2e::spawn_admin(dir, {"delete", "1", "-y"}, [&] {
-        setenv("LD_PRELOAD", KILL_SHIM_PATH, 1);
-        setenv("QUIB_KILL_AT", "0", 1);
-        setenv("QUIB_KILL_CALLS", "mkostemp,write,fsync,rename,unlink", 1);
-        setenv("QUIB_KILL_LOG", log.c_str(), 1);
-        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    });
+    const char calls[] = "mkostemp,write,fsync,rename,unlink";
+    pid_t pid = e2e::spawn_admin(dir, {"delete", "1", "-y"}, [&] { kill_shim::preload(0, calls, log); });
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fixture::read_file(path("admin.err"));
     const std::string after_q = fixture::read_file(path("QUIB.QST"));
     // The step just after the change file was renamed into place.
-    int step = 0;
-    for (const std::string& line : fixture::split_lines(fixture::read_file(log))) {
-        size_t space = line.find(' ');
-        if (line.compare(space + 1, 7, "rename ") == 0 && line.size() > 9 &&
-            line.compare(line.size() - 9, 9, " QUIB.CHG") == 0)
-            step = std::stoi(line.substr(0, space)) + 1;
-    }
+    const int step = kill_shim::call_number(log, "rename", "QUIB.CHG") + 1;
     ASSERT_GT(step, 1) << fixture::read_file(log);
 
     put("QUIB.QST", qst + question("Second question", "Sysop"), owner);
     put("QUIB.USR", usr, owner);
     std::filesystem::remove(log);
-    pid = e2e::spawn_admin(dir, {"delete", "1", "-y"}, [&] {
-        setenv("LD_PRELOAD", KILL_SHIM_PATH, 1);
-        setenv("QUIB_KILL_AT", std::to_string(step).c_str(), 1);
-        setenv("QUIB_KILL_CALLS", "mkostemp,write,fsync,rename,unlink", 1);
-        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    });
+    pid = e2e::spawn_admin(dir, {"delete", "1", "-y"}, [&] { kill_shim::preload(step, calls); });
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "not stopped at step " << step;
     ASSERT_TRUE(std::filesystem::exists(path("QUIB.CHG")));
