@@ -382,13 +382,17 @@ protected:
     }
     // Reads the text drop file `name` with `reader` and completes start-up.
     void start_from(const std::string& name, bool (*reader)(FILE*), uint8_t info_type) {
+        start_from_path(dir / name, reader, info_type);
+    }
+    // The same with the drop file at `path`.
+    void start_from_path(const std::string& path, bool (*reader)(FILE*), uint8_t info_type) {
         ASSERT_TRUE(dropfile_alloc_lines());
-        FILE* f = fopen((dir / name).c_str(), "rb");
+        FILE* f = fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
         door_control.info_type = info_type;
         ASSERT_TRUE(reader(f));
         fclose(f);
-        str_copy(dropfile.drop_file_path, (dir / name).c_str());
+        str_copy(dropfile.drop_file_path, path.c_str());
         dropfile_note_owner(dropfile.drop_file_path, &dropfile.drop_file_owner);  // as door_init's read does
         kit_state.door_start_time = host.clock->now();
         kit_state.kit_initialised = true;
@@ -469,15 +473,7 @@ TEST_F(DropFileExitTest, AShareThatStopsAnsweringEndsTheCallAndTheDropFileIsWrit
         fworker_reset();
         fworker_test_mode(true, 300);
         door_set_unreachable_hook(end_the_call);
-        ASSERT_TRUE(dropfile_alloc_lines());
-        FILE* f = fopen((drop_dir + "/DOOR.SYS").c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_TRUE(read_door_sys(f));
-        fclose(f);
-        str_copy(dropfile.drop_file_path, (drop_dir + "/DOOR.SYS").c_str());
-        kit_state.door_start_time = host.clock->now();
-        kit_state.kit_initialised = true;
-        startup_complete();
+        start_from_path(drop_dir + "/DOOR.SYS", read_door_sys, 0);
         int h = door_shared_open("QUIB.QST", false);
         ASSERT_GE(h, 0);
         ASSERT_EQ(kill(fworker_pid(), SIGSTOP), 0);
