@@ -170,31 +170,32 @@ deps_of $objects "$alone" >"$scratch/planted.deps"
 includes=$("$check" includes "$scratch" "$build" "$scratch/planted.deps" 2>&1) && fail "the planted includes pass"
 # shellcheck disable=SC2086
 links=$("$check" links "$scratch" "$nm" $build_objects $objects 2>&1) && fail "the planted links pass"
+# Fails unless the check's report $1 has a line matching $2; $3 says what was missed.
+named() { echo "$1" | grep -q "$2" || fail "$3 not named: $1"; }
 for name in angle dotdot macro split relative inc hpp; do
-  echo "$includes" | grep -q "^kit/$bottom/planted_$name.cpp: reads $up_header: $top (layer [0-9]*) is above $bottom" ||
-    fail "includes: planted_$name.cpp not named: $includes"
+  named "$includes" "^kit/$bottom/planted_$name.cpp: reads $up_header: $top (layer [0-9]*) is above $bottom" \
+    "includes: planted_$name.cpp"
 done
-echo "$includes" | grep -q "^kit/$bottom/planted_alone.h (compiled alone): reads $up_header: .* is above $bottom" ||
-  fail "includes: the header compiled alone not named: $includes"
-echo "$includes" | grep -q "^kit/$left/planted_sideways.cpp: reads $side_header: .*both layer" ||
-  fail "includes: the sideways include not named: $includes"
+named "$includes" "^kit/$bottom/planted_alone.h (compiled alone): reads $up_header: .* is above $bottom" \
+  "includes: the header compiled alone"
+named "$includes" "^kit/$left/planted_sideways.cpp: reads $side_header: .*both layer" "includes: the sideways include"
 for name in angle dotdot macro split relative inc hpp extern; do
-  echo "$links" | grep -q "^kit/$bottom/planted_$name.cpp.o: uses tessaline::detail::$up_call(), defined in kit/$top/: .* is above $bottom" ||
-    fail "links: planted_$name.cpp not named: $links"
+  named "$links" "^kit/$bottom/planted_$name.cpp.o: uses tessaline::detail::$up_call(), defined in kit/$top/: .* is above $bottom" \
+    "links: planted_$name.cpp"
 done
-echo "$links" | grep -q "^kit/$bottom/planted_public.cpp.o: uses door_init, defined in kit/$top/: .* is above $bottom" ||
-  fail "links: the public call upward not named: $links"
-echo "$links" | grep -q "^kit/$bottom/planted_table.cpp.o: uses tessaline::detail::$table, a table declared in kit/$table_folder/" ||
-  fail "links: an up line's table used below its header's layer not named: $links"
-echo "$links" | grep -q "^kit/$left/planted_sideways.cpp.o: uses tessaline::detail::$side_call(), defined in kit/$right/: both layer" ||
-  fail "links: the sideways call not named: $links"
+named "$links" "^kit/$bottom/planted_public.cpp.o: uses door_init, defined in kit/$top/: .* is above $bottom" \
+  "links: the public call upward"
+named "$links" "^kit/$bottom/planted_table.cpp.o: uses tessaline::detail::$table, a table declared in kit/$table_folder/" \
+  "links: an up line's table used below its header's layer"
+named "$links" "^kit/$left/planted_sideways.cpp.o: uses tessaline::detail::$side_call(), defined in kit/$right/: both layer" \
+  "links: the sideways call"
 
 # A folder without a layer line, and a layer line without a folder.
 mkdir "$scratch/kit/newfolder"
 echo "layer 9 gone/       a folder that is not there" >>"$scratch/kit/CODE-MAP"
 map=$("$check" map "$scratch" 2>&1) && fail "the planted map passes"
-echo "$map" | grep -q "^kit/newfolder/: no layer line" || fail "a folder without a layer line not named: $map"
-echo "$map" | grep -q "^kit/CODE-MAP: layer line for kit/gone" || fail "a layer line without a folder not named: $map"
+named "$map" "^kit/newfolder/: no layer line" "a folder without a layer line"
+named "$map" "^kit/CODE-MAP: layer line for kit/gone" "a layer line without a folder"
 
 printf '%s\n%s\n%s\n' "$includes" "$links" "$map"
 exit 0
