@@ -89,9 +89,24 @@ compile() {
       }
       print line " -MD -MF " object ".d"
     }')
-  (cd "$build" && sh -c "$cmd") >"$scratch/compile.out" 2>&1 || fail "$rel does not compile: $(cat "$scratch/compile.out")"
+  (cd "$build" && sh -c "$cmd") >"$object.out" 2>&1 || fail "$rel does not compile: $(cat "$object.out")"
   echo "$object"
 }
+
+# The same in the background, all at once: wait_compiled waits for every
+# one and fails when any did not compile.
+pids=""
+compile_behind() {
+  compile "$@" >/dev/null &
+  pids="$pids $!"
+}
+wait_compiled() {
+  compiled=yes
+  for pid in $pids; do wait "$pid" || compiled=no; done
+  pids=""
+  [ "$compiled" = yes ] || exit 1
+}
+object_of() { echo "$scratch/obj/$1.o"; }
 
 # A planted file of folder $1 named $2: the lines of $3, then a function
 # that calls $4 (so that the reach shows in the object too).
@@ -104,7 +119,8 @@ plant() {
 
 # The untouched copy of a file of the lowest folder, compiled the same way.
 control_rel=kit/$bottom/$(basename "$(ls "$src/kit/$bottom/"*.cpp | head -n 1)")
-control=$(compile "$control_rel") || exit 1
+control=$(object_of "$control_rel")
+compile_behind "$control_rel"
 
 # The bypasses, from the lowest folder (and the same-layer pair).
 up_dir=$(dirname "$up_header")
@@ -141,11 +157,16 @@ mkdir -p "$scratch/layer_units/kit/$bottom"
 echo "#include \"kit/$bottom/planted_alone.h\"" >"$scratch/layer_units/kit/$bottom/planted_alone.h.cpp"
 
 objects=""
-for name in angle dotdot macro split relative inc hpp extern public table; do
-  objects="$objects $(compile "kit/$bottom/planted_$name.cpp")" || exit 1
+for rel in kit/$bottom/planted_angle.cpp kit/$bottom/planted_dotdot.cpp kit/$bottom/planted_macro.cpp \
+  kit/$bottom/planted_split.cpp kit/$bottom/planted_relative.cpp kit/$bottom/planted_inc.cpp \
+  kit/$bottom/planted_hpp.cpp kit/$bottom/planted_extern.cpp kit/$bottom/planted_public.cpp \
+  kit/$bottom/planted_table.cpp kit/$left/planted_sideways.cpp; do
+  objects="$objects $(object_of "$rel")"
+  compile_behind "$rel"
 done
-objects="$objects $(compile "kit/$left/planted_sideways.cpp")" || exit 1
-alone=$(compile "kit/$bottom/planted_alone.h.cpp" x "$scratch/layer_units/kit/$bottom/planted_alone.h.cpp") || exit 1
+alone=$(object_of "kit/$bottom/planted_alone.h.cpp")
+compile_behind "kit/$bottom/planted_alone.h.cpp" x "$scratch/layer_units/kit/$bottom/planted_alone.h.cpp"
+wait_compiled
 
 # Dependency lists as ninja -t deps gives them, from the -MD files.
 deps_of() {
