@@ -35,21 +35,31 @@ check_pages() {
   for page in "$root"/man3/*.3.gz; do
     [ -L "$page" ] && continue
     name=$(basename "$page" .3.gz)
-    text=$(zcat "$page")
-    for section in NAME SYNOPSIS DESCRIPTION; do
-      echo "$text" | grep -q "^\.SH $section\$" || { echo "$name: no $section"; bad=1; }
-    done
-    if grep -q -x "$name" "$work/calls" && [ "$name" != door_control ]; then
-      for section in "RETURN VALUE" ERRORS; do
-        echo "$text" | grep -q "^\.SH $section\$" || { echo "$name: no $section"; bad=1; }
-      done
-      echo "$text" | grep -q 'pkg\\-config' && echo "$text" | grep -q 'find_package(Tessaline)' &&
-        echo "$text" | grep -q 'ltessaline \\-lstdc++ \\-lcrypt \\-pthread' || { echo "$name: no link line"; bad=1; }
-    fi
+    # The page's headings and link line read in one pass; a call's page
+    # (door_control is a block, not a call) needs more of them.
+    zcat "$page" | awk -v name="$name" '
+      FNR == NR { calls[$0] = 1; next }
+      /^\.SH / { heading[substr($0, 5)] = 1 }
+      index($0, "pkg\\-config") { pkg = 1 }
+      index($0, "find_package(Tessaline)") { cmake = 1 }
+      index($0, "ltessaline \\-lstdc++ \\-lcrypt \\-pthread") { line = 1 }
+      END {
+        n = split("NAME,SYNOPSIS,DESCRIPTION", need, ",")
+        if ((name in calls) && name != "door_control") n = split("NAME,SYNOPSIS,DESCRIPTION,RETURN VALUE,ERRORS", need, ",")
+        for (i = 1; i <= n; i++) if (!(need[i] in heading)) { print name ": no " need[i]; bad = 1 }
+        if ((name in calls) && name != "door_control" && !(pkg && cmake && line)) { print name ": no link line"; bad = 1 }
+        exit bad
+      }' "$work/calls" - || bad=1
   done
-  while read -r name; do
-    MANPATH='' man -M "$root" -w 3 "$name" >/dev/null 2>&1 || { echo "man 3 $name: no page"; bad=1; }
-  done <"$work/names"
+  # One look for all the names: man says which it has no page for.
+  # shellcheck disable=SC2046
+  LC_ALL=C MANPATH='' man -M "$root" -w 3 $(cat "$work/names") >/dev/null 2>"$work/missing"
+  while read -r line; do
+    name=${line#No manual entry for }
+    name=${name% in section 3}
+    if [ "$line" = "No manual entry for $name in section 3" ]; then echo "man 3 $name: no page"; else echo "man: $line"; fi
+    bad=1
+  done <"$work/missing"
   return $bad
 }
 
