@@ -4,7 +4,10 @@
 // as a request stuck on a cut share leaves it) makes the share hung within
 // the bound, calls the hook once, and every later call fails at once.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,45 +133,74 @@ TEST_F(FileWorker, AWaitIsServedWhenTheHolderLetsGo) {
     EXPECT_FALSE(fworker_hung());
 }
 
-// Sleeps 200 ms, then copies its input to its output.
-int slow_copy(const void* in, size_t in_size, void* out, size_t out_size) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// The gate a call waits at: a FIFO the test holds open at both ends. A call
+// in the worker, which holds none of the test's descriptors, opens it by
+// name and waits there for a byte the test lets through.
+std::string gate_path;
+
+// Waits for one byte at the gate, then copies its input to its output.
+int gated_copy(const void* in, size_t in_size, void* out, size_t out_size) {
+    int fd = open(gate_path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    const bool passed = fd >= 0 && read(fd, &byte, 1) == 1;
+    if (fd >= 0) close(fd);
+    if (!passed) return -2;
     if (in_size > 0 && out_size > 0) memcpy(out, in, in_size < out_size ? in_size : out_size);
     return 7;
+}
+
+// True when a byte let through the gate is still waiting for its call.
+bool gate_holds_a_byte(int gate) {
+    struct pollfd p = {gate, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
 }
 
 // A call begun beside the next requests runs in the worker while they are
 // served, and its end brings its result and what it wrote; where no worker
 // serves it is made at once. A number not begun is refused, and at most
-// four are begun at once.
+// four are begun at once. Decided by the order of events: in a session the
+// call waits at the gate until the next request has been served (were it
+// not beside, that request would wait out the bound and the share be hung);
+// outside one, the byte let through before it is gone when it is begun.
 TEST_F(FileWorker, ACallBegunBesideRunsWhileTheNextRequestsAreServed) {
     fixture::write_file(dir / "QUIB.QST", "x");
+    gate_path = dir / "gate";
+    ASSERT_EQ(mkfifo(gate_path.c_str(), 0600), 0);
+    const int gate = open(gate_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate, 0);
     for (bool session : {true, false}) {
         SCOPED_TRACE(session ? "in a session" : "outside one");
         if (session) fworker_begin_session(nullptr);
         else fworker_reset();
-        auto start = std::chrono::steady_clock::now();
-        auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-        int call = door_file_call_begin(slow_copy, "hello", 5, 8);
+        if (!session) {
+            ASSERT_EQ(write(gate, "1", 1), 1);
+        }
+        int call = door_file_call_begin(gated_copy, "hello", 5, 8);
         ASSERT_GE(call, 0);
+        if (!session) {
+            EXPECT_FALSE(gate_holds_a_byte(gate));  // made at once
+        }
         int h = ops.open_locked("QUIB.QST", false);
-        ASSERT_GE(h, 0);
-        if (session) EXPECT_LT(elapsed(), std::chrono::milliseconds(150));  // served meanwhile
-        else EXPECT_GE(elapsed(), std::chrono::milliseconds(200));            // made at once
+        ASSERT_GE(h, 0);  // served while the call waits at the gate
         ops.close(h);
+        if (session) {
+            ASSERT_EQ(write(gate, "1", 1), 1);
+        }
         char out[8] = {};
         EXPECT_EQ(door_file_call_end(call, out, sizeof out), 7);
         EXPECT_EQ(std::string(out, 5), "hello");
-        EXPECT_GE(elapsed(), std::chrono::milliseconds(200));
         door_control.last_error = 0;
         EXPECT_EQ(door_file_call_end(call, out, sizeof out), -1);
         EXPECT_EQ(door_control.last_error, DOOR_ERROR_BAD_ARGUMENT);
+        ASSERT_EQ(write(gate, "1234", 4), 4);
         int calls[4];
-        for (int& c : calls) ASSERT_GE(c = door_file_call_begin(slow_copy, "", 0, 0), 0);
-        EXPECT_EQ(door_file_call_begin(slow_copy, "", 0, 0), -1);
+        for (int& c : calls) ASSERT_GE(c = door_file_call_begin(gated_copy, "", 0, 0), 0);
+        EXPECT_EQ(door_file_call_begin(gated_copy, "", 0, 0), -1);
         EXPECT_EQ(door_control.last_error, DOOR_ERROR_NO_MEMORY);
         for (int c : calls) EXPECT_EQ(door_file_call_end(c, nullptr, 0), 7);
+        EXPECT_FALSE(gate_holds_a_byte(gate));
     }
+    close(gate);
     EXPECT_FALSE(fworker_hung());
 }
 
