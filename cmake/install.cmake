@@ -108,26 +108,19 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/hello-c/hello.c ${CMAKE_SOURCE_DIR}/e
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/hello-c)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/python/hello.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python)
 # The files a Linux service comes with, for Quib on a telnet port of its
-# own: the systemd socket and service units, the inetd line, a logrotate
-# snippet for QUIB.LOG, and the sample door.cfg (the one installed among
-# the samples above). The unit and the inetd line name the program where
-# it is installed, so they are written at install time, under the prefix
-# then in force (/usr in the Debian package).
+# own or for boards that connect out to it by rlogin: the systemd socket
+# and service units, the inetd lines, a logrotate snippet for QUIB.LOG, and
+# the sample door.cfg (the one installed among the samples above). The
+# units and the inetd lines name the program where it is installed, so
+# they are written at install time, under the prefix then in force (/usr in
+# the Debian package).
 set(QUIB_EXAMPLES_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quib/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/examples/quib.socket
+              ${CMAKE_SOURCE_DIR}/packaging/examples/quib-rlogin.socket
               ${CMAKE_SOURCE_DIR}/packaging/examples/quib.logrotate
               ${CMAKE_SOURCE_DIR}/docs/samples/door.cfg
         DESTINATION ${QUIB_EXAMPLES_DIR})
-foreach(example quib@.service quib-inetd.conf)
-  install(CODE "
-    set(QUIB_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quib\")
-    configure_file(\"${CMAKE_SOURCE_DIR}/packaging/examples/${example}.in\"
-                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\" @ONLY)
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUIB_EXAMPLES_DIR}/${example}\")")
-endforeach()
-# The same for boards that connect out to the door by rlogin.
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/examples/quib-rlogin.socket DESTINATION ${QUIB_EXAMPLES_DIR})
-foreach(example quib-rlogin@.service quib-rlogin-inetd.conf)
+foreach(example quib@.service quib-inetd.conf quib-rlogin@.service quib-rlogin-inetd.conf)
   install(CODE "
     set(QUIB_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quib\")
     configure_file(\"${CMAKE_SOURCE_DIR}/packaging/examples/${example}.in\"
